@@ -1,0 +1,26 @@
+// Expansion of a chunk-compressed package into an uncompressed copy: the summary with its
+// compression fields cleared, the rest of the header, then every chunk (stored chunks copied,
+// compressed chunks decoded at their uncompressedOffset).
+#ifndef KESTRUNE_PACKAGE_DECOMPRESS_H
+#define KESTRUNE_PACKAGE_DECOMPRESS_H
+
+#include <cstdio>
+
+#include "package/upk_info.h"
+#include "platform/platform.h"
+
+constexpr uint32_t kLzoCompression = 2;
+constexpr uint32_t kStoredCompressedFlag = 0x02000000;  // bit 25 of packageFlags
+
+// Whether the summary says the package is stored as chunks (top byte of packageFlags and
+// chunkCount both non-zero).
+bool isCompressedPackage(const UpkInfo* info);
+// The chunk at `index`, or null.
+const ChunkEntry* chunkEntryAt(const UpkInfo* info, int32_t index);
+// Writes the copy `copyName`; `workDirectory` is the call's private temporary directory
+// (ending with a separator) that holds the compblock file. `package` stands at the chunk
+// table. 1 when the copy is complete, 0 on failure (the copy closed, possibly partial).
+int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
+                      const kchar* workDirectory);
+
+#endif

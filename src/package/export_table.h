@@ -1,0 +1,14 @@
+#ifndef KESTRUNE_EXPORT_TABLE_H
+#define KESTRUNE_EXPORT_TABLE_H
+
+#include <cstdio>
+
+#include "package/upk_info.h"
+
+// exportCount, or -1 (a count of 0, a table that ends early or does not fit in the file,
+// extra words that cannot all lie in the rest of the file, memory that cannot be had).
+int32_t readExportTable(FILE* f, UpkInfo* info);
+// Word positions of the serial size and offset for a file version (9/10 for 805, else 8/9).
+int serialSizeWord(uint16_t fileVersion);
+
+#endif

@@ -1,0 +1,20 @@
+// Package summary: the head, the folder name, tableBlock, the bytes found by the generation
+// scan, generationBlock and (uncompressed packages) the tail up to nameOffset.
+#ifndef KESTRUNE_SUMMARY_H
+#define KESTRUNE_SUMMARY_H
+
+#include <cstdio>
+
+#include "package/upk_info.h"
+
+// Reads the summary from the stream's current position (offset 0 of the package) into an
+// empty or released record. Returns summaryEnd, or -1 when the stream ends inside the
+// summary or a piece cannot be held (the record then holds no buffer).
+int64_t readSummary(UpkInfo* info, FILE* f);
+// Writes the pieces back at the stream's position: 0, or -1 when summaryEnd is 0 (nothing
+// written) or a write fails.
+int writeSummary(const UpkInfo* info, FILE* f);
+// The number of bytes writeSummary writes.
+uint64_t summarySize(const UpkInfo* info);
+
+#endif

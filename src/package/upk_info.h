@@ -1,0 +1,104 @@
+// The in-memory record of one package: the summary's fields and raw pieces (written back
+// unchanged) and the loaded tables, all owned by the record. releaseUpkInfo frees them and
+// may be called any number of times; the destructor calls it too.
+#ifndef KESTRUNE_UPK_INFO_H
+#define KESTRUNE_UPK_INFO_H
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t kLayoutAVersion = 805;        // export records of 18 words
+constexpr uint16_t kLayoutCMaxVersion = 536;     // 536 and below: layout C, above: B
+constexpr uint16_t kAdjustedNameCountVersion = 610;
+constexpr uint32_t kAdjustedNameCountFlag = 0x80000;   // bit 19 of packageFlags
+constexpr size_t kNameTextRoom = 1000;           // the most bytes a stored name may have
+
+// One name. Its text lives in UpkInfo::nameTexts at textStart: the stored bytes followed by
+// one zero byte, so every consumer sees a terminated text and the writer gets the bytes back.
+struct NameEntry {
+    uint32_t textLength;   // as stored
+    uint32_t textStart;    // offset into UpkInfo::nameTexts
+    uint32_t typeWord;
+    uint32_t offsetWord;
+};
+
+// One import: seven signed words as stored.
+constexpr int kImportClassName = 2;
+constexpr int kImportOuterRef = 4;
+constexpr int kImportObjectName = 5;
+constexpr size_t kImportRecordSize = 28;
+struct ImportEntry {
+    int32_t words[7];
+};
+
+// One export: the first 13 words as stored, the extra words behind them, and the serial
+// size and offset taken out of the layout's words (written back into them by the header
+// writer).
+constexpr int kExportClassRef = 0;
+constexpr int kExportOuterRef = 2;
+constexpr int kExportObjectName = 3;
+constexpr int kExportNameNumber = 4;
+constexpr size_t kExportFixedSize = 52;
+struct ExportEntry {
+    int32_t rawWords[13];
+    uint32_t extraWordCount;
+    uint32_t* extraWords;
+    uint32_t serialSize;
+    uint32_t serialOffset;
+};
+
+// One record of a compressed package's chunk table, 16 bytes as stored.
+struct ChunkEntry {
+    uint32_t uncompressedOffset;
+    uint32_t uncompressedSize;
+    uint32_t compressedOffset;
+    uint32_t compressedSize;
+};
+
+struct UpkInfo {
+    // head, 16 bytes
+    uint8_t packageTag[4] = {};
+    uint16_t fileVersion = 0;
+    uint16_t licenseeVersion = 0;
+    uint32_t headerSize = 0;
+    uint32_t folderNameLength = 0;
+    uint8_t* folderName = nullptr;
+    // tableBlock, 32 bytes (nameCount in its true form)
+    uint32_t packageFlags = 0;
+    uint32_t nameCount = 0;
+    uint32_t nameOffset = 0;
+    uint32_t exportCount = 0;
+    uint32_t exportOffset = 0;
+    uint32_t importCount = 0;
+    uint32_t importOffset = 0;
+    uint32_t dependsOffset = 0;
+    uint8_t* middleBytes = nullptr;
+    // generationBlock, 32 bytes
+    uint32_t generationWord0 = 0;
+    uint32_t generationExportCount = 0;
+    uint32_t generationNameCount = 0;
+    uint32_t generationWords3to5[3] = {};
+    uint32_t compressionFlags = 0;
+    uint32_t chunkCount = 0;
+    uint8_t* tailBytes = nullptr;
+    // tables
+    NameEntry* nameTable = nullptr;
+    char* nameTexts = nullptr;        // the texts of nameTable, each zero-terminated
+    ImportEntry* importTable = nullptr;
+    ExportEntry* exportTable = nullptr;
+    // sizes
+    uint32_t middleSize = 0;
+    uint32_t summaryEnd = 0;
+    uint32_t tailSize = 0;
+    uint32_t chunkTableCount = 0;
+    ChunkEntry* chunkTable = nullptr;
+
+    UpkInfo() = default;
+    UpkInfo(const UpkInfo&) = delete;
+    UpkInfo& operator=(const UpkInfo&) = delete;
+    ~UpkInfo();
+};
+
+void releaseUpkInfo(UpkInfo* info);
+
+#endif

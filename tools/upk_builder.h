@@ -1,0 +1,95 @@
+// Builds package files in memory from a plain description: the summary (with any number of
+// generation records and the 610 name-count form), the three tables in the layout that the
+// file version selects, gaps of the package's own bytes between the pieces, and the export
+// data. A second step turns a package into its chunk-compressed form with LZO1X.
+// Used by the tests, the fuzz seeds, the benchmarks and the sample generator.
+#ifndef KESTRUNE_UPK_BUILDER_H
+#define KESTRUNE_UPK_BUILDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BuiltName {
+    std::string text;
+    bool storeZero = true;      // stored length includes a terminating zero byte
+    uint32_t typeWord = 0x10;
+    uint32_t offsetWord = 0;
+};
+
+struct BuiltImport {
+    int32_t words[7] = {0, 0, 0, 0, 0, 0, 0};   // 2 className, 4 outerRef, 5 objectName
+};
+
+struct BuiltExport {
+    int32_t classRef = 0;
+    int32_t outerRef = 0;
+    int32_t objectName = 0;
+    int32_t nameNumber = 0;
+    std::vector<uint8_t> data;
+    // Layout B: word 11 (extra words = 4 + countWord). Layout C: word 10 (5 + 3 x countWord
+    // when non-zero) and word 12 (5 + word12 when word 10 is 0). Ignored for layout A.
+    uint32_t countWord = 0;
+    uint32_t countWord12 = 0;
+};
+
+struct PackageSpec {
+    uint16_t fileVersion = 805;
+    uint16_t licenseeVersion = 0;
+    uint32_t packageFlags = 0;
+    std::string folderName = "None";
+    uint32_t generationCount = 1;   // generation records of (exportCount, nameCount, 0)
+    std::vector<BuiltName> names;
+    std::vector<BuiltImport> imports;
+    std::vector<BuiltExport> exports;
+    // Bytes of the package's own (a recognisable pattern) placed between the pieces.
+    uint32_t tailBytes = 0;             // between generationBlock and the name table
+    uint32_t gapAfterNames = 0;         // between the name and import tables
+    uint32_t gapAfterImports = 0;       // between the import and export tables
+    uint32_t gapBeforeData = 0;         // between the export table and export 0's data
+    bool exportDataBackToBack = true;   // exports laid back to back in table order
+};
+
+struct BuiltPackage {
+    std::vector<uint8_t> bytes;
+    uint32_t summarySize = 0;     // 80 + folder name + middle bytes (no tail)
+    uint32_t nameOffset = 0;
+    uint32_t importOffset = 0;
+    uint32_t exportOffset = 0;
+    uint32_t headerEnd = 0;       // end of the last table
+    uint32_t dataOffset = 0;      // export 0's serialOffset
+};
+
+// The package; every serial size and offset set from the data placed.
+BuiltPackage buildPackage(const PackageSpec& spec);
+
+struct CompressOptions {
+    uint32_t chunkSize = 1u << 20;      // uncompressed bytes per chunk
+    uint32_t blockSize = 128u << 10;    // uncompressed bytes per block
+    bool storeChunks = false;           // every chunk stored (compressedSize == uncompressedSize)
+    bool alternateChunks = false;       // stored and compressed chunks in turn
+    bool storeBlocks = false;           // inside compressed chunks, blocks stored
+    uint32_t compressionFlags = 2;
+    uint32_t extraFlags = 0x20000000;   // further top-byte flag bits of a real compressed package
+};
+
+struct CompressedPackage {
+    std::vector<uint8_t> bytes;       // the chunk-compressed package
+    std::vector<uint8_t> plain;       // the uncompressed package it expands to, byte for byte
+    uint32_t chunkCount = 0;
+};
+
+// Compresses everything from the name table on into chunks. `plain` must come from
+// buildPackage (its summary is re-read here); its dependsOffset is set so that the header
+// bytes between the chunk table and the first chunk are exactly the package's tail.
+CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptions& options);
+
+// A well-formed random package of the given seed (layout, names, nesting, sizes all drawn
+// from the seed), for property tests and fuzz seeds.
+PackageSpec randomPackageSpec(uint32_t seed, uint32_t maxExports = 40);
+
+// One chunk in the compressed-chunk layout (header, block table, blocks), for decoder tests.
+std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t blockSize,
+                                   bool storeBlocks);
+
+#endif
