@@ -1,3 +1,316 @@
-// Placeholder until this piece is written; every operation fails.
+// UPKrepack: rebuilds a package from a directory that the unpack wrote. The package info
+// file gives the summary and the three tables; every export's file is measured, the exports
+// are laid out back to back in table order from export 0's stored offset (never over the
+// header), and the new package is the info file's bytes up to that point, the header written
+// over them with the new serial sizes and offsets, then the export files. It is written to a
+// temporary file beside the output and moved onto it only when complete.
 #include "repack/repack_driver.h"
-int runRepack(CallFrame* frame, const kchar*, const kchar*) { closeRunLog(&frame->log); return -1; }
+
+#include <cstdlib>
+
+#include "package/export_naming.h"
+#include "package/export_table.h"
+#include "package/import_table.h"
+#include "package/name_table.h"
+#include "package/package_header.h"
+#include "package/summary.h"
+#include "package/upk_info.h"
+#include "repack/block_writer.h"
+#include "repack/export_sources.h"
+#include "repack/output_commit.h"
+
+namespace {
+
+constexpr size_t kOutputPathRoom = 260;   // the output path and the backup path
+constexpr size_t kInfoPathRoom = 256;
+// Sizes and offsets in the package are 32-bit, and positions signed: the new package must
+// stay within 2^31 - 1 bytes.
+constexpr uint64_t kPackageLimit = 0x7FFFFFFF;
+
+struct RepackRun {
+    CallFrame* frame = nullptr;
+    const kchar* sourceDir = nullptr;
+    kchar outputPath[kOutputPathRoom] = {};
+    kchar backupPath[kOutputPathRoom] = {};
+    kchar tempPath[kTemporaryOutputRoom] = {};
+    kchar infoPath[kInfoPathRoom] = {};
+    FILE* output = nullptr;     // the temporary file, while open
+    bool haveTemp = false;      // the temporary file exists and is ours to remove
+    FILE* infoFile = nullptr;
+    bool inSourceDir = false;   // the source directory is current
+    bool enteredSource = false;  // it was made current once
+    UpkInfo info;
+    SourceListing sources;
+    uint8_t* chosen = nullptr;  // by export index: the ExportSource the measuring pass found
+    BlockWriter writer;
+    ExportName name;
+};
+
+// Every failure exit: the error is printed already. The temporary file goes; its name, like
+// the output's, is relative to the caller's directory, and the source directory stays
+// current afterwards.
+int failRepack(RepackRun* run) {
+    if (run->infoFile) closeFile(run->infoFile);
+    run->infoFile = nullptr;
+    if (run->output) closeFile(run->output);
+    run->output = nullptr;
+    if (run->haveTemp) {
+        if (run->inSourceDir) changeDirectory(run->frame->savedDirectory);
+        removeFile(run->tempPath);
+        if (run->inSourceDir) changeDirectory(run->sourceDir);
+        run->haveTemp = false;
+    }
+    std::free(run->chosen);
+    run->chosen = nullptr;
+    releaseBlockWriter(&run->writer);
+    releaseSourceListing(&run->sources);
+    releaseUpkInfo(&run->info);
+    closeRunLog(&run->frame->log);
+    return -1;
+}
+
+// Steps up to the loaded tables: the texts, the temporary output, the package info file.
+int loadPackageInfo(RepackRun* run, const kchar* outputArg) {
+    RunLog* log = &run->frame->log;
+    const kchar* sourceDir = run->sourceDir;
+
+    PathStatus status{};
+    if (!sourceDir || statPath(sourceDir, &status) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Directory:%s is not found.\n"), sourceDir);
+        return -1;
+    }
+    const kchar* outputBase = outputArg ? outputArg : sourceDir;
+    const kchar* outputSuffix = outputArg ? KT("") : KT(".upk");
+    if (formatText(run->outputPath, kOutputPathRoom, KT("%s%s"), outputBase, outputSuffix) >=
+        kOutputPathRoom) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s%s\n"), outputBase, outputSuffix);
+        return -1;
+    }
+    logPrint(log, KT("SorceDir:\t%s\n"), sourceDir);
+    logPrint(log, KT("DestFile:\t%s\n"), run->outputPath);
+    if (formatText(run->backupPath, kOutputPathRoom, KT("%s.bak"), run->outputPath) >=
+        kOutputPathRoom) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s.bak\n"), run->outputPath);
+        return -1;
+    }
+
+    // An empty name or a directory can never become the package.
+    const bool outputUnusable = run->outputPath[0] == 0 ||
+                                (statPath(run->outputPath, &status) == 0 && status.isDirectory);
+    if (!outputUnusable) {
+        run->output = createTemporaryOutput(run->outputPath, run->tempPath, kTemporaryOutputRoom);
+    }
+    if (!run->output) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't open OutPutFile:%s\n"), run->outputPath);
+        return -1;
+    }
+    run->haveTemp = true;
+
+    // A directory that cannot be listed is still tried by the name the info file is read by.
+    listSourceDirectory(sourceDir, &run->sources);
+    if (formatText(run->infoPath, kInfoPathRoom, KT("%s\\%s"), sourceDir, run->sources.infoName) >=
+        kInfoPathRoom) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s\\%s\n"), sourceDir,
+                 run->sources.infoName);
+        return -1;
+    }
+    run->infoFile = openFile(run->infoPath, "rb");
+    if (!run->infoFile) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't open PKGInfoFile:%s\n"), run->infoPath);
+        return -1;
+    }
+
+    UpkInfo* info = &run->info;
+    logPrint(log, KT("Read UPKinfo...\n"));
+    if (readSummary(info, run->infoFile) < 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read UPKinfo\n"));
+        return -1;
+    }
+    logPrint(log, KT("UPK Version:0x%x\n"), info->fileVersion);
+    // An empty table is no error; a table with entries that did not load is never used.
+    logPrint(log, KT("Read NameTables...\n"));
+    if (readNameTable(run->infoFile, info) < 0 && info->nameCount != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read NameTable\n"));
+        return -1;
+    }
+    logPrint(log, KT("Read ImportTables...\n"));
+    if (readImportTable(run->infoFile, info) < 0 && info->importCount != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read ImportTable\n"));
+        return -1;
+    }
+    logPrint(log, KT("Read ExportTables...\n"));
+    if (readExportTable(run->infoFile, info) < 0 && info->exportCount != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read ExportTable\n"));
+        return -1;
+    }
+    return 0;
+}
+
+// Where the export data begin: export 0's stored offset, or the end of the header when
+// that offset lies inside it (or when there are no exports).
+uint64_t exportDataStart(const UpkInfo* info) {
+    const uint64_t headerEnd = packageHeaderEnd(info);
+    if (info->exportCount == 0) return headerEnd;
+    const uint64_t stored = info->exportTable[0].serialOffset;
+    return stored < headerEnd ? headerEnd : stored;
+}
+
+const kchar* chosenPath(const RepackRun* run, uint32_t index) {
+    return run->chosen[index] == kSourceFallback ? run->name.fallback : run->name.natural;
+}
+
+// Finds and measures every export's file and gives each its new size and offset.
+int measureExports(RepackRun* run, uint64_t dataStart) {
+    RunLog* log = &run->frame->log;
+    UpkInfo* info = &run->info;
+    uint64_t offset = dataStart;
+    for (uint32_t i = 0; i < info->exportCount; ++i) {
+        nameExport(info, i + 1, &run->name);
+        uint64_t size = 0;
+        const ExportSource source = findExportFile(&run->sources, &run->name, i + 1, &size);
+        if (source == kSourceMissing) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Can't find file:%s (%s)\n"), run->name.natural,
+                     run->name.fallback);
+            return -1;
+        }
+        run->chosen[i] = source;
+        if (offset > kPackageLimit || size > kPackageLimit - offset) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n"),
+                     chosenPath(run, i));
+            return -1;
+        }
+        info->exportTable[i].serialSize = uint32_t(size);
+        info->exportTable[i].serialOffset = uint32_t(offset);
+        offset += size;
+    }
+    if (offset > kPackageLimit) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n"), run->infoPath);
+        return -1;
+    }
+    return 0;
+}
+
+// The info file's bytes up to the export data (zeros where it is shorter), then the header
+// written over them.
+int writeHeader(RepackRun* run, uint64_t dataStart) {
+    RunLog* log = &run->frame->log;
+    const int64_t infoSize = sizeOfFile(run->infoFile);
+    const uint64_t kept =
+        infoSize < 0 ? 0 : (uint64_t(infoSize) < dataStart ? uint64_t(infoSize) : dataStart);
+    const int copied =
+        seekFile(run->infoFile, 0) != 0 ? int(kBlockShortRead)
+                                        : appendFromFile(&run->writer, run->infoFile, kept);
+    if (copied == kBlockShortRead) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't read file:%s\n"), run->infoPath);
+        return -1;
+    }
+    closeFile(run->infoFile);
+    run->infoFile = nullptr;
+    if (copied != kBlockDone || appendZeros(&run->writer, dataStart - kept) != kBlockDone ||
+        flushBlockWriter(&run->writer) != kBlockDone ||
+        writePackageHeader(run->output, &run->info) != 0 ||
+        seekFile(run->output, dataStart) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run->outputPath);
+        return -1;
+    }
+    return 0;
+}
+
+// Copies every export's file behind the header, back to back.
+int packExports(RepackRun* run) {
+    RunLog* log = &run->frame->log;
+    const UpkInfo* info = &run->info;
+    const int32_t count = int32_t(info->exportCount);
+    for (uint32_t i = 0; i < info->exportCount; ++i) {
+        nameExport(info, i + 1, &run->name);
+        const kchar* path = chosenPath(run, i);
+        FILE* in = openFile(path, "rb");
+        if (!in) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Can't open file:%s\n"), run->name.natural);
+            return -1;
+        }
+        // Read straight into the gathering buffer: no stream buffer of its own.
+        std::setvbuf(in, nullptr, _IONBF, 0);
+        if (run->chosen[i] == kSourceFallback) {
+            logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(i + 1), count,
+                     run->name.natural, run->name.fallback);
+        } else {
+            logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(i + 1), count,
+                     run->name.natural);
+        }
+        const int copied = appendFromFile(&run->writer, in, info->exportTable[i].serialSize);
+        closeFile(in);
+        if (copied == kBlockShortRead) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Can't read file:%s\n"), path);
+            return -1;
+        }
+        if (copied != kBlockDone) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run->outputPath);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath) {
+    RepackRun run;
+    run.frame = frame;
+    run.sourceDir = sourceDir;
+    RunLog* log = &frame->log;
+    if (loadPackageInfo(&run, outputPath) != 0) return failRepack(&run);
+
+    const uint64_t dataStart = exportDataStart(&run.info);
+    const uint32_t exportCount = run.info.exportCount;
+    if (exportCount != 0) run.chosen = static_cast<uint8_t*>(std::malloc(exportCount));
+    if ((exportCount != 0 && !run.chosen) ||
+        openBlockWriter(&run.writer, run.output, kBlockRoom) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return failRepack(&run);
+    }
+
+    // From here the export files are addressed by their paths relative to the source.
+    if (changeDirectory(sourceDir) == 0) {
+        run.inSourceDir = true;
+        run.enteredSource = true;
+        markFallbackDirectories(&run.sources, exportCount);
+    } else {
+        forgetListing(&run.sources);
+    }
+    if (measureExports(&run, dataStart) != 0) return failRepack(&run);
+
+    logPrint(log, KT("Write UPKInfos...\n"));
+    if (writeHeader(&run, dataStart) != 0 || packExports(&run) != 0) return failRepack(&run);
+
+    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone;
+    const bool closed = closeFile(run.output) == 0;
+    run.output = nullptr;
+    if (!flushed || !closed) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+        return failRepack(&run);
+    }
+    // The output, its backup and the temporary file are named relative to the caller's
+    // directory.
+    if (run.inSourceDir) {
+        if (changeDirectory(frame->savedDirectory) != 0) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+            return failRepack(&run);
+        }
+        run.inSourceDir = false;
+    }
+    if (commitOutput(run.tempPath, run.outputPath, run.backupPath) != 0) {
+        run.haveTemp = false;
+        if (run.enteredSource) changeDirectory(sourceDir);
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+        return failRepack(&run);
+    }
+    run.haveTemp = false;
+
+    logPrint(log, KT("Done\n"));
+    closeRunLog(log);
+    std::free(run.chosen);
+    run.chosen = nullptr;
+    releaseUpkInfo(&run.info);
+    return 0;
+}

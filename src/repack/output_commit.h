@@ -1,0 +1,25 @@
+// The new package is written to a temporary file beside the output and moved onto the
+// output only once it is complete, so the output path holds either the whole new package or
+// what it held before. The old output becomes the backup at that moment; an existing backup
+// is never replaced.
+#ifndef KESTRUNE_OUTPUT_COMMIT_H
+#define KESTRUNE_OUTPUT_COMMIT_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+// Room for "<output>.kestrune-tmp-<pid>-<n>" with an output of 259 characters.
+constexpr size_t kTemporaryOutputRoom = 320;
+
+// Creates (mode "wb") a file of a name that did not exist, "<output>.kestrune-tmp-<pid>-<n>",
+// and gives its name in tempPath. The stream, or null when none can be created.
+FILE* createTemporaryOutput(const kchar* outputPath, kchar* tempPath, size_t room);
+// Renames the file at the output path to the backup path (refused when a backup exists,
+// and nothing happens when there is no output yet), then moves the temporary file onto the
+// output path. 0, or -1 when the move fails: the temporary file is removed and a backup made
+// here is moved back, so the output holds what it held before.
+int commitOutput(const kchar* tempPath, const kchar* outputPath, const kchar* backupPath);
+
+#endif
