@@ -1,0 +1,28 @@
+// Creating the directories of an export's relative path, level by level, relative to the
+// current directory. An unpack remembers the directories it has made or found, so each one
+// is asked of the file system once per unpack however many exports lie in it.
+#ifndef KESTRUNE_DIRECTORY_CHAIN_H
+#define KESTRUNE_DIRECTORY_CHAIN_H
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "interface/text_format.h"
+
+constexpr size_t kDirectoryChainRoom = 512;   // the longest path is 511 characters
+
+// Directories made (or found existing) during one unpack, as their paths without a trailing
+// backslash.
+struct DirectoryCache {
+    std::unordered_set<KString> known;
+    KString key;   // reused for lookups, so a lookup allocates nothing
+};
+
+// Creates every level of the relative path: at each backslash the directory up to and
+// including it, then the whole path. A level that exists already (EEXIST) is fine. Only
+// backslashes separate levels. -1 when a level cannot be made (the levels made so far
+// stay), 0 for an empty path, else the path's length in characters. With a cache, levels
+// already known are not asked for again and the levels made are remembered.
+int32_t makeDirectoryChain(const kchar* path, DirectoryCache* cache = nullptr);
+
+#endif

@@ -1,0 +1,177 @@
+// extractExport: choose the name, read the data, write the file.
+//
+// The natural name is the export's path; it gives way to the fallback name when it is not
+// usable (unsafe text, no whole path), when the whole name would reach 260 characters with
+// the destination, when an earlier export of this unpack wrote a file of the same name
+// (letter case aside), or when its directories cannot be made; and, as a last resort, when
+// it cannot be opened. The data are read before the output is opened, and no file is
+// written from memory that the package did not fill.
+//
+// A reader of the layout takes a fallback file before a natural one, so when an export is
+// written under its natural name, its fallback file from an earlier unpack into the same
+// directory is removed. The destination is listed once for that; nothing is probed per
+// export.
+#include "unpack/export_extract.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "package/export_naming.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kNameLimit = 260;   // destination, '\\' and natural name must stay below
+
+// The comparison key of a file name: letters folded as the file system folds them, so names
+// that differ in case only meet (ASCII and the Latin-1 letters that byte-widened names
+// can hold), and '/' taken as the separator it is.
+void nameKey(const kchar* name, std::string& key) {
+    key.clear();
+    for (const kchar* p = name; *p; ++p) {
+        uint32_t c = uint32_t(*p);
+        if (c == '/') c = '\\';
+        else if (c >= 'A' && c <= 'Z') c += 0x20;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
+        key.push_back(char(c));   // byte-widened names: every unit is below 0x100
+    }
+}
+
+bool isWritten(ExportExtraction* state, const kchar* name) {
+    nameKey(name, state->key);
+    return state->namesWritten.count(state->key) != 0;
+}
+
+void markWritten(ExportExtraction* state, const kchar* name) {
+    nameKey(name, state->key);
+    state->namesWritten.insert(state->key);
+}
+
+// ".<n>" with n from 1 to the export count, written as ".%d" writes it (no leading zero).
+uint32_t fallbackNumber(const kchar* name, uint32_t exportCount) {
+    if (name[0] != KT('.') || name[1] < KT('1') || name[1] > KT('9')) return 0;
+    uint64_t n = 0;
+    for (const kchar* p = name + 1; *p; ++p) {
+        if (*p < KT('0') || *p > KT('9')) return 0;
+        n = n * 10 + uint64_t(*p - KT('0'));
+        if (n > exportCount) return 0;
+    }
+    return uint32_t(n);
+}
+
+struct ListingContext {
+    std::vector<uint8_t>* existed;
+    uint32_t exportCount;
+};
+
+void noteFallbackDirectory(const kchar* name, bool isDirectory, void* context) {
+    ListingContext* c = static_cast<ListingContext*>(context);
+    if (!isDirectory) return;
+    const uint32_t n = fallbackNumber(name, c->exportCount);
+    if (n) (*c->existed)[n] = 1;
+}
+
+// The fallback step: makes ".<n>" (its result does not matter: the open that follows tells)
+// and prints the message with the fallback name.
+void takeFallback(const ExportName& name, RunLog* log, const kchar* message,
+                  ExportExtraction* state) {
+    makeDirectoryChain(name.fallbackDirectory, &state->directories);
+    logPrint(log, message, name.fallback);
+}
+
+// The directory part of a natural name: what lies before its last backslash.
+bool makeDirectoryPart(const ExportName& name, ExportExtraction* state) {
+    size_t cut = name.naturalLength;
+    while (cut > 0 && name.natural[cut - 1] != KT('\\')) --cut;
+    if (cut == 0) return true;
+    kchar directory[kNameLimit];
+    for (size_t i = 0; i + 1 < cut; ++i) directory[i] = name.natural[i];
+    directory[cut - 1] = 0;
+    return makeDirectoryChain(directory, &state->directories) >= 0;
+}
+
+// Reads the export's serialSize bytes at serialOffset into the buffer. 0, or -1 when they do
+// not all lie in the package or no buffer can be had.
+int readExportData(const ExportEntry& e, FILE* package, ExportExtraction* state) {
+    if (e.serialSize == 0) return 0;
+    if (uint64_t(e.serialOffset) + e.serialSize > state->packageSize) return -1;
+    if (e.serialSize > state->bufferSize) {
+        // Nothing in the buffer is kept, so it is not copied to the larger one.
+        std::free(state->buffer);
+        state->bufferSize = 0;
+        state->buffer = static_cast<uint8_t*>(std::malloc(e.serialSize));
+        if (!state->buffer) return -1;
+        state->bufferSize = e.serialSize;
+    }
+    if (seekFile(package, e.serialOffset) != 0) return -1;
+    return readFile(state->buffer, e.serialSize, package) == e.serialSize ? 0 : -1;
+}
+
+}  // namespace
+
+ExportExtraction::~ExportExtraction() { std::free(buffer); }
+
+int beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package) {
+    const int64_t size = sizeOfFile(package);
+    if (size < 0) return -1;
+    state->packageSize = uint64_t(size);
+    state->fallbackExisted.assign(size_t(info->exportCount) + 1, 0);
+    ListingContext context{&state->fallbackExisted, info->exportCount};
+    if (listDirectory(KT("."), noteFallbackDirectory, &context) != 0) {
+        // Not known: every fallback file is removed where a natural one replaces it.
+        state->fallbackExisted.assign(size_t(info->exportCount) + 1, 1);
+    }
+    state->namesWritten.reserve(info->exportCount);
+    return 0;
+}
+
+int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
+                  uint32_t n, ExportExtraction* state) {
+    const ExportEntry& entry = info->exportTable[n - 1];
+    ExportName name;
+    nameExport(info, n, &name);
+    logPrint(log, KT("Unpacking(%d/%d):%s\n"), int32_t(n), int32_t(info->exportCount),
+             name.natural);
+
+    bool fallback = !name.naturalUsable ||
+                    textLength(destination) + 1 + name.naturalLength >= kNameLimit ||
+                    isWritten(state, name.natural) || !makeDirectoryPart(name, state);
+    if (fallback) takeFallback(name, log, KT("Waring:Export File to %s\n"), state);
+
+    if (readExportData(entry, package, state) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read Export(%d):%s\n"), int32_t(n),
+                 name.natural);
+        return -1;
+    }
+
+    const kchar* chosen = fallback ? name.fallback : name.natural;
+    FILE* out = openFile(chosen, "wb");
+    if (!out) {
+        fallback = true;
+        chosen = name.fallback;
+        takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
+        out = openFile(chosen, "wb");
+        if (!out) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
+            return -1;
+        }
+    }
+    // One write of the whole export: no stream buffer is needed in between.
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    bool written = entry.serialSize == 0 ||
+                   writeFile(state->buffer, entry.serialSize, out) == entry.serialSize;
+    written = closeFile(out) == 0 && written;
+    if (!written) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
+        return -1;
+    }
+    markWritten(state, chosen);
+
+    // A fallback file left by an earlier unpack would be taken instead of this one.
+    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
+        removeFile(name.fallback) != 0 && errno != ENOENT) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Writing one export's serial data to its file in the destination directory (the current
+// directory), under its natural name or its fallback name ".<n>\<n><extension>".
+#ifndef KESTRUNE_EXPORT_EXTRACT_H
+#define KESTRUNE_EXPORT_EXTRACT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "interface/run_log.h"
+#include "package/upk_info.h"
+#include "unpack/directory_chain.h"
+
+// What one unpack carries from export to export.
+struct ExportExtraction {
+    uint64_t packageSize = 0;      // bytes of the package stream
+    uint8_t* buffer = nullptr;     // the data of one export, grown to the largest so far
+    size_t bufferSize = 0;
+    DirectoryCache directories;
+    // Every name written in this unpack, case folded with '/' as '\\', so that no export
+    // replaces another's file (the file system may ignore letter case).
+    std::unordered_set<std::string> namesWritten;
+    std::string key;
+    // Per export number: whether its fallback directory ".<n>" was in the destination before
+    // this unpack began (index 0 unused). All set when the directory could not be listed.
+    std::vector<uint8_t> fallbackExisted;
+
+    ExportExtraction() = default;
+    ExportExtraction(const ExportExtraction&) = delete;
+    ExportExtraction& operator=(const ExportExtraction&) = delete;
+    ~ExportExtraction();
+};
+
+// Prepares the extraction of every export of `info` from `package` into the current
+// directory: lists it once for fallback directories of an earlier unpack. 0, or -1 when
+// the package's size cannot be had.
+int beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package);
+
+// Writes export number n (1 to exportCount) and prints its messages. `destination` is the
+// destination as derived (its length counts toward the name limit). 0, or -1 after the
+// error line (the data cannot be read, no file can be opened, the write fails).
+int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
+                  uint32_t n, ExportExtraction* state);
+
+#endif
