@@ -18,8 +18,10 @@ bool isCompressedPackage(const UpkInfo* info);
 // The chunk at `index`, or null.
 const ChunkEntry* chunkEntryAt(const UpkInfo* info, int32_t index);
 // Writes the copy `copyName`; `workDirectory` is the call's private temporary directory
-// (ending with a separator) that holds the compblock file. `package` stands at the chunk
-// table. 1 when the copy is complete, 0 on failure (the copy closed, possibly partial).
+// (ending with a separator), the place of the compblock file: chunks are decoded from memory,
+// so nothing is written there. `package` stands at the chunk table. 1 when the copy is
+// complete, 0 on failure (the copy closed, possibly partial): a chunk table or a chunk that
+// ends beyond the package, a damaged chunk, or a failed read or write.
 int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
                       const kchar* workDirectory);
 
