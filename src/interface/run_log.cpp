@@ -1,5 +1,69 @@
-// Placeholder until this piece is written; every operation fails.
+// The run log of one call. A message is formatted into a stack buffer (the heap only for a
+// text too long for it), narrowed to 8 bits and written with one write to the stream; the
+// stream's own buffer collects the lines, so nothing is flushed per line. A log file gets
+// a large buffer because an unpack writes a line for every export.
 #include "interface/run_log.h"
-int openRunLog(RunLog*, unsigned char, const kchar*) { return -1; }
-void logPrintList(RunLog*, const kchar*, std::initializer_list<FormatArg>) {}
-int closeRunLog(RunLog*) { return 0; }
+
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kShortMessage = 512;
+constexpr size_t kLogFileBuffer = 64 * 1024;
+
+void writeMessage(FILE* stream, const kchar* text, size_t length, char* narrow) {
+    narrowForOutput(text, length, narrow);
+    writeFile(narrow, length, stream);  // a failed write is ignored: the call goes on
+}
+
+}  // namespace
+
+int openRunLog(RunLog* log, unsigned char logSwitch, const kchar* logPath) {
+    log->stream = nullptr;
+    log->ownsStream = false;
+    if (logSwitch == 0) return 0;
+    if (!logPath) {
+        log->stream = stdout;
+        return 0;
+    }
+    FILE* f = openFile(logPath, "w");
+    if (!f) return -1;
+    std::setvbuf(f, nullptr, _IOFBF, kLogFileBuffer);
+    log->stream = f;
+    log->ownsStream = true;
+    return 0;
+}
+
+void logPrintList(RunLog* log, const kchar* format, std::initializer_list<FormatArg> args) {
+    if (!log || !log->stream) return;
+    kchar text[kShortMessage];
+    const size_t length = formatTextList(text, kShortMessage, format, args);
+    if (length < kShortMessage) {
+        char narrow[kShortMessage];
+        writeMessage(log->stream, text, length, narrow);
+        return;
+    }
+    // A long message: one block for the wide text and its 8-bit form.
+    void* block = std::malloc((length + 1) * (sizeof(kchar) + 1));
+    if (!block) {
+        // No memory: the part that fits the stack buffer is better than nothing.
+        char narrow[kShortMessage];
+        writeMessage(log->stream, text, kShortMessage - 1, narrow);
+        return;
+    }
+    kchar* wide = static_cast<kchar*>(block);
+    formatTextList(wide, length + 1, format, args);
+    writeMessage(log->stream, wide, length, reinterpret_cast<char*>(wide + length + 1));
+    std::free(block);
+}
+
+int closeRunLog(RunLog* log) {
+    if (!log || !log->stream) return 0;
+    if (log->ownsStream)
+        closeFile(log->stream);
+    else
+        std::fflush(log->stream);  // the standard output stays open
+    log->stream = nullptr;
+    log->ownsStream = false;
+    return 0;
+}
