@@ -1,0 +1,242 @@
+// Writes the seed corpora of the fuzz targets from the package builder: small packages of
+// every export layout (A, B, C), the adjusted name count, tails and gaps, chunk-compressed
+// forms (compressed, stored and mixed chunks and blocks), single chunks for the decoder,
+// repack inputs (package info file plus export files), and a few packages whose names try
+// to leave the destination. Deterministic: the same files on every run.
+//
+//   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack}/)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "repack_input.h"
+#include "upk_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMostDataBytes = 48;   // per export, so that every seed stays a few KB
+
+bool save(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(file.string().c_str(), "wb");
+    if (!f) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void trim(PackageSpec& spec, size_t mostExports) {
+    if (spec.exports.size() > mostExports) spec.exports.resize(mostExports);
+    for (BuiltExport& e : spec.exports) {
+        if (e.data.size() > kMostDataBytes) e.data.resize(kMostDataBytes);
+        if (e.outerRef > int32_t(spec.exports.size())) e.outerRef = 0;
+        if (e.classRef > int32_t(spec.exports.size())) e.classRef = 0;
+    }
+}
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = (i % 7 < 4) ? uint8_t('A' + i % 5) : uint8_t(x >> 24);
+    }
+    return out;
+}
+
+// Names 0 None, 1 Core, 2 Class, 3 Texture2D, 4 Wood, 5 Env, 6 Materials; import 0 is the
+// class Texture2D; exports Env, Env\Materials, Env\Materials\Wood_1.Texture2D, Wood.Class.
+PackageSpec basicSpec(uint16_t fileVersion) {
+    PackageSpec spec;
+    spec.fileVersion = fileVersion;
+    for (const char* n : {"None", "Core", "Class", "Texture2D", "Wood", "Env", "Materials"})
+        spec.names.push_back(BuiltName{n});
+    BuiltImport texture;
+    texture.words[2] = 2;   // className: Class
+    texture.words[5] = 3;   // objectName: Texture2D
+    spec.imports.push_back(texture);
+    BuiltExport env;
+    env.objectName = 5;
+    env.data = pattern(20, 1);
+    BuiltExport materials;
+    materials.objectName = 6;
+    materials.outerRef = 1;
+    materials.data = pattern(12, 2);
+    BuiltExport wood;
+    wood.objectName = 4;
+    wood.nameNumber = 2;
+    wood.classRef = -1;
+    wood.outerRef = 2;
+    wood.data = pattern(40, 3);
+    BuiltExport plain;
+    plain.objectName = 4;
+    plain.data = {};
+    spec.exports = {env, materials, wood, plain};
+    return spec;
+}
+
+// Exports whose names try to climb out of the destination or name a root or a device.
+PackageSpec escapingSpec(int variant) {
+    PackageSpec spec = basicSpec(805);
+    const char* tricks[] = {"..", "C:", "", ".", "CON", "a/../../b", "..\\..\\x", "name. "};
+    spec.names.push_back(BuiltName{tricks[variant % 8]});   // index 7
+    spec.names.push_back(BuiltName{"canary"});              // index 8
+    spec.names.push_back(BuiltName{"bin"});                 // index 9
+    BuiltImport bin;
+    bin.words[2] = 2;
+    bin.words[5] = 9;
+    spec.imports.push_back(bin);   // import 1: the class "bin"
+    BuiltExport up;
+    up.objectName = 7;
+    up.data = pattern(8, 9);
+    BuiltExport target;
+    target.objectName = 8;
+    target.outerRef = int32_t(spec.exports.size()) + 1;   // the export just added
+    target.classRef = -2;
+    target.data = pattern(16, 10);
+    spec.exports.push_back(up);
+    spec.exports.push_back(target);
+    return spec;
+}
+
+std::vector<PackageSpec> packageSpecs() {
+    std::vector<PackageSpec> specs;
+    for (uint16_t version : {805, 806, 537, 536, 300}) specs.push_back(basicSpec(version));
+    {   // layout B and C records of differing lengths
+        PackageSpec b = basicSpec(806);
+        b.exports[1].countWord = 3;
+        specs.push_back(b);
+        PackageSpec c = basicSpec(536);
+        c.exports[0].countWord = 2;
+        c.exports[2].countWord12 = 3;
+        specs.push_back(c);
+    }
+    {   // the adjusted name count of version 610
+        PackageSpec s = basicSpec(610);
+        s.packageFlags = 0x80000;
+        specs.push_back(s);
+    }
+    {   // tail, gaps between the pieces, more generation records, exports out of order
+        PackageSpec s = basicSpec(805);
+        s.tailBytes = 12;
+        s.gapAfterNames = 8;
+        s.gapAfterImports = 4;
+        s.gapBeforeData = 16;
+        s.generationCount = 3;
+        s.folderName = "";
+        specs.push_back(s);
+        PackageSpec t = basicSpec(537);
+        t.exportDataBackToBack = false;
+        t.names[0].storeZero = false;
+        specs.push_back(t);
+    }
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        PackageSpec s = randomPackageSpec(seed, 8);
+        trim(s, 8);
+        specs.push_back(s);
+    }
+    return specs;
+}
+
+std::vector<CompressOptions> compressVariants() {
+    std::vector<CompressOptions> variants;
+    CompressOptions small;
+    small.chunkSize = 128;
+    small.blockSize = 64;
+    variants.push_back(small);
+    CompressOptions stored = small;
+    stored.storeChunks = true;
+    variants.push_back(stored);
+    CompressOptions mixed = small;
+    mixed.alternateChunks = true;
+    mixed.storeBlocks = true;
+    variants.push_back(mixed);
+    CompressOptions other = small;
+    other.compressionFlags = 1;   // refused: not LZO
+    variants.push_back(other);
+    return variants;
+}
+
+// The package info file as the unpack writes it: the package's own bytes up to export 0's
+// data (the builder lays the header out without gaps, so these are the header's bytes).
+std::vector<uint8_t> infoFileOf(const BuiltPackage& built) {
+    const size_t end = built.dataOffset < built.bytes.size() ? built.dataOffset : built.bytes.size();
+    return std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + end);
+}
+
+std::vector<uint8_t> repackInput(const PackageSpec& spec, const BuiltPackage& built, int style) {
+    std::vector<RepackEntry> entries;
+    for (size_t i = 0; i < spec.exports.size(); ++i) {
+        if (style == 2 && i == 1) continue;   // one export file missing
+        RepackEntry e;
+        e.kind = (style == 1 || i % 2 == 1) ? kEntryFallback : kEntryNatural;
+        e.exportNumber = uint16_t(i + 1);
+        e.content = spec.exports[i].data;
+        if (style == 3) e.content.resize(e.content.size() + 5, 0x5A);   // files grown
+        entries.push_back(e);
+    }
+    return encodeRepackInput(infoFileOf(built), entries);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds CORPUS_DIR\n");
+        return 2;
+    }
+    const fs::path root(argv[1]);
+    for (const char* d : {"header", "chunk", "unpack", "repack"}) fs::create_directories(root / d);
+    int written = 0;
+    bool ok = true;
+    auto put = [&](const char* dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+        ok = save(root / dir / name, bytes) && ok;
+        ++written;
+    };
+
+    const std::vector<PackageSpec> specs = packageSpecs();
+    const std::vector<CompressOptions> variants = compressVariants();
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const BuiltPackage built = buildPackage(specs[i]);
+        const std::string base = "package-" + std::to_string(i);
+        put("header", base + ".upk", built.bytes);
+        put("unpack", base + ".upk", built.bytes);
+        put("repack", base + "-" + std::to_string(i % 4) + ".bin", repackInput(specs[i], built, int(i % 4)));
+        if (i % 3 == 0) {
+            const CompressOptions& options = variants[(i / 3) % variants.size()];
+            const CompressedPackage packed = compressPackage(built, options);
+            put("unpack", base + "-chunks.upk", packed.bytes);
+            if (i == 0) put("header", base + "-chunks.upk", packed.bytes);
+        }
+    }
+    for (int v = 0; v < 8; ++v) {
+        const PackageSpec spec = escapingSpec(v);
+        const BuiltPackage built = buildPackage(spec);
+        put("unpack", "escape-" + std::to_string(v) + ".upk", built.bytes);
+        if (v < 2) put("header", "escape-" + std::to_string(v) + ".upk", built.bytes);
+        // the repack side: every file present, the climbing one under the canary's name
+        std::vector<RepackEntry> entries;
+        for (size_t i = 0; i < spec.exports.size(); ++i) {
+            RepackEntry e;
+            e.kind = kEntryFallback;
+            e.exportNumber = uint16_t(i + 1);
+            e.content = spec.exports[i].data;
+            entries.push_back(e);
+        }
+        if (v < 3) put("repack", "escape-" + std::to_string(v) + ".bin",
+                       encodeRepackInput(infoFileOf(built), entries));
+    }
+
+    const std::vector<std::vector<uint8_t>> chunkData = {
+        pattern(300, 1), std::vector<uint8_t>(700, 0x41), pattern(64, 2), {}, pattern(1000, 3)};
+    for (size_t i = 0; i < chunkData.size(); ++i) {
+        for (bool storeBlocks : {false, true}) {
+            if (chunkData[i].empty() && storeBlocks) continue;
+            put("chunk", "chunk-" + std::to_string(i) + (storeBlocks ? "-stored" : "") + ".bin",
+                compressChunk(chunkData[i], i % 2 ? 128 : 256, storeBlocks));
+        }
+    }
+    std::printf("fuzz_make_seeds: %d files%s\n", written, ok ? "" : " (some could not be written)");
+    return ok ? 0 : 1;
+}
