@@ -22,6 +22,10 @@
 namespace {
 
 constexpr size_t kNameLimit = 260;   // destination, '\\' and natural name must stay below
+// The output streams' buffer: one allocation for the whole unpack instead of one per file,
+// and room enough that a small export leaves in a single write at the close (an unbuffered
+// stream would not do: some C runtimes write its tail byte by byte).
+constexpr size_t kStreamBufferSize = 64 * 1024;
 
 // The comparison key of a file name: letters folded as the file system folds them, so names
 // that differ in case only meet (ASCII and the Latin-1 letters that byte-widened names
@@ -109,12 +113,16 @@ int readExportData(const ExportEntry& e, FILE* package, ExportExtraction* state)
 
 }  // namespace
 
-ExportExtraction::~ExportExtraction() { std::free(buffer); }
+ExportExtraction::~ExportExtraction() {
+    std::free(buffer);
+    std::free(streamBuffer);
+}
 
-int beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package) {
+void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package) {
+    // Without the size the read's own count still tells short data.
     const int64_t size = sizeOfFile(package);
-    if (size < 0) return -1;
-    state->packageSize = uint64_t(size);
+    state->packageSize = size < 0 ? ~uint64_t(0) : uint64_t(size);
+    if (!state->streamBuffer) state->streamBuffer = static_cast<char*>(std::malloc(kStreamBufferSize));
     state->fallbackExisted.assign(size_t(info->exportCount) + 1, 0);
     ListingContext context{&state->fallbackExisted, info->exportCount};
     if (listDirectory(KT("."), noteFallbackDirectory, &context) != 0) {
@@ -122,7 +130,6 @@ int beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package)
         state->fallbackExisted.assign(size_t(info->exportCount) + 1, 1);
     }
     state->namesWritten.reserve(info->exportCount);
-    return 0;
 }
 
 int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
@@ -156,8 +163,7 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
             return -1;
         }
     }
-    // One write of the whole export: no stream buffer is needed in between.
-    std::setvbuf(out, nullptr, _IONBF, 0);
+    if (state->streamBuffer) std::setvbuf(out, state->streamBuffer, _IOFBF, kStreamBufferSize);
     bool written = entry.serialSize == 0 ||
                    writeFile(state->buffer, entry.serialSize, out) == entry.serialSize;
     written = closeFile(out) == 0 && written;

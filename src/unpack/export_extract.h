@@ -18,6 +18,7 @@ struct ExportExtraction {
     uint64_t packageSize = 0;      // bytes of the package stream
     uint8_t* buffer = nullptr;     // the data of one export, grown to the largest so far
     size_t bufferSize = 0;
+    char* streamBuffer = nullptr;  // lent to every output stream in turn
     DirectoryCache directories;
     // Every name written in this unpack, case folded with '/' as '\\', so that no export
     // replaces another's file (the file system may ignore letter case).
@@ -34,9 +35,8 @@ struct ExportExtraction {
 };
 
 // Prepares the extraction of every export of `info` from `package` into the current
-// directory: lists it once for fallback directories of an earlier unpack. 0, or -1 when
-// the package's size cannot be had.
-int beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package);
+// directory: lists it once for fallback directories of an earlier unpack.
+void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package);
 
 // Writes export number n (1 to exportCount) and prints its messages. `destination` is the
 // destination as derived (its length counts toward the name limit). 0, or -1 after the

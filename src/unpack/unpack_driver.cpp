@@ -133,10 +133,7 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
 
     {
         ExportExtraction extraction;
-        if (beginExtraction(&extraction, &info, call.package) != 0) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:File:%s is cant'open"), packagePath);
-            return failUnpack(&call, &info);
-        }
+        beginExtraction(&extraction, &info, call.package);
         for (uint32_t n = 1; n <= info.exportCount; ++n) {
             if (extractExport(&info, call.package, log, destination, n, &extraction) != 0)
                 return failUnpack(&call, &info);
