@@ -133,6 +133,9 @@ std::vector<BadChunk> badChunks() {
     std::vector<uint8_t> damaged = good;
     for (size_t i = 40; i < 60; ++i) damaged[i] ^= 0xA5;   // inside the first block
     cases.push_back({"a corrupted LZO block", damaged});
+    std::vector<uint8_t> unended = good;
+    for (size_t i = good.size() - 3; i < good.size(); ++i) unended[i] ^= 0xFF;
+    cases.push_back({"an LZO block without its end marker", unended});
 
     FixtureBlock stray = compressedBlock(kA);
     stray.bytes.push_back(0);
