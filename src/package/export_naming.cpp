@@ -1,4 +1,100 @@
-// Placeholder until this piece is written; every operation fails.
+// The two names an export's file may have in an unpacked directory. The natural name is the
+// export path widened byte for byte; it is used only when the path was built whole and is
+// safe to create below the destination (no absolute or parent references, no drive or
+// stream colon, no control bytes, no device names, nothing the file system would silently
+// change). Otherwise, and whenever the natural name cannot be created, the export goes to
+// ".<n>\<n><extension>", the extension being the file-name part's last "." and what follows.
 #include "package/export_naming.h"
-void nameExport(const UpkInfo*, uint32_t, ExportName* out) { *out = ExportName{}; }
-bool isSafePathText(const char*) { return false; }
+
+#include "interface/text_format.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// The component's part before its first '.' names a device that every directory holds.
+bool isDeviceName(const char* start, size_t length) {
+    size_t base = 0;
+    while (base < length && start[base] != '.') ++base;
+    char name[4] = {};
+    if (base == 3) {
+        for (size_t i = 0; i < 3; ++i) name[i] = upper(start[i]);
+        static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+        for (const char* d : kDevices)
+            if (name[0] == d[0] && name[1] == d[1] && name[2] == d[2]) return true;
+        return false;
+    }
+    if (base == 4 && start[3] >= '1' && start[3] <= '9') {
+        for (size_t i = 0; i < 3; ++i) name[i] = upper(start[i]);
+        return (name[0] == 'C' && name[1] == 'O' && name[2] == 'M') ||
+               (name[0] == 'L' && name[1] == 'P' && name[2] == 'T');
+    }
+    return false;
+}
+
+bool isSafeComponent(const char* start, size_t length) {
+    if (length == 0) return false;
+    bool onlyDotsAndSpaces = true;
+    for (size_t i = 0; i < length; ++i)
+        if (start[i] != '.' && start[i] != ' ') onlyDotsAndSpaces = false;
+    if (onlyDotsAndSpaces) return false;
+    const char last = start[length - 1];
+    if (last == '.' || last == ' ') return false;
+    return !isDeviceName(start, length);
+}
+
+}  // namespace
+
+bool isSafePathText(const char* pathText) {
+    if (!pathText) return false;
+    const char* start = pathText;
+    for (const char* p = pathText;; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == 0 || isSeparator(char(c))) {
+            if (!isSafeComponent(start, size_t(p - start))) return false;
+            if (c == 0) return true;
+            start = p + 1;
+        } else if (c < 0x20 || c == ':') {
+            return false;
+        }
+    }
+}
+
+void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
+    out->pathText[0] = 0;
+    const int pathResult = exportPath(info, n - 1, out->pathText, sizeof out->pathText);
+    out->pathText[sizeof out->pathText - 1] = 0;
+    const size_t length = widenBytes(out->pathText, out->natural, kExportPathRoom);
+    out->naturalLength = length < kExportPathRoom ? length : kExportPathRoom - 1;
+    out->naturalUsable = pathResult == 0 && isSafePathText(out->pathText);
+
+    // The extension: from the last '.' of the part behind the last backslash.
+    size_t dot = out->naturalLength;
+    for (size_t i = 0; i < out->naturalLength; ++i) {
+        if (out->natural[i] == '\\') {
+            dot = out->naturalLength;
+        } else if (out->natural[i] == '.') {
+            dot = i;
+        }
+    }
+    size_t extensionLength = out->naturalLength - dot;
+    for (size_t i = dot; i < out->naturalLength; ++i) {
+        const kchar c = out->natural[i];
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20) extensionLength = 0;
+    }
+    if (extensionLength >= kFileNameRoom) extensionLength = 0;
+    for (size_t i = 0; i < extensionLength; ++i) out->extension[i] = out->natural[dot + i];
+    out->extension[extensionLength] = 0;
+
+    formatText(out->fallbackDirectory, sizeof out->fallbackDirectory / sizeof(kchar),
+               KT(".%d"), int32_t(n));
+    // A fallback name that would not fit keeps its directory and number, without extension.
+    if (formatText(out->fallback, kFileNameRoom, KT("%s\\%d%s"), out->fallbackDirectory,
+                   int32_t(n), out->extension) >= kFileNameRoom) {
+        out->extension[0] = 0;
+        formatText(out->fallback, kFileNameRoom, KT("%s\\%d%s"), out->fallbackDirectory,
+                   int32_t(n), out->extension);
+    }
+}

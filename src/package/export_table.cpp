@@ -1,4 +1,112 @@
-// Placeholder until this piece is written; every operation fails.
+// Export table: exportCount records of 13 words followed by extra words whose number the
+// file version's layout gives:
+//   A (805):          5 extra words; serial size and offset in words 9 and 10.
+//   B (above 536):    4 + word 11; serial size and offset in words 8 and 9.
+//   C (536 or below): word 10 != 0: 5 + 3 x word 10, else 5 + word 12; words 8 and 9.
+// Counts are computed in 32-bit wrap-around arithmetic from the stored words. The extra
+// words of all records share one pool owned by the record (UpkInfo::extraWordPool).
 #include "package/export_table.h"
-int32_t readExportTable(FILE*, UpkInfo*) { return -1; }
-int serialSizeWord(uint16_t v) { return v == kLayoutAVersion ? 9 : 8; }
+
+#include <cstdlib>
+#include <cstring>
+
+#include "package/byte_reader.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum Layout { kLayoutA, kLayoutB, kLayoutC };
+
+Layout layoutOf(uint16_t fileVersion) {
+    if (fileVersion == kLayoutAVersion) return kLayoutA;
+    return fileVersion > kLayoutCMaxVersion ? kLayoutB : kLayoutC;
+}
+
+uint32_t extraWordCountOf(Layout layout, const int32_t* words) {
+    switch (layout) {
+    case kLayoutA: return 5;
+    case kLayoutB: return 4u + uint32_t(words[11]);
+    default:
+        return words[10] != 0 ? 5u + 3u * uint32_t(words[10]) : 5u + uint32_t(words[12]);
+    }
+}
+
+bool reservePool(uint32_t** pool, size_t* room, uint64_t need) {
+    if (need <= *room) return true;
+    if (need > SIZE_MAX / 8) return false;
+    size_t grown = *room ? *room : 1024;
+    while (grown < need) grown *= 2;
+    uint32_t* bigger = static_cast<uint32_t*>(std::realloc(*pool, grown * sizeof(uint32_t)));
+    if (!bigger) return false;
+    *pool = bigger;
+    *room = grown;
+    return true;
+}
+
+}  // namespace
+
+int serialSizeWord(uint16_t fileVersion) { return fileVersion == kLayoutAVersion ? 9 : 8; }
+
+int32_t readExportTable(FILE* f, UpkInfo* info) {
+    const uint32_t count = info->exportCount;
+    if (count == 0 || count > INT32_MAX) return -1;
+    const uint64_t available = bytesAfter(f, info->exportOffset);
+    if (uint64_t(count) * kExportFixedSize > available) return -1;
+    if (uint64_t(count) * sizeof(ExportEntry) > SIZE_MAX) return -1;
+
+    const Layout layout = layoutOf(info->fileVersion);
+    const int sizeWord = serialSizeWord(info->fileVersion);
+    ExportEntry* table = static_cast<ExportEntry*>(std::calloc(count, sizeof(ExportEntry)));
+    uint32_t* pool = nullptr;
+    size_t room = 0;
+    uint64_t used = 0;   // words of the pool in use
+    uint64_t consumed = 0;   // bytes of the table read so far
+    StreamReader r{};
+    bool ok = table && seekFile(f, info->exportOffset) == 0 && openStreamReader(r, f, available);
+    // Extra words go into the pool first; pointers are set once it has stopped moving.
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        ExportEntry& e = table[i];
+        uint8_t record[kExportFixedSize];
+        if (!streamRead(r, record, kExportFixedSize)) {
+            ok = false;
+            break;
+        }
+        consumed += kExportFixedSize;
+        for (int w = 0; w < 13; ++w) e.rawWords[w] = int32_t(loadU32(record + 4 * w));
+        e.extraWordCount = extraWordCountOf(layout, e.rawWords);
+        const uint64_t extraBytes = uint64_t(e.extraWordCount) * 4;
+        // The extra words must lie in the rest of the file (which also refuses a count whose
+        // size in bytes does not fit in 32 bits).
+        if (extraBytes > UINT32_MAX || extraBytes > available - consumed ||
+            !reservePool(&pool, &room, used + e.extraWordCount)) {
+            ok = false;
+            break;
+        }
+        uint8_t* raw = reinterpret_cast<uint8_t*>(pool + used);
+        if (!streamRead(r, raw, size_t(extraBytes))) {
+            ok = false;
+            break;
+        }
+        for (uint32_t k = 0; k < e.extraWordCount; ++k) pool[used + k] = loadU32(raw + 4 * k);
+        consumed += extraBytes;
+        used += e.extraWordCount;
+        e.serialSize = uint32_t(e.rawWords[sizeWord]);
+        e.serialOffset = uint32_t(e.rawWords[sizeWord + 1]);
+    }
+    closeStreamReader(r);
+    if (!ok || seekFile(f, info->exportOffset + consumed) != 0) {
+        std::free(table);
+        std::free(pool);
+        return -1;
+    }
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        table[i].extraWords = table[i].extraWordCount ? pool + at : nullptr;
+        at += table[i].extraWordCount;
+    }
+    releaseExportTable(info);
+    info->exportTable = table;
+    info->extraWordPool = pool;
+    info->extraWordPoolWords = size_t(used);
+    return int32_t(count);
+}

@@ -1,5 +1,217 @@
-// Placeholder until this piece is written; every operation fails.
+// Package summary: the 16-byte head, the folder name, tableBlock, the middle bytes whose
+// length the generation scan finds, generationBlock and, for an uncompressed package, the
+// tail up to nameOffset. Every piece is held raw so writeSummary puts the same bytes back.
+//
+// The generation scan looks 20 to 56 bytes behind tableBlock for the pair (exportCount,
+// nameCount): it is the first generation record, and the word in front of it is the number
+// of records G. With G of 2 or more the summary holds G records of 12 bytes; generationBlock
+// is then taken around the last one, which carries the same pair.
 #include "package/summary.h"
-int64_t readSummary(UpkInfo*, FILE*) { return -1; }
-int writeSummary(const UpkInfo*, FILE*) { return -1; }
-uint64_t summarySize(const UpkInfo*) { return 0; }
+
+#include <cstdlib>
+#include <cstring>
+
+#include "package/byte_reader.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kHeadSize = 16;
+constexpr size_t kBlockSize = 32;
+constexpr size_t kScanWindow = 64;
+constexpr uint32_t kScanFirst = 20;
+constexpr uint32_t kScanLast = 56;
+constexpr uint32_t kDefaultMiddle = 16;
+constexpr uint32_t kGenerationRecordSize = 12;
+
+bool readExactly(FILE* f, void* buffer, size_t n) {
+    return n == 0 || readFile(buffer, n, f) == n;
+}
+
+// A buffer of n bytes filled from the stream; n must already be known to fit in the file.
+bool readPiece(FILE* f, uint32_t n, uint8_t** out) {
+    *out = nullptr;
+    if (n == 0) return true;
+    uint8_t* piece = static_cast<uint8_t*>(std::malloc(n));
+    if (!piece) return false;
+    if (!readExactly(f, piece, n)) {
+        std::free(piece);
+        return false;
+    }
+    *out = piece;
+    return true;
+}
+
+void decodeTableBlock(const uint8_t* b, UpkInfo* info) {
+    info->packageFlags = loadU32(b);
+    info->nameCount = loadU32(b + 4);
+    info->nameOffset = loadU32(b + 8);
+    info->exportCount = loadU32(b + 12);
+    info->exportOffset = loadU32(b + 16);
+    info->importCount = loadU32(b + 20);
+    info->importOffset = loadU32(b + 24);
+    info->dependsOffset = loadU32(b + 28);
+}
+
+void decodeGenerationBlock(const uint8_t* b, UpkInfo* info) {
+    info->generationWord0 = loadU32(b);
+    info->generationExportCount = loadU32(b + 4);
+    info->generationNameCount = loadU32(b + 8);
+    for (int i = 0; i < 3; ++i) info->generationWords3to5[i] = loadU32(b + 12 + 4 * i);
+    info->compressionFlags = loadU32(b + 24);
+    info->chunkCount = loadU32(b + 28);
+}
+
+bool hasAdjustedNameCount(const UpkInfo* info) {
+    return info->fileVersion == kAdjustedNameCountVersion &&
+           (info->packageFlags & kAdjustedNameCountFlag) != 0;
+}
+
+// middleSize from the scan of the bytes behind tableBlock (which begin at file offset
+// `scanStart`); `got` of the window's bytes were read.
+uint32_t scanGenerations(FILE* f, const UpkInfo* info, const uint8_t* window, size_t got,
+                         uint64_t scanStart, uint64_t fileSize) {
+    for (uint32_t i = kScanFirst; i <= kScanLast; ++i) {
+        if (i + 8 > got) break;
+        if (loadU32(window + i) != info->exportCount ||
+            loadU32(window + i + 4) != info->nameCount)
+            continue;
+        const uint32_t generations = loadU32(window + i - 4);
+        if (generations < 2) return i - 4;
+        // Several records: the last one stands 12 x (G - 1) bytes further on.
+        const uint64_t further = uint64_t(kGenerationRecordSize) * (generations - 1);
+        const uint64_t last = scanStart + i + further;
+        if (last + 8 > fileSize || further + i - 4 > UINT32_MAX - kBlockSize) return i - 4;
+        uint8_t pair[8];
+        if (seekFile(f, last) != 0 || !readExactly(f, pair, 8)) return i - 4;
+        if (loadU32(pair) == info->exportCount && loadU32(pair + 4) == info->nameCount)
+            return uint32_t(i - 4 + further);
+        return i - 4;
+    }
+    return kDefaultMiddle;
+}
+
+void failSummary(UpkInfo* info) {
+    std::free(info->folderName);
+    std::free(info->middleBytes);
+    std::free(info->tailBytes);
+    info->folderName = nullptr;
+    info->middleBytes = nullptr;
+    info->tailBytes = nullptr;
+    info->summaryEnd = 0;
+    info->middleSize = 0;
+    info->tailSize = 0;
+}
+
+}  // namespace
+
+int64_t readSummary(UpkInfo* info, FILE* f) {
+    const int64_t start = tellFile(f);
+    const int64_t size = sizeOfFile(f);
+    if (start < 0 || size < start) {
+        failSummary(info);
+        return -1;
+    }
+    const uint64_t fileSize = uint64_t(size - start);   // offsets count from `start`
+
+    failSummary(info);   // a record read before gives its pieces back first
+    uint8_t head[kHeadSize];
+    if (!readExactly(f, head, kHeadSize)) return -1;
+    std::memcpy(info->packageTag, head, 4);
+    info->fileVersion = uint16_t(head[4] | head[5] << 8);
+    info->licenseeVersion = uint16_t(head[6] | head[7] << 8);
+    info->headerSize = loadU32(head + 8);
+    info->folderNameLength = loadU32(head + 12);
+    // The folder name and tableBlock must fit in what the file holds.
+    if (uint64_t(info->folderNameLength) + kHeadSize + kBlockSize > fileSize ||
+        !readPiece(f, info->folderNameLength, &info->folderName)) {
+        failSummary(info);
+        return -1;
+    }
+
+    uint8_t block[kBlockSize];
+    if (!readExactly(f, block, kBlockSize)) {
+        failSummary(info);
+        return -1;
+    }
+    decodeTableBlock(block, info);
+    if (hasAdjustedNameCount(info)) info->nameCount -= info->nameOffset;
+    info->summaryEnd = info->nameOffset;
+    info->middleSize = kDefaultMiddle;
+    info->tailSize = 0;
+    const uint64_t afterTable = kHeadSize + uint64_t(info->folderNameLength) + kBlockSize;
+
+    uint8_t window[kScanWindow];
+    const size_t got = readFile(window, kScanWindow, f);
+    info->middleSize = scanGenerations(f, info, window, got, uint64_t(start) + afterTable,
+                                       uint64_t(size));
+
+    const uint64_t generationEnd = afterTable + info->middleSize + kBlockSize;
+    if (generationEnd > fileSize || seekFile(f, uint64_t(start) + afterTable) != 0 ||
+        !readPiece(f, info->middleSize, &info->middleBytes) ||
+        !readExactly(f, block, kBlockSize)) {
+        failSummary(info);
+        return -1;
+    }
+    decodeGenerationBlock(block, info);
+
+    if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd)
+        return info->summaryEnd;
+    if (info->summaryEnd > fileSize ||
+        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
+        failSummary(info);
+        return -1;
+    }
+    info->tailSize = uint32_t(info->summaryEnd - generationEnd);
+    return info->summaryEnd;
+}
+
+uint64_t summarySize(const UpkInfo* info) {
+    if (info->summaryEnd == 0) return 0;
+    return kHeadSize + uint64_t(info->folderNameLength) + kBlockSize + info->middleSize +
+           kBlockSize + info->tailSize;
+}
+
+int writeSummary(const UpkInfo* info, FILE* f) {
+    if (info->summaryEnd == 0) return -1;
+    if ((info->folderNameLength && !info->folderName) ||
+        (info->middleSize && !info->middleBytes) || (info->tailSize && !info->tailBytes))
+        return -1;
+    uint8_t head[kHeadSize];
+    std::memcpy(head, info->packageTag, 4);
+    head[4] = uint8_t(info->fileVersion);
+    head[5] = uint8_t(info->fileVersion >> 8);
+    head[6] = uint8_t(info->licenseeVersion);
+    head[7] = uint8_t(info->licenseeVersion >> 8);
+    storeU32(head + 8, info->headerSize);
+    storeU32(head + 12, info->folderNameLength);
+
+    uint8_t table[kBlockSize];
+    const uint32_t tableWords[8] = {
+        info->packageFlags,
+        hasAdjustedNameCount(info) ? info->nameCount + info->nameOffset : info->nameCount,
+        info->nameOffset, info->exportCount, info->exportOffset, info->importCount,
+        info->importOffset, info->dependsOffset};
+    for (int i = 0; i < 8; ++i) storeU32(table + 4 * i, tableWords[i]);
+
+    uint8_t generation[kBlockSize];
+    const uint32_t generationWords[8] = {
+        info->generationWord0,        info->generationExportCount,
+        info->generationNameCount,    info->generationWords3to5[0],
+        info->generationWords3to5[1], info->generationWords3to5[2],
+        info->compressionFlags,       info->chunkCount};
+    for (int i = 0; i < 8; ++i) storeU32(generation + 4 * i, generationWords[i]);
+
+    const struct {
+        const void* data;
+        size_t size;
+    } pieces[] = {{head, kHeadSize},
+                  {info->folderName, info->folderNameLength},
+                  {table, kBlockSize},
+                  {info->middleBytes, info->middleSize},
+                  {generation, kBlockSize},
+                  {info->tailBytes, info->tailSize}};
+    for (const auto& piece : pieces)
+        if (piece.size && writeFile(piece.data, piece.size, f) != piece.size) return -1;
+    return 0;
+}

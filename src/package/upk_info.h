@@ -86,6 +86,10 @@ struct UpkInfo {
     char* nameTexts = nullptr;        // the texts of nameTable, each zero-terminated
     ImportEntry* importTable = nullptr;
     ExportEntry* exportTable = nullptr;
+    // One block holding the extra words of every export that readExportTable loaded; their
+    // extraWords point into it. Extra words outside it are freed one by one.
+    uint32_t* extraWordPool = nullptr;
+    size_t extraWordPoolWords = 0;
     // sizes
     uint32_t middleSize = 0;
     uint32_t summaryEnd = 0;
@@ -100,5 +104,7 @@ struct UpkInfo {
 };
 
 void releaseUpkInfo(UpkInfo* info);
+// Frees only the export table, its extra words and their pool (before a table is read again).
+void releaseExportTable(UpkInfo* info);
 
 #endif
