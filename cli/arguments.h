@@ -1,0 +1,43 @@
+// The command line: which command, its inputs and its options. Parsing only; nothing is
+// checked against the file system here. A usage error gives a one-line message; the caller
+// prints it with the command's usage on the standard error and exits with status 2.
+#ifndef KESTRUNE_ARGUMENTS_H
+#define KESTRUNE_ARGUMENTS_H
+
+#include <string>
+#include <vector>
+
+#include "interface/text_format.h"
+
+enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp };
+
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+struct Arguments {
+    Command command = Command::kNone;
+    std::vector<KString> inputs;   // packages or directories, as given
+    KString output;                // -o: unpack's and list's directory, repack's output
+    bool hasOutput = false;
+    KString logFile;               // --log
+    bool hasLogFile = false;
+    bool detailLogs = false;       // --detail-logs
+    bool json = false;             // --json
+    Verbosity verbosity = Verbosity::kNormal;
+    int jobs = 0;                  // -j; 0: one per processor
+    Command helpTopic = Command::kNone;   // help COMMAND, COMMAND --help
+    bool wantsHelp = false;
+};
+
+constexpr int kMostJobs = 256;
+
+// 0 with `out` filled, or 2 with `error` holding the one-line message (without "kestrune: "
+// and without line end); out->command then names the command whose usage fits, if known.
+int parseArguments(const std::vector<KString>& args, Arguments* out, std::string* error);
+
+// The command's one-line synopsis(es), each line ending with "\n".
+std::string usageText(Command command);
+// The whole help of a command (kNone: of the tool).
+std::string helpText(Command command);
+const char* commandName(Command command);
+
+#endif

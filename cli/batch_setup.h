@@ -1,0 +1,31 @@
+// What the unpack, repack and verify commands share before a batch runs: the inputs made
+// absolute, the settings taken from the options, the tool's own log file, and the refusal
+// of an item whose result would land where an earlier item's does.
+#ifndef KESTRUNE_BATCH_SETUP_H
+#define KESTRUNE_BATCH_SETUP_H
+
+#include <cstdio>
+#include <string>
+
+#include "cli/batch.h"
+
+// The input made absolute for the library; empty, with `refusal` set, when it cannot be
+// handed to the library as it is.
+KString libraryPath(const KString& input, std::string* refusal);
+
+// Jobs (the option, else one per processor, never more than there are items), verbosity,
+// and the live block when the standard error is a terminal and -v and -q are not given.
+BatchSettings batchSettings(const Arguments& args, size_t itemCount);
+
+// Opens --log FILE for the batch (settings->logFile). 0, or -1 after an error message.
+int openToolLog(const Arguments& args, BatchSettings* settings);
+void closeToolLog(BatchSettings* settings);
+
+// Refuses every item whose `target` key equals an earlier item's (the same destination
+// directory or output package: two children would write into one another's files).
+void refuseSharedTargets(std::vector<BatchItem>& items, const std::vector<KString>& targets);
+
+// Makes a directory and the levels above it that are missing. 0, or -1.
+int makeDirectories(const KString& path);
+
+#endif

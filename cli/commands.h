@@ -1,0 +1,14 @@
+// The tool's commands. Each returns the tool's exit status: 0 when everything succeeded,
+// 1 when anything failed, 130 when interrupted (usage errors are found before they run).
+#ifndef KESTRUNE_COMMANDS_H
+#define KESTRUNE_COMMANDS_H
+
+#include "cli/arguments.h"
+
+int runUnpackCommand(const Arguments& args);
+int runRepackCommand(const Arguments& args);
+int runInfoCommand(const Arguments& args);
+int runListCommand(const Arguments& args);
+int runVerifyCommand(const Arguments& args);
+
+#endif

@@ -1,0 +1,125 @@
+// kestrune info: a package's summary, and for an uncompressed package what its tables say
+// of the export data. Nothing is unpacked; only the summary and the tables are read.
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/json_text.h"
+#include "cli/package_view.h"
+#include "decompress/package_decompress.h"
+
+namespace {
+
+std::string hex8(uint32_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[value >> shift & 15]);
+    return out;
+}
+
+std::string hexShort(uint32_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[value & 15]);
+        value >>= 4;
+    } while (value);
+    return "0x" + digits;
+}
+
+std::string row(const char* label, const std::string& value) {
+    std::string line = label;
+    line.append(line.size() < 18 ? 18 - line.size() : 1, ' ');
+    return line + value + "\n";
+}
+
+std::string compressionText(const PackageView& view) {
+    const UpkInfo& info = view.info;
+    if (!view.compressed) {
+        if (info.compressionFlags == 0) return "none";
+        return "none (compression flags " + jsonNumber(info.compressionFlags) +
+               " without chunks)";
+    }
+    std::string kind = info.compressionFlags == kLzoCompression
+                           ? "LZO"
+                           : "unsupported kind " + jsonNumber(info.compressionFlags);
+    return kind + ", " + jsonNumber(info.chunkCount) + " chunks";
+}
+
+uint64_t exportDataBytes(const UpkInfo& info) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < info.exportCount; ++i) total += info.exportTable[i].serialSize;
+    return total;
+}
+
+}  // namespace
+
+int runInfoCommand(const Arguments& args) {
+    const KString path = absolutePath(args.inputs[0]);
+    const std::string label = utf8Text(args.inputs[0]);
+    PackageView view;
+    const int rc = openPackageView(path, kWithTables, false, KString(), &view);
+    if (rc != 0 && view.info.summaryEnd == 0) {
+        printErr("kestrune: " + label + ": " + view.error + "\n");
+        return 1;
+    }
+    const UpkInfo& info = view.info;
+    const bool tables = rc == 0 && info.exportTable != nullptr;
+
+    if (args.json) {
+        std::string out = "{\n";
+        auto field = [&out](const char* name, const std::string& value, bool last = false) {
+            out += "  " + jsonString(name) + ": " + value + (last ? "\n" : ",\n");
+        };
+        field("package", jsonString(utf8Text(path)));
+        field("fileSize", jsonNumber(view.fileSize));
+        field("fileVersion", jsonNumber(info.fileVersion));
+        field("licenseeVersion", jsonNumber(info.licenseeVersion));
+        field("packageFlags", jsonNumber(info.packageFlags));
+        field("folderName", jsonString(folderNameText(&info)));
+        field("nameCount", jsonNumber(info.nameCount));
+        field("nameOffset", jsonNumber(info.nameOffset));
+        field("importCount", jsonNumber(info.importCount));
+        field("importOffset", jsonNumber(info.importOffset));
+        field("exportCount", jsonNumber(info.exportCount));
+        field("exportOffset", jsonNumber(info.exportOffset));
+        field("dependsOffset", jsonNumber(info.dependsOffset));
+        field("compressed", view.compressed ? "true" : "false");
+        field("compressionFlags", jsonNumber(info.compressionFlags));
+        field("chunkCount", jsonNumber(info.chunkCount));
+        field("tablesRead", tables ? "true" : "false");
+        field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
+              rc == 0);
+        if (rc != 0) field("error", jsonString(view.error), true);
+        printOut(out + "}\n");
+    } else {
+        std::string out;
+        out += row("Package", utf8Text(path));
+        out += row("File size", jsonNumber(view.fileSize) + " bytes (" +
+                                    byteSizeText(view.fileSize) + ")");
+        out += row("File version", jsonNumber(info.fileVersion) + " (" +
+                                       hexShort(info.fileVersion) + ")");
+        out += row("Licensee version", jsonNumber(info.licenseeVersion));
+        out += row("Package flags", hex8(info.packageFlags));
+        out += row("Folder name", folderNameText(&info));
+        out += row("Names", jsonNumber(info.nameCount) + " at offset " +
+                                jsonNumber(info.nameOffset));
+        out += row("Imports", jsonNumber(info.importCount) + " at offset " +
+                                  jsonNumber(info.importOffset));
+        out += row("Exports", jsonNumber(info.exportCount) + " at offset " +
+                                  jsonNumber(info.exportOffset));
+        out += row("Depends offset", jsonNumber(info.dependsOffset));
+        out += row("Compression", compressionText(view));
+        if (view.compressed)
+            out += row("", "(tables and export data lie in the chunks; the counts and "
+                           "offsets are those of the uncompressed form)");
+        else if (tables)
+            out += row("Export data", jsonNumber(exportDataBytes(info)) + " bytes (" +
+                                          byteSizeText(exportDataBytes(info)) + ")");
+        printOut(out);
+    }
+    if (rc != 0) {
+        printErr("kestrune: " + label + ": " + view.error + "\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// kestrune repack: a package rebuilt from every unpacked directory, each in a child process.
+#include "cli/batch_setup.h"
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "platform/platform.h"
+
+int runRepackCommand(const Arguments& args) {
+    KString output;
+    bool outputIsDirectory = false;
+    if (args.hasOutput) {
+        std::string refusal;
+        output = libraryPath(args.output, &refusal);
+        if (output.empty()) {
+            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
+            return 1;
+        }
+        PathStatus status{};
+        outputIsDirectory = statPath(output.c_str(), &status) == 0 && status.isDirectory;
+        if (!outputIsDirectory && args.inputs.size() > 1) {
+            printErr("kestrune: with several directories, -o must name an existing "
+                     "directory\n" + usageText(Command::kRepack));
+            return 2;
+        }
+    }
+
+    const size_t count = args.inputs.size();
+    std::vector<BatchItem> items(count);
+    std::vector<KString> outputs(count);
+    for (size_t i = 0; i < count; ++i) {
+        BatchItem& item = items[i];
+        item.label = utf8Text(args.inputs[i]);
+        item.job.kind = ChildJob::kRepack;
+        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        if (item.job.input.empty()) continue;
+        const KString name = lastLevel(item.job.input);
+        if (name.empty()) {
+            item.refusal = "it names no directory to repack";
+            continue;
+        }
+        // The library's own default is the directory followed by ".upk"; it is given
+        // explicitly so that the result line can name and measure it.
+        if (outputIsDirectory)
+            item.job.target = joinPath(output, name + KT(".upk"));
+        else if (args.hasOutput)
+            item.job.target = output;
+        else
+            item.job.target = item.job.input + KT(".upk");
+        outputs[i] = item.job.target;
+        item.target = utf8Text(item.job.target);
+    }
+    refuseSharedTargets(items, outputs);
+
+    BatchSettings settings = batchSettings(args, count);
+    if (openToolLog(args, &settings) != 0) return 1;
+    const int failed = runBatch(items, settings);
+    closeToolLog(&settings);
+    return failed < 0 ? 130 : failed > 0 ? 1 : 0;
+}

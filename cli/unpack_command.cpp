@@ -1,0 +1,62 @@
+// kestrune unpack: every package into its own directory, each in a child process.
+#include "cli/batch_setup.h"
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "unpack/destination.h"
+
+int runUnpackCommand(const Arguments& args) {
+    KString outputDirectory;
+    if (args.hasOutput) {
+        std::string refusal;
+        outputDirectory = libraryPath(args.output, &refusal);
+        if (outputDirectory.empty()) {
+            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
+            return 1;
+        }
+        if (makeDirectories(outputDirectory) != 0) {
+            printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
+            return 1;
+        }
+    }
+
+    const size_t count = args.inputs.size();
+    std::vector<BatchItem> items(count);
+    std::vector<KString> destinations(count);
+    for (size_t i = 0; i < count; ++i) {
+        BatchItem& item = items[i];
+        item.label = utf8Text(args.inputs[i]);
+        item.job.kind = ChildJob::kUnpack;
+        item.job.detailLogs = args.detailLogs;
+        item.job.target = outputDirectory;
+        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        if (item.job.input.empty()) continue;
+
+        // The destination as the library derives it, for the result line and to keep two
+        // packages of one name from unpacking into one directory. A text that does not fit
+        // is left to the library, which refuses it with its own message.
+        kchar sourceFile[kDestinationChars];
+        kchar destination[kDestinationChars];
+        KString tooLong;
+        if (sourceFileName(item.job.input.c_str(), sourceFile) != 0 ||
+            deriveDestination(item.job.input.c_str(),
+                              args.hasOutput ? outputDirectory.c_str() : nullptr, sourceFile,
+                              destination, &tooLong) != 0)
+            continue;
+        if (!args.hasOutput && KString(sourceFile).find(KT('.')) == KString::npos) {
+            // The library would cut the path at a '.' of some directory above, or at none.
+            item.refusal = "its file name has no extension, so there is no directory beside "
+                           "it to unpack into; give -o DIR";
+            continue;
+        }
+        destinations[i] = destination;
+        item.target = utf8Text(nativeSeparators(destination));
+    }
+    refuseSharedTargets(items, destinations);
+
+    BatchSettings settings = batchSettings(args, count);
+    if (openToolLog(args, &settings) != 0) return 1;
+    const int failed = runBatch(items, settings);
+    closeToolLog(&settings);
+    return failed < 0 ? 130 : failed > 0 ? 1 : 0;
+}

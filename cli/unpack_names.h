@@ -1,0 +1,27 @@
+// The file every export would get from an unpack into an empty destination directory, by
+// the unpack's own rules: the natural name (the export path) unless it is unusable, would
+// reach 260 characters with the destination, repeats (letter case aside) a name written
+// before, needs a directory where an earlier export's file lies, or lies where an earlier
+// export made a directory; then the fallback name ".<n>\<n><extension>".
+#ifndef KESTRUNE_UNPACK_NAMES_H
+#define KESTRUNE_UNPACK_NAMES_H
+
+#include <cstddef>
+#include <vector>
+
+#include "interface/text_format.h"
+#include "package/upk_info.h"
+
+struct PlannedName {
+    KString file;             // relative to the destination, '\\' between levels
+    KString natural;          // the natural name, whichever was taken
+    bool fallback = false;
+    const char* reason = "";  // why the fallback was taken
+};
+
+// Plans the names of all exports, in table order, for a destination of
+// `destinationLength` characters.
+void planExportNames(const UpkInfo* info, size_t destinationLength,
+                     std::vector<PlannedName>* out);
+
+#endif

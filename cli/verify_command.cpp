@@ -1,0 +1,154 @@
+// kestrune verify: unpack, repack and compare, in a private temporary directory that is
+// removed on every exit. The unpacks run as one batch and the repacks as a second, each
+// package in child processes like the unpack and repack commands. A compressed package is
+// compared in its uncompressed form, which the decompression code of the unpack writes
+// into the same private directory, because a repack writes uncompressed packages.
+#include <vector>
+
+#include "cli/batch_setup.h"
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/interrupt.h"
+#include "cli/json_text.h"
+#include "cli/package_compare.h"
+#include "cli/package_view.h"
+#include "platform/platform.h"
+#include "unpack/destination.h"
+
+namespace {
+
+struct WorkDirectory {
+    KString path;
+    ~WorkDirectory() {
+        if (!path.empty()) removeTree(path.c_str());
+    }
+};
+
+std::string hexText(uint64_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[value & 15]);
+        value >>= 4;
+    } while (value);
+    return "0x" + digits;
+}
+
+// The line for a package whose unpack and repack both succeeded. True when exact.
+bool compareOne(const BatchItem& unpack, const KString& repacked, const KString& work,
+                Verbosity verbosity) {
+    PackageView view;
+    if (openPackageView(unpack.job.input, kWithTables, true, work, &view) != 0) {
+        printErr(unpack.label + ": failed: " + view.error + "\n");
+        return false;
+    }
+    FileDifference diff;
+    if (compareFiles(view.readPath, repacked, &diff) != 0) {
+        printErr(unpack.label + ": failed: the repacked package cannot be read back\n");
+        return false;
+    }
+    const std::string form = view.expanded ? " (compared in its uncompressed form)" : "";
+    if (diff.equal) {
+        if (verbosity != Verbosity::kQuiet)
+            printOut(unpack.label + ": round trip exact" + form + ", " +
+                     jsonNumber(view.info.exportCount) + " exports, " +
+                     byteSizeText(diff.originalSize) + "\n");
+        return true;
+    }
+    std::string where;
+    if (diff.offset >= diff.originalSize) {
+        where = "the repacked package goes on for " +
+                jsonNumber(diff.otherSize - diff.originalSize) + " more bytes";
+    } else {
+        where = describeOffset(&view.info, diff.offset);
+        if (diff.offset >= diff.otherSize)
+            where += "; the repacked package ends there, " +
+                     jsonNumber(diff.originalSize - diff.otherSize) + " bytes short";
+    }
+    printOut(unpack.label + ": round trip differs" + form + " at offset " +
+             jsonNumber(diff.offset) + " (" + hexText(diff.offset) + "): " + where + "\n");
+    return false;
+}
+
+}  // namespace
+
+int runVerifyCommand(const Arguments& args) {
+    WorkDirectory work;
+    {
+        std::vector<kchar> temporary(1040), made(1040);
+        if (temporaryDirectory(temporary.data(), temporary.size()) != 0 ||
+            makePrivateDirectory(temporary.data(), made.data(), made.size()) != 0) {
+            printErr("kestrune: cannot make a temporary directory to verify in\n");
+            return 1;
+        }
+        work.path = made.data();
+    }
+
+    const size_t count = args.inputs.size();
+    std::vector<BatchItem> unpacks(count);
+    std::vector<KString> sources(count), outputs(count);
+    for (size_t i = 0; i < count; ++i) {
+        BatchItem& item = unpacks[i];
+        item.label = utf8Text(args.inputs[i]);
+        item.job.kind = ChildJob::kUnpack;
+        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        if (item.job.input.empty()) continue;
+        // Each package in a slot of its own: <work>/<i>/<stem>, repacked to <work>/<i>.upk.
+        KString number;
+        wideText(jsonNumber(i + 1), &number);
+        item.job.target = joinPath(work.path, number);
+        outputs[i] = joinPath(work.path, number + KT(".upk"));
+        kchar sourceFile[kDestinationChars];
+        kchar destination[kDestinationChars];
+        KString tooLong;
+        if (makeDirectory(item.job.target.c_str()) != 0) {
+            item.refusal = "cannot make a temporary directory to unpack it into";
+        } else if (sourceFileName(item.job.input.c_str(), sourceFile) != 0 ||
+                   deriveDestination(item.job.input.c_str(), item.job.target.c_str(),
+                                     sourceFile, destination, &tooLong) != 0) {
+            item.refusal = "its name is too long for the library in the temporary directory";
+        } else {
+            sources[i] = destination;
+        }
+    }
+
+    BatchSettings settings = batchSettings(args, count);
+    settings.reportResults = false;
+    if (runBatch(unpacks, settings) < 0) return kInterruptedStatus;
+
+    std::vector<BatchItem> repacks;
+    std::vector<size_t> repackOf(count, size_t(-1));
+    for (size_t i = 0; i < count; ++i) {
+        if (!unpacks[i].succeeded) continue;
+        BatchItem item;
+        item.label = unpacks[i].label;
+        item.job.kind = ChildJob::kRepack;
+        item.job.input = sources[i];
+        item.job.target = outputs[i];
+        repackOf[i] = repacks.size();
+        repacks.push_back(item);
+    }
+    if (!repacks.empty()) {
+        settings = batchSettings(args, repacks.size());
+        settings.reportResults = false;
+        if (runBatch(repacks, settings) < 0) return kInterruptedStatus;
+    }
+
+    size_t exact = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (interruptRequested()) return kInterruptedStatus;
+        if (!unpacks[i].succeeded) {
+            printErr(unpacks[i].label + ": failed: unpack: " + unpacks[i].failure + "\n");
+        } else if (!repacks[repackOf[i]].succeeded) {
+            printErr(unpacks[i].label + ": failed: repack: " + repacks[repackOf[i]].failure +
+                     "\n");
+        } else if (compareOne(unpacks[i], outputs[i], work.path, args.verbosity)) {
+            ++exact;
+        }
+    }
+    if (count > 1 && args.verbosity != Verbosity::kQuiet)
+        printOut(jsonNumber(count) + " packages: " + jsonNumber(exact) + " exact, " +
+                 jsonNumber(count - exact) + " not\n");
+    return exact == count ? 0 : 1;
+}
