@@ -8,14 +8,23 @@
 #include "interface/text_format.h"
 
 namespace {
-// A few names are tried in case an earlier run that was cut off left its file behind.
+// A few names are tried in case a run that was cut off left its file behind.
 constexpr uint32_t kTemporaryNameTries = 16;
 }  // namespace
 
 FILE* createTemporaryOutput(const kchar* outputPath, kchar* tempPath, size_t room) {
+    // The output's directory part, separator included ("C:" on its own counts as one).
+    size_t directoryLength = 0;
+    for (size_t i = 0; outputPath[i]; ++i) {
+        const kchar c = outputPath[i];
+        if (c == '\\' || c == '/' || c == ':') directoryLength = i + 1;
+    }
     const uint32_t pid = uint32_t(getpid());
-    for (uint32_t n = 0; n < kTemporaryNameTries; ++n) {
-        if (formatText(tempPath, room, KT("%s.kestrune-tmp-%u-%u"), outputPath, pid, n) >= room) {
+    for (uint32_t n = 0; n < kTemporaryNameTries && directoryLength < room; ++n) {
+        for (size_t i = 0; i < directoryLength; ++i) tempPath[i] = outputPath[i];
+        const size_t tagRoom = room - directoryLength;
+        if (formatText(tempPath + directoryLength, tagRoom, KT(".kestrune-%x-%u.tmp"), pid, n) >=
+            tagRoom) {
             break;
         }
         PathStatus status{};

@@ -10,11 +10,13 @@
 
 #include "platform/platform.h"
 
-// Room for "<output>.kestrune-tmp-<pid>-<n>" with an output of 259 characters.
-constexpr size_t kTemporaryOutputRoom = 320;
+// Room for the output's directory part and the temporary file's name.
+constexpr size_t kTemporaryOutputRoom = 300;
 
-// Creates (mode "wb") a file of a name that did not exist, "<output>.kestrune-tmp-<pid>-<n>",
-// and gives its name in tempPath. The stream, or null when none can be created.
+// Creates (mode "wb") a file of a name that did not exist in the output's directory,
+// ".kestrune-<pid>-<n>.tmp": short, so that it fits wherever the output's own name fits
+// (unless that name is shorter still). Gives its name in tempPath; the stream, or null
+// when none can be created.
 FILE* createTemporaryOutput(const kchar* outputPath, kchar* tempPath, size_t room);
 // Renames the file at the output path to the backup path (refused when a backup exists,
 // and nothing happens when there is no output yet), then moves the temporary file onto the

@@ -83,14 +83,14 @@ int loadPackageInfo(RepackRun* run, const kchar* outputArg) {
     const kchar* outputSuffix = outputArg ? KT("") : KT(".upk");
     if (formatText(run->outputPath, kOutputPathRoom, KT("%s%s"), outputBase, outputSuffix) >=
         kOutputPathRoom) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s%s\n"), outputBase, outputSuffix);
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path too long:%s%s\n"), outputBase, outputSuffix);
         return -1;
     }
     logPrint(log, KT("SorceDir:\t%s\n"), sourceDir);
     logPrint(log, KT("DestFile:\t%s\n"), run->outputPath);
     if (formatText(run->backupPath, kOutputPathRoom, KT("%s.bak"), run->outputPath) >=
         kOutputPathRoom) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s.bak\n"), run->outputPath);
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path too long:%s.bak\n"), run->outputPath);
         return -1;
     }
 
@@ -110,7 +110,7 @@ int loadPackageInfo(RepackRun* run, const kchar* outputArg) {
     listSourceDirectory(sourceDir, &run->sources);
     if (formatText(run->infoPath, kInfoPathRoom, KT("%s\\%s"), sourceDir, run->sources.infoName) >=
         kInfoPathRoom) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Path is too long:%s\\%s\n"), sourceDir,
+        logPrint(log, KT("!!!!! ERROR !!!!!:Path too long:%s\\%s\n"), sourceDir,
                  run->sources.infoName);
         return -1;
     }
@@ -207,7 +207,7 @@ int writeHeader(RepackRun* run, uint64_t dataStart) {
     closeFile(run->infoFile);
     run->infoFile = nullptr;
     if (copied != kBlockDone || appendZeros(&run->writer, dataStart - kept) != kBlockDone ||
-        flushBlockWriter(&run->writer) != kBlockDone ||
+        flushBlockWriter(&run->writer) != kBlockDone || seekFile(run->output, 0) != 0 ||
         writePackageHeader(run->output, &run->info) != 0 ||
         seekFile(run->output, dataStart) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run->outputPath);
