@@ -12,6 +12,7 @@ namespace {
 uint64_t gFailAt = 0;  // 0: no failure planned
 uint64_t gCalls = 0;
 bool gInjected = false;
+FaultOperation gFaulted = kFaultOperationCount;
 
 }  // namespace
 
@@ -19,16 +20,20 @@ void setFaultPlan(uint64_t failAt) {
     gFailAt = failAt;
     gCalls = 0;
     gInjected = false;
+    gFaulted = kFaultOperationCount;
 }
 
 uint64_t faultCallsSoFar() { return gCalls; }
 
 bool faultInjected() { return gInjected; }
 
-bool takeFault(FaultOperation) {
+FaultOperation faultedOperation() { return gFaulted; }
+
+bool takeFault(FaultOperation op) {
     ++gCalls;
     if (gFailAt == 0 || gCalls != gFailAt) return false;
     gInjected = true;
+    gFaulted = op;
     errno = EIO;
     return true;
 }

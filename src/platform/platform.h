@@ -72,6 +72,8 @@ enum FaultOperation { kFaultOpen, kFaultRead, kFaultWrite, kFaultClose, kFaultMa
 void setFaultPlan(uint64_t failAt);
 uint64_t faultCallsSoFar();   // calls counted since the plan was set
 bool faultInjected();         // whether the planned failure has happened
+// The kind of call that the plan made fail; kFaultOperationCount while none has.
+FaultOperation faultedOperation();
 // Used by the platform files: true when this call is to fail.
 bool takeFault(FaultOperation op);
 
