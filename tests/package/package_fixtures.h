@@ -78,4 +78,29 @@ inline std::vector<uint8_t> handSummary(uint32_t exportCount, uint32_t storedNam
 
 constexpr size_t kHandTableEnd = 18 + 32;   // where the scratch bytes of handSummary begin
 
+// Names 0 Env, 1 Materials, 2 Wood, 3 Texture2D. Import 0 is Texture2D, import 1 Materials,
+// import 2 has a name index past the table. Export 1 is Env_2, export 4 Materials inside it,
+// export 7 Wood_1 of class Texture2D inside export 4; exports 0 and 2 are plain Woods of
+// class Class.
+inline PackageSpec workedExample() {
+    PackageSpec spec;
+    spec.names = {{"Env"}, {"Materials"}, {"Wood"}, {"Texture2D"}};
+    spec.imports.resize(3);
+    spec.imports[0].words[5] = 3;
+    spec.imports[1].words[5] = 1;
+    spec.imports[2].words[5] = 99;
+    spec.exports.resize(8);
+    spec.exports[0].objectName = 2;
+    spec.exports[1].objectName = 0;
+    spec.exports[1].nameNumber = 3;
+    spec.exports[2].objectName = 2;
+    spec.exports[4].objectName = 1;
+    spec.exports[4].outerRef = 2;
+    spec.exports[7].objectName = 2;
+    spec.exports[7].nameNumber = 2;
+    spec.exports[7].classRef = -1;
+    spec.exports[7].outerRef = 5;
+    return spec;
+}
+
 #endif
