@@ -28,7 +28,7 @@ std::vector<uint8_t> readAll(const fs::path& path) {
 bool writeAll(const fs::path& path, const void* data, size_t size) {
     FILE* f = openStd(path, "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;   // no null pointer to fwrite
     return std::fclose(f) == 0 && ok;
 }
 
