@@ -97,7 +97,9 @@ std::string resultLine(const BatchItem& item) {
 
 std::string liveLine(const BatchItem& item, double now) {
     std::string line = "  " + item.label + "  ";
-    if (item.log.exportsTotal == 0)
+    if (item.log.expanding)
+        line += "expanding the compressed chunks";
+    else if (item.log.exportsTotal == 0)
         line += "starting";
     else
         line += decimal(item.log.exportsDone) + "/" + exportsText(item.log.exportsTotal);
@@ -120,7 +122,7 @@ void clearLive(BatchRun& run) {
 
 void drawLive(BatchRun& run) {
     LiveBlock& live = run.live;
-    if (!live.enabled) return;
+    if (!live.enabled || run.running == 0) return;
     const double now = nowSeconds();
     if (live.lastDraw >= 0 && now - live.lastDraw < kRedrawSeconds) return;
     live.lastDraw = now;

@@ -35,6 +35,7 @@ void takeLine(RunLogState* state, std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (startsWith(line, "Unpacking(")) {
         takeCounter(state, line, 10);
+        state->expanding = false;
     } else if (startsWith(line, "PackingFile(")) {
         takeCounter(state, line, 12);
     } else if (startsWith(line, "Read ExportTable(")) {
@@ -55,6 +56,8 @@ void takeLine(RunLogState* state, std::string line) {
         }
     } else if (startsWith(line, "!!!!! ERROR !!!!!:") || startsWith(line, "!!!! ERROR !!!!!:")) {
         state->lastError = line;
+    } else if (line == "Decompressing...") {
+        state->expanding = true;
     } else if (line == "Done.." || line == "Done") {
         state->finished = true;
     }

@@ -13,6 +13,7 @@ struct RunLogState {
     uint32_t exportsTotal = 0;    // from "Read ExportTable(n)" or the progress lines
     uint64_t packageBytes = 0;    // from "SourceFile:\t... Size:n" (unpack)
     uint32_t fallbacks = 0;       // exports written under their fallback name
+    bool expanding = false;       // "Decompressing..." seen, no export done yet
     bool finished = false;        // "Done.." (unpack) or "Done" (repack) was seen
     std::string lastError;        // the last error line, without its line end
     std::string pending;          // the start of a line whose end has not arrived

@@ -54,6 +54,7 @@ bool systemRefuses(const kchar* name, size_t length) {
 }
 
 struct Plan {
+    std::unordered_set<std::string> exactFiles;   // the names as written, case kept
     std::unordered_set<std::string> files;
     std::unordered_set<std::string> directories;
 };
@@ -89,7 +90,9 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
         else if (destinationLength + 1 + name.naturalLength >= kNameLimit)
             planned.reason = "the name would be too long";
         else if (plan.files.count(key))
-            planned.reason = "an earlier export has the same name";
+            planned.reason = plan.exactFiles.count(utf8Text(planned.natural))
+                                 ? "an earlier export has the same name"
+                                 : "an earlier export has the same name but for letter case";
         else if (systemRefuses(name.natural, name.naturalLength))
             planned.reason = "the file system refuses the name";
         else if (!makeDirectoryPart(plan, name))
@@ -105,6 +108,7 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
         } else {
             planned.file = planned.natural;
             plan.files.insert(key);
+            plan.exactFiles.insert(utf8Text(planned.natural));
         }
         out->push_back(planned);
     }
