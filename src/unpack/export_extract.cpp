@@ -107,8 +107,12 @@ int readExportData(const ExportEntry& e, FILE* package, ExportExtraction* state)
         if (!state->buffer) return -1;
         state->bufferSize = e.serialSize;
     }
-    if (seekFile(package, e.serialOffset) != 0) return -1;
-    return readFile(state->buffer, e.serialSize, package) == e.serialSize ? 0 : -1;
+    const bool positioned = state->streamPosition == e.serialOffset;
+    state->streamPosition = ~uint64_t(0);
+    if (!positioned && seekFile(package, e.serialOffset) != 0) return -1;
+    if (readFile(state->buffer, e.serialSize, package) != e.serialSize) return -1;
+    state->streamPosition = uint64_t(e.serialOffset) + e.serialSize;
+    return 0;
 }
 
 }  // namespace
@@ -122,6 +126,7 @@ void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package
     // Without the size the read's own count still tells short data.
     const int64_t size = sizeOfFile(package);
     state->packageSize = size < 0 ? ~uint64_t(0) : uint64_t(size);
+    state->streamPosition = ~uint64_t(0);   // the header writer has used the stream
     if (!state->streamBuffer) state->streamBuffer = static_cast<char*>(std::malloc(kStreamBufferSize));
     state->fallbackExisted.assign(size_t(info->exportCount) + 1, 0);
     ListingContext context{&state->fallbackExisted, info->exportCount};

@@ -16,6 +16,9 @@
 // What one unpack carries from export to export.
 struct ExportExtraction {
     uint64_t packageSize = 0;      // bytes of the package stream
+    // Where the package stream stands after the last export read (unknown at the start):
+    // exports laid back to back need no positioning between them.
+    uint64_t streamPosition = ~uint64_t(0);
     uint8_t* buffer = nullptr;     // the data of one export, grown to the largest so far
     size_t bufferSize = 0;
     char* streamBuffer = nullptr;  // lent to every output stream in turn
