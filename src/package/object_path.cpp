@@ -112,11 +112,11 @@ int outerPathPrefix(const UpkInfo* info, uint32_t index, char* prefix) {
 }
 
 int exportPath(const UpkInfo* info, uint32_t index, char* out, size_t size) {
+    if (index >= info->exportCount) return 0;
     if (!info->exportTable) {
         if (size) out[0] = 0;
         return -1;
     }
-    if (index >= info->exportCount) return 0;
     const ExportEntry& e = info->exportTable[index];
     char prefix[kPrefixRoom] = {};
     const int prefixResult = outerPathPrefix(info, index, prefix);

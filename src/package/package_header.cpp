@@ -49,6 +49,11 @@ void put(BlockWriter& w, const void* data, size_t n) {
 }
 
 void putU32(BlockWriter& w, uint32_t v) {
+    if (w.used + 4 <= kWriteBufferSize) {
+        storeU32(w.buffer + w.used, v);
+        w.used += 4;
+        return;
+    }
     uint8_t b[4];
     storeU32(b, v);
     put(w, b, 4);
