@@ -219,6 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortDataCase{"size far beyond the package", 0, 0xFFFFFFF0u, 0},
                       ShortDataCase{"offset beyond the package", 0, 0, 0x7FFFFF00u}));
 
+// Data laid out in reverse table order: every export is read at its own offset.
+TEST_F(ExportFiles, DataInAnyOrder) {
+    PackageSpec spec = woodPackage();
+    spec.exportDataBackToBack = false;
+    ASSERT_TRUE(writePackage(package, spec));
+    ASSERT_EQ(unpack(package, nullptr, log), 0);
+    const std::vector<std::string> paths = woodPaths();
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(textOf(joinK(destination, paths[i])), i == 6 ? "" : "data of " + std::to_string(i + 1))
+            << paths[i];
+}
+
 TEST_F(ExportFiles, EmptyExportGivesAnEmptyFile) {
     ASSERT_TRUE(writePackage(package, namedPackage({"Wood"}, {exportOf(0, 0, 0, 0, "")})));
     ASSERT_EQ(unpack(package, nullptr, log), 0);
