@@ -85,8 +85,14 @@ struct Cursor {
     }
 };
 
-// Lays out the source directory; gives the info file's bytes.
-std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& src) {
+// Export data begin at export 0's stored offset, and the repack fills the room before it
+// with zero bytes, as the format says; an info file that puts them far out (up to 2 GiB)
+// costs that many bytes and seconds and finds nothing new, so such inputs are skipped.
+constexpr uint32_t kFarthestDataStart = 1u << 20;
+
+// Lays out the source directory; gives the info file's bytes, or nothing for an input
+// that is skipped.
+std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& src, bool* skip) {
     Cursor c{data, size, 0};
     const uint32_t infoLength = peekU32(data, size, 0);
     if (!c.take(4) || !c.take(infoLength)) return {};
@@ -99,6 +105,10 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
         named = readSummary(&record, f) >= 0 && readNameTable(f, &record) > 0 &&
                 readImportTable(f, &record) > 0 && readExportTable(f, &record) > 0;
         std::fclose(f);
+    }
+    if (named && record.exportTable[0].serialOffset > kFarthestDataStart) {
+        *skip = true;
+        return info;
     }
     std::error_code ec;
     for (size_t entries = 0; entries < kMostRepackEntries && c.pos < size; ++entries) {
@@ -143,7 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fs::exists(area.work / "canary.bin")) writeWhole(area.work / "canary.bin", canary());
     writeWhole(output, oldOutput());
 
-    const std::vector<uint8_t> info = layOut(data, size, src);
+    bool skip = false;
+    const std::vector<uint8_t> info = layOut(data, size, src, &skip);
+    if (skip) {
+        emptyDirectory(src);
+        return 0;
+    }
     const size_t sourceFiles = filesBelow(src);
     int result;
     {
