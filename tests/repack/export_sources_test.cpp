@@ -19,6 +19,7 @@ struct InfoNameCase {
     bool found;
     bool needsCaseSensitivity;
 };
+void PrintTo(const InfoNameCase& c, std::ostream* os) { *os << c.why; }
 
 class InfoFileName : public TempDirTest, public ::testing::WithParamInterface<InfoNameCase> {};
 

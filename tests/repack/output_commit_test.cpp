@@ -45,6 +45,7 @@ struct CommitCase {
     const char* backup;   // before; null: none
     const char* backupAfter;
 };
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.why; }
 
 class CommitOutput : public RepackTest, public ::testing::WithParamInterface<CommitCase> {};
 

@@ -1,4 +1,5 @@
 // UPKrepack from directories written by hand: layout, names looked for, messages and exits.
+#include "platform/platform.h"
 #include "repack/repack_fixture.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct OutputNameCase {
     const char* output;      // the argument, or null
     const char* logged;      // the DestFile text
 };
+void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.why; }
 
 class RepackOutputName : public RepackTest,
                          public ::testing::WithParamInterface<OutputNameCase> {};
@@ -134,6 +136,31 @@ TEST_F(Repack, FallbackFileIsTakenBeforeTheNaturalOne) {
               std::string::npos)
         << log();
     EXPECT_EQ(readBytes(at("Pkg.upk")), p.bytes);
+}
+
+// Natural names are looked for whole, however long (the unpack writes them up to 1039
+// bytes), not cut to 254.
+TEST_F(Repack, LongNaturalNameIsFoundWhole) {
+    PackageSpec spec;
+    spec.names = {{std::string(120, 'D')}, {std::string(120, 'E')}, {std::string(50, 'F')}};
+    spec.exports.resize(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        spec.exports[i].objectName = i;
+        spec.exports[i].outerRef = i;   // each inside the one before
+        spec.exports[i].data = pattern(size_t(3 + i), uint8_t(i));
+    }
+    const BuiltPackage p = buildPackage(spec);
+    const std::string d(120, 'D'), e(120, 'E'), f(50, 'F');
+    const std::string deepest = d + "\\" + e + "\\" + f + ".Class";   // 298 characters
+    if (!makeDirectories("Pkg\\" + d + "\\" + e) || !putFile("Pkg\\" + deepest, pattern(5, 2))) {
+        GTEST_SKIP() << "this file system takes no path of that length";
+    }
+    writeUnpacked("Pkg", headOf(p), {{d + ".Class", pattern(3, 0)}, {d + "\\" + e + ".Class", pattern(4, 1)}});
+    ASSERT_EQ(repack("Pkg", nullptr), 0) << log();
+    EXPECT_NE(log().find(expectLog("PackingFile(3/3):" + deepest + "\n")), std::string::npos);
+    EXPECT_EQ(readBytes(at("Pkg.upk")), p.bytes);
+    // Removed here by relative names: not every system takes the whole path at once.
+    EXPECT_EQ(removeTree(KT("Pkg")), 0);
 }
 
 TEST_F(Repack, InfoFileIsFoundWhateverItsLetterCase) {
@@ -256,6 +283,7 @@ struct BrokenInfoCase {
     int word;   // kWord: the word of the table block set to 0x100000
     const char* message;
 };
+void PrintTo(const BrokenInfoCase& c, std::ostream* os) { *os << c.why; }
 
 class RepackBrokenInfo : public RepackTest,
                          public ::testing::WithParamInterface<BrokenInfoCase> {};
