@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "out\\Level1.upk", false, 0},
         DestinationCase{"last dot inside a directory name", "data.old\\Level1", false, nullptr,
                         "data", false, 0},
-        DestinationCase{"no dot at all: empty", "pkg\\Level1", false, nullptr, "", true, -1},
+        DestinationCase{"no dot at all: empty", "pkg\\Level1", true, nullptr, "", true, -1},
         DestinationCase{"no separator: empty stem", "Level1.upk", true, "out", "out\\", false, 0},
         DestinationCase{"'/' separates the file name too", "pkg/Level1.upk", false, "out",
                         "out\\Level1", false, 0}));
