@@ -14,10 +14,18 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// The component's part before its first '.' names a device that every directory holds.
+// The component's part before its first '.' (trailing spaces ignored, as Windows ignores
+// them) names a device that every directory holds. COM and LPT take the digits 1 to 9 and
+// the superscripts 1, 2 and 3 (bytes 0xB9, 0xB2, 0xB3).
+bool isDeviceDigit(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+}
+
 bool isDeviceName(const char* start, size_t length) {
     size_t base = 0;
     while (base < length && start[base] != '.') ++base;
+    while (base > 0 && start[base - 1] == ' ') --base;
     char name[4] = {};
     if (base == 3) {
         for (size_t i = 0; i < 3; ++i) name[i] = upper(start[i]);
@@ -26,7 +34,7 @@ bool isDeviceName(const char* start, size_t length) {
             if (name[0] == d[0] && name[1] == d[1] && name[2] == d[2]) return true;
         return false;
     }
-    if (base == 4 && start[3] >= '1' && start[3] <= '9') {
+    if (base == 4 && isDeviceDigit(start[3])) {
         for (size_t i = 0; i < 3; ++i) name[i] = upper(start[i]);
         return (name[0] == 'C' && name[1] == 'O' && name[2] == 'M') ||
                (name[0] == 'L' && name[1] == 'P' && name[2] == 'T');
@@ -45,6 +53,15 @@ bool isSafeComponent(const char* start, size_t length) {
     return !isDeviceName(start, length);
 }
 
+// A first component of a dot and digits alone is where fallback files live (".8\8.Class"):
+// a natural name there could take the place of another export's fallback file.
+bool isFallbackDirectoryName(const char* start, size_t length) {
+    if (length < 2 || start[0] != '.') return false;
+    for (size_t i = 1; i < length; ++i)
+        if (start[i] < '0' || start[i] > '9') return false;
+    return true;
+}
+
 }  // namespace
 
 bool isSafePathText(const char* pathText) {
@@ -54,6 +71,8 @@ bool isSafePathText(const char* pathText) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == 0 || isSeparator(char(c))) {
             if (!isSafeComponent(start, size_t(p - start))) return false;
+            if (start == pathText && isFallbackDirectoryName(start, size_t(p - start)))
+                return false;
             if (c == 0) return true;
             start = p + 1;
         } else if (c < 0x20 || c == ':') {

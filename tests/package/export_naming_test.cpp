@@ -33,7 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"CON.Texture2D", false}, SafeCase{"con", false}, SafeCase{"a\\Nul.b.c", false},
         SafeCase{"LPT1.x", false}, SafeCase{"com9", false}, SafeCase{"aux\\x", false},
         SafeCase{"prn.", false}, SafeCase{"line\nbreak.Class", false},
-        SafeCase{"tab\t.Class", false}, SafeCase{"\x1F.Class", false}));
+        SafeCase{"tab\t.Class", false}, SafeCase{"\x1F.Class", false},
+        // where fallback files live, and device names Windows also recognises
+        SafeCase{".8\\8.Texture2D", false}, SafeCase{".12", false}, SafeCase{"a\\.8\\x", true},
+        SafeCase{".8a\\x", true}, SafeCase{"CON .txt", false}, SafeCase{"COM\xB9.x", false},
+        SafeCase{"lpt\xB3", false}, SafeCase{"COM\xB4.x", true}));
 
 TEST(ExportNaming, SafeNullTextIsUnsafe) { EXPECT_FALSE(isSafePathText(nullptr)); }
 
