@@ -47,6 +47,15 @@ bool copyBytes(FILE* package, FILE* copy, uint64_t count, ChunkBuffer* piece) {
     return true;
 }
 
+// Positions in a package are 32-bit signed: a copy that would reach 2 GiB cannot be
+// unpacked, so a chunk placed there fails the copy before it fills the temporary directory.
+constexpr uint64_t kLargestCopy = 0x7FFFFFFF;
+
+bool copyWithinRange(FILE* copy) {
+    const int64_t end = tellFile(copy);
+    return end >= 0 && uint64_t(end) <= kLargestCopy;
+}
+
 bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t position,
                  FILE* copy, DecompressWork* work) {
     for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
@@ -57,12 +66,15 @@ bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t po
                 !copyBytes(package, copy, entry->compressedSize, &work->input))
                 return false;
             position += entry->compressedSize;
+            if (!copyWithinRange(copy)) return false;
         } else {
             if (readChunkBytes(entry, package, packageSize, &work->input) != 0) return false;
             position = uint64_t(entry->compressedOffset) + entry->compressedSize;
-            if (seekFile(copy, entry->uncompressedOffset) != 0 ||
+            if (entry->uncompressedOffset > kLargestCopy ||
+                seekFile(copy, entry->uncompressedOffset) != 0 ||
                 decodeChunkWith(&work->decoder, work->input.data, entry->compressedSize, copy) !=
-                    0)
+                    0 ||
+                !copyWithinRange(copy))
                 return false;
         }
     }

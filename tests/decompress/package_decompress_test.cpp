@@ -229,6 +229,9 @@ std::vector<BrokenCase> brokenPackages() {
     std::vector<uint8_t> far = b;
     setWord(far, chunkEntryAt(plain, 1) + 8, uint32_t(b.size()) - 10);
     cases.push_back({"a compressed chunk starting 10 bytes before the end", far});
+    std::vector<uint8_t> huge = b;
+    setWord(huge, chunkEntryAt(plain, 1), 0x80000000u);
+    cases.push_back({"a compressed chunk placed at 2 GiB", huge});
     std::vector<uint8_t> count = b;
     setWord(count, generationBlockAt(plain) + 28, 0x10000000);
     cases.push_back({"a chunk count far beyond the package", count});
