@@ -1,0 +1,549 @@
+// The command-line contract, end to end: the kestrune program (kestrune.exe under Wine in
+// the Windows build) is run as a user would run it, on the sample that make_sample writes
+// and on small packages made here; its exit status, standard output and standard error
+// and the files it leaves are checked.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "support/test_support.h"
+#include "upk_builder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The test programs live in <build>/tests, the tool and the generator in <build>.
+fs::path besideTheBuild(const char* program) {
+#ifdef _WIN32
+    wchar_t self[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, self, 32768);
+    fs::path here(std::wstring(self, n));
+    return here.parent_path().parent_path() / (std::string(program) + ".exe");
+#else
+    std::error_code ec;
+    const fs::path here = fs::read_symlink("/proc/self/exe", ec);
+    return here.parent_path().parent_path() / program;
+#endif
+}
+
+// Runs the program with the arguments (UTF-8) in the current directory; its standard
+// output and error go to files beside the test's own, read back when it has ended.
+ToolRun runProgram(const fs::path& program, const std::vector<std::string>& args) {
+    ToolRun run;
+    const fs::path outName = fs::current_path() / ".run-out";
+    const fs::path errName = fs::current_path() / ".run-err";
+#ifdef _WIN32
+    auto quote = [](const std::wstring& arg) {
+        std::wstring q = L"\"";
+        for (size_t i = 0;; ++i) {
+            size_t slashes = 0;
+            while (i < arg.size() && arg[i] == L'\\') ++i, ++slashes;
+            if (i == arg.size()) {
+                q.append(slashes * 2, L'\\');
+                break;
+            }
+            if (arg[i] == L'"') {
+                q.append(slashes * 2 + 1, L'\\');
+            } else {
+                q.append(slashes, L'\\');
+            }
+            q.push_back(arg[i]);
+        }
+        return q + L"\"";
+    };
+    std::wstring line = quote(program.wstring());
+    for (const std::string& a : args) line += L" " + quote(k(a));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(outName.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(errName.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(program.wstring().c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        run.status = int(code);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+#else
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string name = program.string();
+        argv.push_back(&name[0]);
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        if (!std::freopen(outName.c_str(), "wb", stdout) ||
+            !std::freopen(errName.c_str(), "wb", stderr))
+            _exit(99);
+        execv(name.c_str(), argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+#endif
+    run.out = readText(outName.string());
+    run.err = readText(errName.string());
+    // Windows writes text-mode line ends.
+    for (std::string* s : {&run.out, &run.err}) s->erase(std::remove(s->begin(), s->end(), '\r'), s->end());
+    fs::remove(outName);
+    fs::remove(errName);
+    return run;
+}
+
+ToolRun kestrune(const std::vector<std::string>& args) {
+    return runProgram(besideTheBuild("kestrune"), args);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The native form of a relative name written with '/'.
+std::string native(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+// A small recursive-descent reader that accepts exactly one JSON value (RFC 8259).
+class JsonCheck {
+public:
+    explicit JsonCheck(const std::string& text) : s_(text) {}
+    bool valid() {
+        space();
+        if (!value()) return false;
+        space();
+        return i_ == s_.size();
+    }
+
+private:
+    void space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
+            ++i_;
+    }
+    bool literal(const char* word) {
+        const size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0) return false;
+        i_ += n;
+        return true;
+    }
+    bool string() {
+        if (i_ >= s_.size() || s_[i_] != '"') return false;
+        for (++i_; i_ < s_.size(); ++i_) {
+            const unsigned char c = s_[i_];
+            if (c == '"') return ++i_, true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i_ >= s_.size()) return false;
+                if (s_[i_] == 'u') {
+                    for (int k = 0; k < 4; ++k)
+                        if (++i_ >= s_.size() || !std::isxdigit(uint8_t(s_[i_]))) return false;
+                } else if (!std::strchr("\"\\/bfnrt", s_[i_])) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    bool number() {
+        const size_t start = i_;
+        if (i_ < s_.size() && s_[i_] == '-') ++i_;
+        if (i_ >= s_.size() || !std::isdigit(uint8_t(s_[i_]))) return false;
+        if (s_[i_] == '0' && i_ + 1 < s_.size() && std::isdigit(uint8_t(s_[i_ + 1]))) return false;
+        while (i_ < s_.size() && (std::isdigit(uint8_t(s_[i_])) || std::strchr(".eE+-", s_[i_])))
+            ++i_;
+        return i_ > start;
+    }
+    bool sequence(char close, bool members) {
+        ++i_;
+        space();
+        if (i_ < s_.size() && s_[i_] == close) return ++i_, true;
+        for (;;) {
+            space();
+            if (members) {
+                if (!string()) return false;
+                space();
+                if (i_ >= s_.size() || s_[i_++] != ':') return false;
+                space();
+            }
+            if (!value()) return false;
+            space();
+            if (i_ < s_.size() && s_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            return i_ < s_.size() && s_[i_++] == close;
+        }
+    }
+    bool value() {
+        if (i_ >= s_.size()) return false;
+        switch (s_[i_]) {
+        case '{': return sequence('}', true);
+        case '[': return sequence(']', false);
+        case '"': return string();
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return number();
+        }
+    }
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every file below `root`: relative name -> contents.
+std::map<std::string, std::vector<uint8_t>> tree(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& e : fs::recursive_directory_iterator(fsPath(root))) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = fs::relative(e.path(), fsPath(root)).generic_string();
+        out[name] = readBytes(e.path().string());
+    }
+    return out;
+}
+
+void writePackage(const std::string& name, const PackageSpec& spec) {
+    ASSERT_TRUE(writeBytes(name, buildPackage(spec).bytes)) << name;
+}
+
+class Tool : public TempDirTest {
+protected:
+    // The sample and its compressed variant in s/ (make_sample with its defaults).
+    void makeSample(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"s"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = runProgram(besideTheBuild("make_sample"), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+};
+
+TEST_F(Tool, VersionAndHelp) {
+    for (const char* form : {"--version", "version"}) {
+        const ToolRun run = kestrune({form});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "kestrune 1.2.2\nlibrary: Version 1.2.2beta (28.08.2012)\n");
+        EXPECT_EQ(run.err, "");
+    }
+    ToolRun run = kestrune({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.out, "usage: kestrune unpack PACKAGE..."));
+    run = kestrune({"help", "verify"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(startsWith(run.out, "usage: kestrune verify PACKAGE... [-v] [-q] [-j N]\n"));
+    EXPECT_EQ(kestrune({"repack", "--help"}).status, 0);
+}
+
+TEST_F(Tool, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
+    ASSERT_TRUE(makeDirectories("d1") && makeDirectories("d2"));
+    ASSERT_TRUE(writeText("not-a-directory", "x"));
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "kestrune: no command given"},
+        {{"extract", "a.upk"}, "kestrune: unknown command 'extract'"},
+        {{"unpack"}, "kestrune: no package given"},
+        {{"unpack", "a.upk", "--nope"}, "kestrune: unknown option '--nope' for unpack"},
+        {{"list", "a.upk", "-j", "2"}, "kestrune: unknown option '-j' for list"},
+        {{"repack", "d1", "-o"}, "kestrune: option '-o' needs a value"},
+        {{"verify", "a.upk", "-j", "0"},
+         "kestrune: option '-j' takes a number from 1 to 256, not '0'"},
+        {{"repack", "d1", "d2", "-o", "not-a-directory"},
+         "kestrune: with several directories, -o must name an existing directory"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = kestrune(c.first);
+        EXPECT_EQ(run.status, 2) << c.second;
+        EXPECT_EQ(run.out, "") << c.second;
+        const std::vector<std::string> err = lines(run.err);
+        ASSERT_GE(err.size(), 2u) << c.second;
+        EXPECT_EQ(err[0], c.second);
+        EXPECT_TRUE(startsWith(err[1], "usage: kestrune")) << err[1];
+    }
+}
+
+TEST_F(Tool, InfoAndListOfTheSample) {
+    makeSample();
+    ToolRun run = kestrune({"info", "s/Sample.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "\nFile version      868 (0x364)\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\nExports           300 at offset ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\nCompression       none\n")) << run.out;
+
+    run = kestrune({"info", "s/SampleCompressed.upk", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(JsonCheck(run.out).valid()) << run.out;
+    EXPECT_TRUE(contains(run.out, "\"exportCount\": 300,"));
+    EXPECT_TRUE(contains(run.out, "\"compressed\": true,"));
+    EXPECT_TRUE(contains(run.out, "\"compressionFlags\": 2,"));
+
+    run = kestrune({"list", "s/Sample.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> listed = lines(run.out);
+    ASSERT_EQ(listed.size(), 301u);   // a heading and one line per export
+    EXPECT_TRUE(contains(listed[1], native("  SampleScript.Class"))) << listed[1];
+    EXPECT_TRUE(contains(listed[297], native(".297/297.Material  (fallback: an earlier export "
+                                             "has the same name)")))
+        << listed[297];
+    EXPECT_TRUE(contains(listed[300], native(".300/300.Texture  (fallback: the name would be "
+                                             "too long)")))
+        << listed[300];
+
+    // The compressed variant lists the same exports, from its uncompressed form.
+    run = kestrune({"list", "s/SampleCompressed.upk", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(JsonCheck(run.out).valid());
+    EXPECT_EQ(count(run.out, "\"number\": "), 300u);
+    EXPECT_EQ(count(run.out, "\"fallback\": true"), 3u);
+    EXPECT_TRUE(contains(run.out, "\"uncompressedForm\": true,"));
+    EXPECT_TRUE(contains(run.err, "compressed; listing its uncompressed form"));
+}
+
+TEST_F(Tool, UnpackEditRepackAndVerify) {
+    makeSample();
+    ToolRun run = kestrune({"unpack", "s/Sample.upk", "s/SampleCompressed.upk", "-o", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out;
+    EXPECT_TRUE(startsWith(out[0], "s/Sample.upk: 300 exports, 1.3 MB, 3 under fallback names -> "))
+        << out[0];
+    EXPECT_TRUE(contains(out[0], native("out/Sample ("))) << out[0];
+    EXPECT_TRUE(startsWith(out[1], "s/SampleCompressed.upk: 300 exports, ")) << out[1];
+    EXPECT_TRUE(startsWith(out[2], "2 packages: 2 unpacked (")) << out[2];
+    EXPECT_FALSE(contains(run.out + run.err, "\x1b"));   // no terminal codes on a pipe
+    EXPECT_TRUE(fileExists("out/Sample/.UPKpkginfo"));
+    EXPECT_TRUE(fileExists("out/Sample/.300/300.Texture"));
+    // The same exports from both (the package info files differ in their flags).
+    auto plain = tree("out/Sample"), expanded = tree("out/SampleCompressed");
+    plain.erase(".UPKpkginfo");
+    expanded.erase(".UPKpkginfo");
+    EXPECT_EQ(plain.size(), 300u);
+    EXPECT_TRUE(plain == expanded);
+
+    // A modder's edit: one export file grows by 5 bytes; the repack carries it.
+    std::vector<uint8_t> texture = readBytes("out/Sample/.300/300.Texture");
+    texture.insert(texture.end(), {'e', 'd', 'i', 't', '!'});
+    ASSERT_TRUE(writeBytes("out/Sample/.300/300.Texture", texture));
+    run = kestrune({"repack", "out/Sample", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readBytes("out/Sample.upk").size(), readBytes("s/Sample.upk").size() + 5);
+    run = kestrune({"unpack", "out/Sample.upk", "-o", "again", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("again/Sample/.300/300.Texture"), texture);
+
+    run = kestrune({"verify", "s/Sample.upk", "s/SampleCompressed.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "s/Sample.upk: round trip exact, 300 exports, 1.3 MB\n"
+              "s/SampleCompressed.upk: round trip exact (compared in its uncompressed form), "
+              "300 exports, 1.3 MB\n"
+              "2 packages: 2 exact, 0 not\n");
+}
+
+TEST_F(Tool, VerboseShowsTheRunLogAndTheLogFileKeepsEveryOne) {
+    makeSample();
+    ToolRun run = kestrune({"unpack", "s/Sample.upk", "-o", "v", "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(startsWith(run.out, "UPKUnpacking...\nSourceFile:\t")) << run.out.substr(0, 200);
+    EXPECT_TRUE(contains(run.out, "\nUnpacking(1/300):SampleScript.Class\n"));
+    EXPECT_TRUE(contains(run.out, "\nWaring:Export File to .300\\300.Texture\nDone..\n"));
+
+    run = kestrune({"unpack", "s/Sample.upk", "s/SampleCompressed.upk", "-o", "l", "--log",
+                    "run.log", "-j", "2", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::string log = readText("run.log");
+    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+    EXPECT_EQ(count(log, "UPKUnpacking...\n"), 2u);
+    EXPECT_EQ(count(log, "Done..\n"), 2u);
+    const size_t first = log.find(native("Sample.upk Size:"));
+    const size_t second = log.find(native("SampleCompressed.upk Size:"));
+    const size_t firstDone = log.find("Done..\n");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, firstDone);   // the first package's log whole, then the second's
+    EXPECT_LT(firstDone, second);
+    EXPECT_TRUE(contains(log, "Decompressing...\n"));
+}
+
+TEST_F(Tool, BatchGoesOnPastABadPackageAndReportsInOrder) {
+    // The first package is the biggest, so that it finishes last.
+    makeSample({"--exports", "3000", "--name", "Big", "--no-compressed"});
+    writePackage("small1.upk", randomPackageSpec(3));
+    writePackage("small2.upk", randomPackageSpec(5));
+    ASSERT_TRUE(writeText("bad.upk", std::string(200, 'x')));
+    const ToolRun run = kestrune({"unpack", "s/Big.upk", "small1.upk", "bad.upk", "missing.upk",
+                                  "small2.upk", "-o", "out", "-j", "5"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> out = lines(run.out), err = lines(run.err);
+    ASSERT_EQ(out.size(), 4u) << run.out;
+    EXPECT_TRUE(startsWith(out[0], "s/Big.upk: 3000 exports, ")) << out[0];
+    EXPECT_TRUE(startsWith(out[1], "small1.upk: ")) << out[1];
+    EXPECT_TRUE(startsWith(out[2], "small2.upk: ")) << out[2];
+    EXPECT_TRUE(startsWith(out[3], "5 packages: 3 unpacked, 2 failed (")) << out[3];
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    EXPECT_TRUE(startsWith(err[0], "bad.upk: failed: !!!!! ERROR !!!!!:")) << err[0];
+    EXPECT_TRUE(startsWith(err[1], "missing.upk: failed: !!!!! ERROR !!!!!:File:")) << err[1];
+    EXPECT_TRUE(contains(err[1], "missing.upk is cant'open")) << err[1];
+    for (const char* done : {"out/Big/.UPKpkginfo", "out/small1/.UPKpkginfo",
+                             "out/small2/.UPKpkginfo"})
+        EXPECT_TRUE(fileExists(done)) << done;
+}
+
+TEST_F(Tool, SideBySideGivesTheSameTreesAsOneAtATime) {
+    makeSample();
+    const std::vector<std::string> packages = {"s/Sample.upk", "s/SampleCompressed.upk", "a.upk",
+                                               "b.upk", "c.upk"};
+    writePackage("a.upk", randomPackageSpec(8));
+    writePackage("b.upk", randomPackageSpec(13));
+    writePackage("c.upk", randomPackageSpec(21));
+    for (const char* jobs : {"1", "4"}) {
+        std::vector<std::string> args = {"unpack"};
+        args.insert(args.end(), packages.begin(), packages.end());
+        args.insert(args.end(), {"-o", std::string("j") + jobs, "-j", jobs, "-q"});
+        const ToolRun run = kestrune(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const auto one = tree("j1"), four = tree("j4");
+    EXPECT_GT(one.size(), 2u * 301 + 3);   // two samples, three packages of a few exports
+    EXPECT_TRUE(one == four);
+}
+
+TEST_F(Tool, VerifyFindsWhatARepackLaysOutAnew) {
+    // Export data in reverse table order: the repack lays them back to back in table order,
+    // so export 2's offset changes. Layout A; names Core, Class, A, B, C (17, 18, 14, 14,
+    // 14 bytes) at 105; one import at 182; records of 72 bytes at 210; the data of exports
+    // 3, 2, 1 (6, 5, 4 bytes) at 426, 432, 437. The repack keeps export 1 at 437 and puts
+    // export 2 at 441: the offset word of export 2's record (210 + 72 + 40 = 322) differs.
+    PackageSpec spec;
+    spec.fileVersion = 805;
+    spec.names = {BuiltName{"Core"}, BuiltName{"Class"}, BuiltName{"A"}, BuiltName{"B"},
+                  BuiltName{"C"}};
+    spec.imports = {BuiltImport{}};
+    for (int i = 0; i < 3; ++i) {
+        BuiltExport e;
+        e.objectName = 2 + i;
+        e.data.assign(size_t(4 + i), uint8_t(i));
+        spec.exports.push_back(e);
+    }
+    spec.exportDataBackToBack = false;
+    writePackage("Reversed.upk", spec);
+    writePackage("Fine.upk", randomPackageSpec(2));
+    const ToolRun run = kestrune({"verify", "Fine.upk", "Reversed.upk"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out << run.err;
+    EXPECT_TRUE(startsWith(out[0], "Fine.upk: round trip exact, ")) << out[0];
+    EXPECT_EQ(out[1], "Reversed.upk: round trip differs at offset 322 (0x142): in the export "
+                      "table, the record of export 2 (B.Class)");
+    EXPECT_EQ(out[2], "2 packages: 1 exact, 1 not");
+}
+
+TEST_F(Tool, RefusalsKeepThePackagesApart) {
+    writePackage("NoExtension", randomPackageSpec(1));
+    ToolRun run = kestrune({"unpack", "NoExtension"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "NoExtension: failed: its file name has no extension, so there is no "
+                       "directory beside it to unpack into; give -o DIR\n");
+    run = kestrune({"unpack", "NoExtension", "-o", "given", "-q"});   // into given/ itself
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fileExists("given/.UPKpkginfo"));
+
+    ASSERT_TRUE(makeDirectories("a") && makeDirectories("b"));
+    writePackage("a/P.upk", randomPackageSpec(4));
+    writePackage("b/P.upk", randomPackageSpec(6));
+    run = kestrune({"unpack", "a/P.upk", "b/P.upk", "-o", "o"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(startsWith(run.err, "b/P.upk: failed: its result would go to ")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", as that of a/P.upk does\n")) << run.err;
+    EXPECT_TRUE(fileExists("o/P/.UPKpkginfo"));
+}
+
+TEST_F(Tool, VerifyAndListLeaveNothingInTheTemporaryDirectory) {
+    makeSample();
+    ASSERT_TRUE(writeText("bad.upk", std::string(100, 'y')));
+    ASSERT_TRUE(makeDirectories("tmp"));
+    const KString tmp = dir.join("tmp");
+#ifdef _WIN32
+    std::wstring oldTmp(32768, L'\0'), oldTemp(32768, L'\0');
+    oldTmp.resize(GetEnvironmentVariableW(L"TMP", &oldTmp[0], 32768));
+    oldTemp.resize(GetEnvironmentVariableW(L"TEMP", &oldTemp[0], 32768));
+    SetEnvironmentVariableW(L"TMP", tmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+#else
+    const char* old = std::getenv("TMPDIR");
+    const std::string oldTmp = old ? old : "";
+    setenv("TMPDIR", u8(tmp).c_str(), 1);
+#endif
+    const ToolRun verify = kestrune({"verify", "s/SampleCompressed.upk", "bad.upk"});
+    const ToolRun list = kestrune({"list", "s/SampleCompressed.upk"});
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", oldTmp.empty() ? nullptr : oldTmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", oldTemp.empty() ? nullptr : oldTemp.c_str());
+#else
+    if (old)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+#endif
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(startsWith(verify.out, "s/SampleCompressed.upk: round trip exact")) << verify.out;
+    EXPECT_TRUE(startsWith(verify.err, "bad.upk: failed: unpack: !!!!! ERROR !!!!!:"))
+        << verify.err;
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
+}
+
+}  // namespace
