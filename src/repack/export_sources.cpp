@@ -112,16 +112,23 @@ void forgetListing(SourceListing* listing) {
     listing->presentCount = 0;
 }
 
-int listSourceDirectory(const kchar* directory, SourceListing* listing) {
+namespace {
+
+// Knows nothing: the info file goes by the name it is read by.
+void resetListing(SourceListing* listing) {
     releaseSourceListing(listing);
     listing->listed = false;
     listing->infoFound = false;
     copyInfoName(listing->infoName, kReadInfoName);
+}
+
+}  // namespace
+
+int listSourceDirectory(const kchar* directory, SourceListing* listing) {
+    resetListing(listing);
     ListingVisit visit{listing, false};
     if (listDirectory(directory, visitEntry, &visit) != 0) {
-        releaseSourceListing(listing);
-        listing->infoFound = false;
-        copyInfoName(listing->infoName, kReadInfoName);
+        resetListing(listing);
         return -1;
     }
     // Without room for every directory seen, nothing is known about fallbacks; the info

@@ -27,6 +27,9 @@ constexpr size_t kInfoPathRoom = 256;
 // stay within 2^31 - 1 bytes.
 constexpr uint64_t kPackageLimit = 0x7FFFFFFF;
 
+const kchar kCantWriteOutput[] = KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n");
+const kchar kTooLarge[] = KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n");
+
 struct RepackRun {
     CallFrame* frame = nullptr;
     const kchar* sourceDir = nullptr;
@@ -46,6 +49,14 @@ struct RepackRun {
     ExportName name;
 };
 
+void releaseRun(RepackRun* run) {
+    std::free(run->chosen);
+    run->chosen = nullptr;
+    releaseBlockWriter(&run->writer);
+    releaseSourceListing(&run->sources);
+    releaseUpkInfo(&run->info);
+}
+
 // Every failure exit: the error is printed already. The temporary file goes; its name, like
 // the output's, is relative to the caller's directory, and the source directory stays
 // current afterwards.
@@ -60,11 +71,7 @@ int failRepack(RepackRun* run) {
         if (run->inSourceDir) changeDirectory(run->sourceDir);
         run->haveTemp = false;
     }
-    std::free(run->chosen);
-    run->chosen = nullptr;
-    releaseBlockWriter(&run->writer);
-    releaseSourceListing(&run->sources);
-    releaseUpkInfo(&run->info);
+    releaseRun(run);
     closeRunLog(&run->frame->log);
     return -1;
 }
@@ -175,8 +182,7 @@ int measureExports(RepackRun* run, uint64_t dataStart) {
         }
         run->chosen[i] = source;
         if (offset > kPackageLimit || size > kPackageLimit - offset) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n"),
-                     chosenPath(run, i));
+            logPrint(log, kTooLarge, chosenPath(run, i));
             return -1;
         }
         info->exportTable[i].serialSize = uint32_t(size);
@@ -184,7 +190,7 @@ int measureExports(RepackRun* run, uint64_t dataStart) {
         offset += size;
     }
     if (offset > kPackageLimit) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n"), run->infoPath);
+        logPrint(log, kTooLarge, run->infoPath);
         return -1;
     }
     return 0;
@@ -210,7 +216,7 @@ int writeHeader(RepackRun* run, uint64_t dataStart) {
         flushBlockWriter(&run->writer) != kBlockDone || seekFile(run->output, 0) != 0 ||
         writePackageHeader(run->output, &run->info) != 0 ||
         seekFile(run->output, dataStart) != 0) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run->outputPath);
+        logPrint(log, kCantWriteOutput, run->outputPath);
         return -1;
     }
     return 0;
@@ -245,7 +251,7 @@ int packExports(RepackRun* run) {
             return -1;
         }
         if (copied != kBlockDone) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run->outputPath);
+            logPrint(log, kCantWriteOutput, run->outputPath);
             return -1;
         }
     }
@@ -287,14 +293,14 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
     const bool closed = closeFile(run.output) == 0;
     run.output = nullptr;
     if (!flushed || !closed) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+        logPrint(log, kCantWriteOutput, run.outputPath);
         return failRepack(&run);
     }
     // The output, its backup and the temporary file are named relative to the caller's
     // directory.
     if (run.inSourceDir) {
         if (changeDirectory(frame->savedDirectory) != 0) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+            logPrint(log, kCantWriteOutput, run.outputPath);
             return failRepack(&run);
         }
         run.inSourceDir = false;
@@ -302,15 +308,13 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
     if (commitOutput(run.tempPath, run.outputPath, run.backupPath) != 0) {
         run.haveTemp = false;
         if (run.enteredSource) changeDirectory(sourceDir);
-        logPrint(log, KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n"), run.outputPath);
+        logPrint(log, kCantWriteOutput, run.outputPath);
         return failRepack(&run);
     }
     run.haveTemp = false;
 
     logPrint(log, KT("Done\n"));
     closeRunLog(log);
-    std::free(run.chosen);
-    run.chosen = nullptr;
-    releaseUpkInfo(&run.info);
+    releaseRun(&run);
     return 0;
 }
