@@ -221,6 +221,36 @@ void complete(BatchRun& run, BatchItem& item) {
     }
 }
 
+// A repack stopped half-way leaves its unfinished output beside the target under the name
+// ".kestrune-<process id in hexadecimal>-<n>.tmp" (src/repack/output_commit.cpp); that goes
+// too.
+struct AbandonedOutput {
+    KString prefix;
+    std::vector<KString> names;
+};
+
+void noteAbandoned(const kchar* name, bool isDirectory, void* context) {
+    AbandonedOutput* a = static_cast<AbandonedOutput*>(context);
+    const KString text(name);
+    const KString suffix = KT(".tmp");
+    if (!isDirectory && text.compare(0, a->prefix.size(), a->prefix) == 0 &&
+        text.size() > a->prefix.size() + suffix.size() &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        a->names.push_back(text);
+}
+
+void removeAbandonedOutput(const BatchItem& item) {
+    if (item.job.kind != ChildJob::kRepack || item.child.processId == 0) return;
+    const KString directory = parentOf(item.job.target);
+    AbandonedOutput abandoned;
+    static const char kHex[] = "0123456789abcdef";   // the process id as "%x" writes it
+    std::string id;
+    for (uint32_t v = item.child.processId; v; v >>= 4) id.insert(id.begin(), kHex[v & 15]);
+    wideText(".kestrune-" + id + "-", &abandoned.prefix);
+    if (listDirectory(directory.c_str(), noteAbandoned, &abandoned) != 0) return;
+    for (const KString& name : abandoned.names) removeFile(joinPath(directory, name).c_str());
+}
+
 void startItem(BatchRun& run, BatchItem& item) {
     item.started = true;
     item.startSeconds = nowSeconds();
@@ -258,7 +288,9 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
     for (;;) {
         if (interruptRequested()) {
             for (BatchItem& item : items) {
-                if (item.started && !item.done) stopChild(&item.child);
+                if (item.started && !item.done && !item.child.finished) stopChild(&item.child);
+                // Also a child that Ctrl-C reached first.
+                if (item.started && !item.succeeded) removeAbandonedOutput(item);
                 if (!item.done) {
                     item.started = item.done = true;
                     item.failure = "interrupted";

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/console.h"
@@ -70,6 +71,19 @@ void refuseSharedTargets(std::vector<BatchItem>& items, const std::vector<KStrin
         items[i].refusal = "its result would go to " + items[i].target + ", as that of " +
                            items[found->second].label + " does";
     }
+}
+
+ChildTemporary::~ChildTemporary() {
+    if (!path.empty()) removeTree(path.c_str());
+}
+
+int makeChildTemporary(ChildTemporary* temporary) {
+    std::vector<kchar> system(1040), made(1040);
+    if (temporaryDirectory(system.data(), system.size()) != 0 ||
+        makePrivateDirectory(system.data(), made.data(), made.size()) != 0)
+        return -1;
+    temporary->path = made.data();
+    return setChildTemporaryDirectory(temporary->path);
 }
 
 int makeDirectories(const KString& path) {

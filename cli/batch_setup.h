@@ -25,6 +25,19 @@ void closeToolLog(BatchSettings* settings);
 // directory or output package: two children would write into one another's files).
 void refuseSharedTargets(std::vector<BatchItem>& items, const std::vector<KString>& targets);
 
+// A private directory inside the system temporary directory that the children take as
+// theirs (a compressed package's expanded copy goes there), removed with everything in it
+// when the command ends: nothing stays behind even when a child is stopped half-way.
+struct ChildTemporary {
+    KString path;
+    ChildTemporary() = default;
+    ChildTemporary(const ChildTemporary&) = delete;
+    ChildTemporary& operator=(const ChildTemporary&) = delete;
+    ~ChildTemporary();
+};
+// 0, or -1 when none can be made (the children then use the system's own).
+int makeChildTemporary(ChildTemporary* temporary);
+
 // Makes a directory and the levels above it that are missing. 0, or -1.
 int makeDirectories(const KString& path);
 

@@ -34,6 +34,7 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job);
 struct Child {
     intptr_t process = -1;   // process id (Linux) or process handle (Windows)
     intptr_t pipe = -1;      // read end of the child's standard output; -1 once closed
+    uint32_t processId = 0;
     bool finished = false;
     int exitStatus = 0;      // the child's exit status once finished; 3 when it did not end
                              // normally (failure then says how)
@@ -51,6 +52,11 @@ void pumpChildren(Child* const* children, size_t count, int timeoutMs, ChildOutp
                   void* context);
 // Ends a child that is still running (after an interrupt) and reaps it.
 void stopChild(Child* child);
+
+// Points the system temporary directory of the children started from now on at
+// `directory` (TMPDIR; on Windows TMP and TEMP), so that whatever a stopped child leaves
+// there goes when the tool removes that directory. 0, or -1.
+int setChildTemporaryDirectory(const KString& directory);
 
 // The number of processors, at least 1.
 int processorCount();

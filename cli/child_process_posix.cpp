@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/child_process.h"
+#include "cli/cli_text.h"
 #include "cli/interrupt.h"
 
 namespace {
@@ -77,6 +78,7 @@ int startChild(const ChildJob& job, Child* child) {
     }
     close(fds[1]);
     child->process = pid;
+    child->processId = uint32_t(pid);
     child->pipe = fds[0];
     return 0;
 }
@@ -115,6 +117,10 @@ void stopChild(Child* child) {
     kill(pid_t(child->process), SIGTERM);
     closePipe(child);
     reap(child);
+}
+
+int setChildTemporaryDirectory(const KString& directory) {
+    return setenv("TMPDIR", utf8Text(directory).c_str(), 1) == 0 ? 0 : -1;
 }
 
 int processorCount() {

@@ -117,6 +117,7 @@ int startChild(const ChildJob& job, Child* child) {
     }
     CloseHandle(info.hThread);
     child->process = intptr_t(info.hProcess);
+    child->processId = uint32_t(info.dwProcessId);
     child->pipe = intptr_t(readEnd);
     return 0;
 }
@@ -160,6 +161,12 @@ void stopChild(Child* child) {
     TerminateProcess(HANDLE(child->process), 3);
     closePipe(child);
     reap(child);
+}
+
+int setChildTemporaryDirectory(const KString& directory) {
+    const bool ok = SetEnvironmentVariableW(L"TMP", directory.c_str()) &&
+                    SetEnvironmentVariableW(L"TEMP", directory.c_str());
+    return ok ? 0 : -1;
 }
 
 int processorCount() {

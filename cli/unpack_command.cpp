@@ -56,6 +56,8 @@ int runUnpackCommand(const Arguments& args) {
 
     BatchSettings settings = batchSettings(args, count);
     if (openToolLog(args, &settings) != 0) return 1;
+    ChildTemporary temporary;
+    makeChildTemporary(&temporary);
     const int failed = runBatch(items, settings);
     closeToolLog(&settings);
     return failed < 0 ? 130 : failed > 0 ? 1 : 0;

@@ -84,6 +84,8 @@ int runVerifyCommand(const Arguments& args) {
         }
         work.path = made.data();
     }
+    // The children's temporary files go into the same directory.
+    setChildTemporaryDirectory(work.path);
 
     const size_t count = args.inputs.size();
     std::vector<BatchItem> unpacks(count);
