@@ -33,6 +33,9 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A reader of the tool's output that goes away (| head) must not end the tool before
+    // it has stopped its children and removed its temporary files.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
