@@ -81,6 +81,17 @@ bool isSafePathText(const char* pathText) {
     }
 }
 
+uint32_t fallbackDirectoryNumber(const kchar* name, uint32_t largest) {
+    if (name[0] != KT('.') || name[1] < KT('1') || name[1] > KT('9')) return 0;
+    uint64_t n = 0;
+    for (const kchar* p = name + 1; *p; ++p) {
+        if (*p < KT('0') || *p > KT('9')) return 0;
+        n = n * 10 + uint64_t(*p - KT('0'));
+        if (n > largest) return 0;
+    }
+    return uint32_t(n);
+}
+
 void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
     out->pathText[0] = 0;
     const int pathResult = exportPath(info, n - 1, out->pathText, sizeof out->pathText);

@@ -21,6 +21,9 @@ struct ExportName {
 
 // Names export number n (1-based). Always fills every field.
 void nameExport(const UpkInfo* info, uint32_t n, ExportName* out);
+// The number n of a directory name ".<n>" as the fallback names write it (decimal, no sign,
+// no leading zero), when 1 <= n <= largest; 0 for any other name.
+uint32_t fallbackDirectoryNumber(const kchar* name, uint32_t largest);
 // A path text is safe when every component (split at '\' and '/') is non-empty, not made
 // only of '.' and spaces, does not end with '.' or a space, holds no ':' and no byte below
 // 0x20, and is no reserved device name before its first '.' (CON, PRN, AUX, NUL, COM1-9,

@@ -39,19 +39,6 @@ void copyInfoName(kchar* out, const kchar* name) {
     std::memcpy(out, name, kInfoNameRoom * sizeof(kchar));
 }
 
-// ".<n>" with n written as the unpack writes it: decimal, no sign, no leading zero, n >= 1.
-bool parseFallbackDirectory(const kchar* name, uint32_t* n) {
-    if (name[0] != '.' || name[1] < '1' || name[1] > '9') return false;
-    uint64_t value = 0;
-    for (const kchar* p = name + 1; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + uint32_t(*p - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    *n = uint32_t(value);
-    return true;
-}
-
 void considerInfoName(SourceListing* listing, const kchar* name) {
     if (textLength(name) != kInfoNameLength || !sameIgnoringAsciiCase(name, kReadInfoName)) return;
     if (listing->infoFound) {
@@ -74,8 +61,9 @@ void visitEntry(const kchar* name, bool isDirectory, void* context) {
         considerInfoName(listing, name);
         return;
     }
-    uint32_t n = 0;
-    if (visit->failed || !parseFallbackDirectory(name, &n)) return;
+    if (visit->failed) return;
+    const uint32_t n = fallbackDirectoryNumber(name, UINT32_MAX);
+    if (n == 0) return;
     if (listing->fallbackCount == listing->fallbackRoom) {
         const size_t room = listing->fallbackRoom ? listing->fallbackRoom * 2 : 64;
         void* grown = room > SIZE_MAX / sizeof(uint32_t)

@@ -51,18 +51,6 @@ void markWritten(ExportExtraction* state, const kchar* name) {
     state->namesWritten.insert(state->key);
 }
 
-// ".<n>" with n from 1 to the export count, written as ".%d" writes it (no leading zero).
-uint32_t fallbackNumber(const kchar* name, uint32_t exportCount) {
-    if (name[0] != KT('.') || name[1] < KT('1') || name[1] > KT('9')) return 0;
-    uint64_t n = 0;
-    for (const kchar* p = name + 1; *p; ++p) {
-        if (*p < KT('0') || *p > KT('9')) return 0;
-        n = n * 10 + uint64_t(*p - KT('0'));
-        if (n > exportCount) return 0;
-    }
-    return uint32_t(n);
-}
-
 struct ListingContext {
     std::vector<uint8_t>* existed;
     uint32_t exportCount;
@@ -71,7 +59,7 @@ struct ListingContext {
 void noteFallbackDirectory(const kchar* name, bool isDirectory, void* context) {
     ListingContext* c = static_cast<ListingContext*>(context);
     if (!isDirectory) return;
-    const uint32_t n = fallbackNumber(name, c->exportCount);
+    const uint32_t n = fallbackDirectoryNumber(name, c->exportCount);
     if (n) (*c->existed)[n] = 1;
 }
 
