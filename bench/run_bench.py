@@ -270,6 +270,17 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
         report.row("peak memory, %s [%s, largest export %.1f MiB]" % (name, label, s.largest / MIB),
                    where, mib, "MiB", "<= %.1f MiB%s" % (limit, ", < 64" if big else ""),
                    mib <= limit)
+    if not big:
+        # the same for the floors and the everyday tools, for comparison
+        for name, cmd, prep in [
+                ("floor (a)", "%s unpack %s/pkg.bin %s" % (tools.floor, s.index, dst), "rm -rf " + dst),
+                ("tar -x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst), "rm -rf " + dst),
+                ("floor (b)", "%s repack %s/pkg.bin %s %s.bin" % (tools.floor, s.index, s.tree, out),
+                 "rm -f %s.bin" % out),
+                ("tar -c", "tar -cf %s.bin -C %s ." % (out, s.tree), "rm -f %s.bin" % out),
+                ("lzop -d", "lzop -d -c %s/pkg.lzo > %s" % (s.index, dec), "rm -f " + dec)]:
+            mib = peak_rss_mib(cmd, env, prep)
+            report.row("peak memory, %s [%s]" % (name, label), where, mib, "MiB", "(shown)", None)
     run("rm -rf %s %s.upk %s.upk.bak %s.bin %s" % (dst, out, out, out, dec))
 
 
@@ -298,6 +309,11 @@ def measure_scaling(tools, report, a, where, work, small, large, env):
         report.row("%s: cost per export at %d / at %d%s" % (verb, large.exports, small.exports,
                                                                " (exports of 0-256 bytes)" if a.quick else ""),
                    where, value, "x", "<= 1.2", value <= 1.2)
+        mib = peak_rss_mib(cmds[1][1], env, prep)
+        target = memory_target(large.largest)
+        report.row("peak memory, %s [%s, largest export %.1f MiB]" % (
+            verb, large.label, large.largest / MIB), where, mib, "MiB", "<= %.1f MiB" % target,
+            mib <= target)
     run("rm -rf %s %s %s.bak" % (dst, out, out))
 
 
