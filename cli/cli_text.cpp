@@ -171,11 +171,12 @@ KString absolutePath(const KString& path) {
         start = end + 1;
     }
     KString out;
+    out.reserve(whole.size() + 1);
     for (const KString& level : levels) {
         out.push_back(u'/');
-        out += level;
+        out.append(level.data(), level.size());
     }
-    if (out.empty()) out = u"/";
+    if (out.empty()) out.push_back(u'/');
     return out;
 }
 
