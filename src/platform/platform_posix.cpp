@@ -76,27 +76,6 @@ FILE* openFile(const kchar* path, const char* mode) {
     return std::fopen(name.text, mode);
 }
 
-int closeFile(FILE* f) {
-    if (!f) return failWith(EBADF);
-    if (takeFault(kFaultClose)) {
-        std::fclose(f);  // the stream is gone all the same, as after a real failed close
-        return failWith(EIO);
-    }
-    return std::fclose(f) == 0 ? 0 : -1;
-}
-
-size_t readFile(void* buffer, size_t bytes, FILE* f) {
-    if (takeFault(kFaultRead)) return 0;
-    if (!f || bytes == 0) return 0;
-    return std::fread(buffer, 1, bytes, f);
-}
-
-size_t writeFile(const void* buffer, size_t bytes, FILE* f) {
-    if (takeFault(kFaultWrite)) return 0;
-    if (!f || bytes == 0) return 0;
-    return std::fwrite(buffer, 1, bytes, f);
-}
-
 int seekFile(FILE* f, uint64_t offset) {
     if (!f) return failWith(EBADF);
     if (offset > uint64_t(INT64_MAX)) return failWith(EINVAL);
