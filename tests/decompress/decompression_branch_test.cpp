@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "decompress/chunk_fixture.h"
+#include "decompress/package_fixture.h"
 #include "kestrune.h"
 #include "package/summary.h"
 #include "upk_builder.h"
@@ -19,34 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t wordAt(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-void setWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
-BuiltPackage samplePackage(uint32_t seed) {
-    PackageSpec spec = randomPackageSpec(seed, 15);
-    spec.tailBytes = 12;
-    for (size_t i = 0; i < spec.exports.size(); ++i) {
-        const std::vector<uint8_t> more = patternBytes(1500 + 900 * i, seed * 7 + uint32_t(i));
-        spec.exports[i].data.insert(spec.exports[i].data.end(), more.begin(), more.end());
-    }
-    return buildPackage(spec);
-}
-
-CompressOptions smallChunks() {
-    CompressOptions o;
-    o.chunkSize = 8192;
-    o.blockSize = 2048;
-    return o;
-}
-
-size_t tableBlockAt(const BuiltPackage& p) { return 16 + wordAt(p.bytes, 12); }
-size_t generationBlockAt(const BuiltPackage& p) { return p.summarySize - 32; }
-size_t chunkEntryAt(const BuiltPackage& p, uint32_t i) { return p.summarySize + 16 * i; }
+BuiltPackage samplePackage(uint32_t seed) { return grownPackage(seed, 15, 12, 1500, 900); }
 
 // Every file below root with its bytes, by generic relative path; directories as "name/".
 std::map<std::string, std::vector<uint8_t>> treeOf(const fs::path& root) {

@@ -3,43 +3,13 @@
 // chunks placed by their uncompressedOffset, and the packages that must fail the copy.
 #include "decompress/package_decompress.h"
 
-#include "decompress/chunk_fixture.h"
+#include "decompress/package_fixture.h"
 #include "package/summary.h"
 #include "upk_builder.h"
 
 namespace {
 
-uint32_t wordAt(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-void setWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
-// A well-formed package with a header tail and enough export data for several chunks of
-// 8 KiB in blocks of 2 KiB.
-BuiltPackage samplePackage(uint32_t seed) {
-    PackageSpec spec = randomPackageSpec(seed, 12);
-    spec.tailBytes = 20;
-    for (size_t i = 0; i < spec.exports.size(); ++i) {
-        const std::vector<uint8_t> more = patternBytes(2500 + 700 * i, seed + uint32_t(i));
-        spec.exports[i].data.insert(spec.exports[i].data.end(), more.begin(), more.end());
-    }
-    return buildPackage(spec);
-}
-
-CompressOptions smallChunks() {
-    CompressOptions o;
-    o.chunkSize = 8192;
-    o.blockSize = 2048;
-    return o;
-}
-
-// Field positions in a built package.
-size_t tableBlockAt(const BuiltPackage& p) { return 16 + wordAt(p.bytes, 12); }
-size_t generationBlockAt(const BuiltPackage& p) { return p.summarySize - 32; }
-size_t chunkEntryAt(const BuiltPackage& p, uint32_t i) { return p.summarySize + 16 * i; }
+BuiltPackage samplePackage(uint32_t seed) { return grownPackage(seed, 12, 20, 2500, 700); }
 
 class DecompressPackage : public TempDirTest {
 protected:
