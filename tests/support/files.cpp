@@ -72,6 +72,23 @@ bool writeText(const std::string& path, const std::string& text) {
     return writeAll(fsPath(path), text.data(), text.size());
 }
 
+// Seeks past the end and writes the last byte: a sparse file on Linux (also under Wine).
+// std::filesystem::resize_file is not used: MinGW's ftruncate64 enumerates the volumes
+// first, which crashes under a freshly made Wine prefix.
+bool extendFile(const std::string& path, uint64_t size) {
+    if (size == 0) return true;
+    FILE* f = openStd(fsPath(k(path)), "r+b");
+    if (!f) return false;
+#ifdef _WIN32
+    const bool placed = _fseeki64(f, int64_t(size - 1), SEEK_SET) == 0;
+#else
+    const bool placed = fseeko(f, off_t(size - 1), SEEK_SET) == 0;
+#endif
+    const uint8_t zero = 0;
+    const bool ok = placed && std::fwrite(&zero, 1, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
 bool makeDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(fsPath(path), ec);

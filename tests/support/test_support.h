@@ -43,6 +43,8 @@ std::string readText(const KString& path);
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool writeBytes(const KString& path, const std::vector<uint8_t>& bytes);
 bool writeText(const std::string& path, const std::string& text);
+// Makes an existing file `size` bytes long (it must be shorter), zero bytes at the end.
+bool extendFile(const std::string& path, uint64_t size);
 // Creates the directory and the levels above it that are missing.
 bool makeDirectories(const std::string& path);
 

@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPackageCase{"no such file", [](const std::string&) {}},
         BadPackageCase{"2 GiB", [](const std::string& p) {
                            writeText(p, "");
-                           std::error_code ec;
-                           fs::resize_file(fsPath(p), 0x80000000ull, ec);
+                           extendFile(p, 0x80000000ull);
                        }}));
 
 TEST_F(TempDirTest, NullPackagePathIsRefused) {
