@@ -71,7 +71,6 @@ PackageSpec basicSpec(uint16_t fileVersion) {
     wood.data = pattern(40, 3);
     BuiltExport plain;
     plain.objectName = 4;
-    plain.data = {};
     spec.exports = {env, materials, wood, plain};
     return spec;
 }
@@ -172,7 +171,8 @@ std::vector<uint8_t> repackInput(const PackageSpec& spec, const BuiltPackage& bu
         RepackEntry e;
         e.kind = (style == 1 || i % 2 == 1) ? kEntryFallback : kEntryNatural;
         e.exportNumber = uint16_t(i + 1);
-        e.content = spec.exports[i].data;
+        std::vector<uint8_t> content(spec.exports[i].data);
+        e.content.swap(content);
         if (style == 3) e.content.resize(e.content.size() + 5, 0x5A);   // files grown
         entries.push_back(e);
     }
@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
             RepackEntry e;
             e.kind = kEntryFallback;
             e.exportNumber = uint16_t(i + 1);
-            e.content = spec.exports[i].data;
+            std::vector<uint8_t> content(spec.exports[i].data);
+        e.content.swap(content);
             entries.push_back(e);
         }
         if (v < 3) put("repack", "escape-" + std::to_string(v) + ".bin",
