@@ -43,12 +43,13 @@ void nameKey(const kchar* name, std::string& key) {
 
 bool isWritten(ExportExtraction* state, const kchar* name) {
     nameKey(name, state->key);
-    return state->namesWritten.count(state->key) != 0;
+    return containsName(&state->namesWritten, state->key.data(), state->key.size());
 }
 
-void markWritten(ExportExtraction* state, const kchar* name) {
+// 0, or -1 when the name cannot be remembered (no memory).
+int markWritten(ExportExtraction* state, const kchar* name) {
     nameKey(name, state->key);
-    state->namesWritten.insert(state->key);
+    return insertName(&state->namesWritten, state->key.data(), state->key.size()) < 0 ? -1 : 0;
 }
 
 struct ListingContext {
@@ -122,7 +123,6 @@ void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package
         // Not known: every fallback file is removed where a natural one replaces it.
         state->fallbackExisted.assign(size_t(info->exportCount) + 1, 1);
     }
-    state->namesWritten.reserve(info->exportCount);
 }
 
 int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
@@ -164,7 +164,11 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
         return -1;
     }
-    markWritten(state, chosen);
+    // Without the name remembered a later export could replace this file unseen.
+    if (markWritten(state, chosen) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return -1;
+    }
 
     // A fallback file left by an earlier unpack would be taken instead of this one.
     if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&

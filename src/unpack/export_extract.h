@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "interface/run_log.h"
 #include "package/upk_info.h"
 #include "unpack/directory_chain.h"
+#include "unpack/name_set.h"
 
 // What one unpack carries from export to export.
 struct ExportExtraction {
@@ -25,7 +25,7 @@ struct ExportExtraction {
     DirectoryCache directories;
     // Every name written in this unpack, case folded with '/' as '\\', so that no export
     // replaces another's file (the file system may ignore letter case).
-    std::unordered_set<std::string> namesWritten;
+    NameSet namesWritten;
     std::string key;
     // Per export number: whether its fallback directory ".<n>" was in the destination before
     // this unpack began (index 0 unused). All set when the directory could not be listed.
