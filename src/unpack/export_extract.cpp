@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "package/export_naming.h"
 #include "platform/platform.h"
@@ -41,15 +42,31 @@ void nameKey(const kchar* name, std::string& key) {
     }
 }
 
+// A written name is remembered as its export's number and which of its two names it is
+// (2n, or 2n + 1 for the fallback): the name is formed again only when two hashes meet.
+uint32_t writtenValue(uint32_t n, bool fallback) { return 2 * n + (fallback ? 1 : 0); }
+
+bool sameWrittenName(uint32_t value, const char* key, size_t length, void* context) {
+    ExportExtraction* state = static_cast<ExportExtraction*>(context);
+    nameExport(state->info, value / 2, &state->scratchName);
+    nameKey(value % 2 ? state->scratchName.fallback : state->scratchName.natural,
+            state->scratchKey);
+    return state->scratchKey.size() == length &&
+           std::memcmp(state->scratchKey.data(), key, length) == 0;
+}
+
 bool isWritten(ExportExtraction* state, const kchar* name) {
     nameKey(name, state->key);
     return containsName(&state->namesWritten, state->key.data(), state->key.size());
 }
 
 // 0, or -1 when the name cannot be remembered (no memory).
-int markWritten(ExportExtraction* state, const kchar* name) {
+int markWritten(ExportExtraction* state, const kchar* name, uint32_t n, bool fallback) {
     nameKey(name, state->key);
-    return insertName(&state->namesWritten, state->key.data(), state->key.size()) < 0 ? -1 : 0;
+    return insertName(&state->namesWritten, state->key.data(), state->key.size(),
+                      writtenValue(n, fallback)) < 0
+               ? -1
+               : 0;
 }
 
 struct ListingContext {
@@ -123,6 +140,10 @@ void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package
         // Not known: every fallback file is removed where a natural one replaces it.
         state->fallbackExisted.assign(size_t(info->exportCount) + 1, 1);
     }
+    state->info = info;
+    state->namesWritten.same = sameWrittenName;
+    state->namesWritten.context = state;
+    reserveNames(&state->namesWritten, info->exportCount);   // grows later if this fails
 }
 
 int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
@@ -165,7 +186,7 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
         return -1;
     }
     // Without the name remembered a later export could replace this file unseen.
-    if (markWritten(state, chosen) != 0) {
+    if (markWritten(state, chosen, n, fallback) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return -1;
     }

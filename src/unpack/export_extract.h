@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interface/run_log.h"
+#include "package/export_naming.h"
 #include "package/upk_info.h"
 #include "unpack/directory_chain.h"
 #include "unpack/name_set.h"
@@ -27,6 +28,9 @@ struct ExportExtraction {
     // replaces another's file (the file system may ignore letter case).
     NameSet namesWritten;
     std::string key;
+    const UpkInfo* info = nullptr;   // whose exports' names namesWritten refers to
+    ExportName scratchName;          // a written name formed again to compare
+    std::string scratchKey;
     // Per export number: whether its fallback directory ".<n>" was in the destination before
     // this unpack began (index 0 unused). All set when the directory could not be listed.
     std::vector<uint8_t> fallbackExisted;

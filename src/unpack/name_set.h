@@ -1,6 +1,7 @@
-// The set of file names one unpack has written, held compactly: the keys back to back in
-// blocks, and an open-addressed table of (hash, position) pairs. A 100,000-export unpack
-// keeps about its names' own bytes plus 16 bytes a name, not a heap node per name.
+// The set of file names one unpack has written, held as small references, not as texts: a
+// slot holds the name's hash and a value from which the caller can form the name again (the
+// unpack stores the export's number and which of its two names it wrote). Only when two
+// hashes meet is a name formed again to compare, so 100,000 names cost 8 to 11 bytes each.
 #ifndef KESTRUNE_NAME_SET_H
 #define KESTRUNE_NAME_SET_H
 
@@ -9,16 +10,18 @@
 
 struct NameSlot {
     uint32_t hash;
-    uint32_t position;   // 0: empty; else 1 + the key's position in the blocks
+    uint32_t value;   // 0: empty
 };
 
+// Whether the name that `value` stands for is `key`.
+typedef bool (*SameName)(uint32_t value, const char* key, size_t length, void* context);
+
 struct NameSet {
-    char** blocks = nullptr;   // each kNameBlockSize bytes: keys as (32-bit length, bytes)
-    size_t blockCount = 0;
-    size_t lastUsed = 0;       // bytes used in the last block
     NameSlot* slots = nullptr;
-    size_t slotCount = 0;      // a power of two, at least twice the count
+    size_t slotCount = 0;   // a power of two, at least 4/3 of the count
     size_t count = 0;
+    SameName same = nullptr;
+    void* context = nullptr;
 
     NameSet() = default;
     NameSet(const NameSet&) = delete;
@@ -26,9 +29,13 @@ struct NameSet {
     ~NameSet();
 };
 
-// 1 when the key was added, 0 when it was there already, -1 when memory cannot be had (the
-// set is unchanged). Keys are at most 4,096 bytes.
-int insertName(NameSet* set, const char* key, size_t length);
+uint32_t hashName(const char* key, size_t length);
+// Makes room for `count` names at once (one table, no growth on the way). False when the
+// memory cannot be had; the set then grows as names come.
+bool reserveNames(NameSet* set, size_t count);
+// 1 when the name was added under `value` (non-zero), 0 when it was there already, -1 when
+// memory cannot be had (the set is unchanged).
+int insertName(NameSet* set, const char* key, size_t length, uint32_t value);
 bool containsName(const NameSet* set, const char* key, size_t length);
 void releaseNameSet(NameSet* set);
 

@@ -1,30 +1,50 @@
-// The set of names an unpack has written: exact (no two keys taken for one, whatever their
-// hashes), and still exact after its table has grown many times.
+// The set of names an unpack has written: exact (a name is found only when the caller's
+// own comparison says it is the same), and still exact after its table has grown many times.
 #include "unpack/name_set.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
-TEST(NameSet, HoldsEveryKeyOnceAcrossGrowth) {
+namespace {
+
+// The names a value stands for: value v is names[v - 1].
+bool sameAsListed(uint32_t value, const char* key, size_t length, void* context) {
+    const std::string& name = (*static_cast<std::vector<std::string>*>(context))[value - 1];
+    return name.size() == length && std::memcmp(name.data(), key, length) == 0;
+}
+
+}  // namespace
+
+TEST(NameSet, HoldsEveryNameOnceAcrossGrowth) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) names.push_back("outer\\name_" + std::to_string(i) + ".class");
+    names.push_back("");
+    names.push_back(std::string("a\0b", 3));
     NameSet set;
+    set.same = sameAsListed;
+    set.context = &names;
     EXPECT_FALSE(containsName(&set, "a", 1));
-    for (int i = 0; i < 20000; ++i) {
-        const std::string key = "outer\\name_" + std::to_string(i) + ".class";
-        ASSERT_EQ(insertName(&set, key.data(), key.size()), 1) << key;
-    }
-    for (int i = 0; i < 20000; ++i) {
-        const std::string key = "outer\\name_" + std::to_string(i) + ".class";
-        ASSERT_TRUE(containsName(&set, key.data(), key.size())) << key;
-        ASSERT_EQ(insertName(&set, key.data(), key.size()), 0) << key;
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_EQ(insertName(&set, names[i].data(), names[i].size(), uint32_t(i + 1)), 1) << i;
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(containsName(&set, names[i].data(), names[i].size())) << i;
+        ASSERT_EQ(insertName(&set, names[i].data(), names[i].size(), 99999), 0) << i;
     }
     EXPECT_FALSE(containsName(&set, "outer\\name_20000.class", 22));
-    // A prefix, an empty key and a key with a zero byte are keys of their own.
-    EXPECT_FALSE(containsName(&set, "outer\\name_1", 12));
-    EXPECT_EQ(insertName(&set, "", 0), 1);
-    EXPECT_EQ(insertName(&set, "a\0b", 3), 1);
+    EXPECT_FALSE(containsName(&set, "outer\\name_1", 12));   // a prefix is a name of its own
     EXPECT_FALSE(containsName(&set, "a", 1));
-    EXPECT_EQ(set.count, 20002u);
+    EXPECT_EQ(insertName(&set, "x", 1, 0), -1);              // 0 marks an empty slot
+    EXPECT_EQ(set.count, names.size());
     releaseNameSet(&set);
     EXPECT_FALSE(containsName(&set, "", 0));
+}
+
+TEST(NameSet, ReservedRoomHoldsTheCountWithoutGrowing) {
+    NameSet set;
+    ASSERT_TRUE(reserveNames(&set, 100000));
+    EXPECT_GE(set.slotCount * 3, size_t(100000) * 4);
+    EXPECT_EQ(set.slotCount & (set.slotCount - 1), 0u);     // a power of two
 }
