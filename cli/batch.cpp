@@ -57,18 +57,6 @@ std::string withoutCarriageReturns(const std::string& bytes) {
     return out;
 }
 
-std::string decimal(uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    std::string out;
-    while (n) out.push_back(digits[--n]);
-    return out;
-}
-
 void writeLogText(BatchRun& run, const std::string& bytes) {
     if (bytes.empty()) return;
     if (run.settings->logFile) writeFile(bytes.data(), bytes.size(), run.settings->logFile);
@@ -76,7 +64,7 @@ void writeLogText(BatchRun& run, const std::string& bytes) {
         printOut(utf8FromBytes(withoutCarriageReturns(bytes)));
 }
 
-std::string exportsText(uint32_t n) { return decimal(n) + (n == 1 ? " export" : " exports"); }
+std::string exportsText(uint32_t n) { return decimalText(n) + (n == 1 ? " export" : " exports"); }
 
 std::string resultLine(const BatchItem& item) {
     if (!item.succeeded) return item.label + ": failed: " + item.failure + "\n";
@@ -84,7 +72,7 @@ std::string resultLine(const BatchItem& item) {
     if (item.job.kind == ChildJob::kUnpack) {
         line += ", " + byteSizeText(item.log.packageBytes);
         if (item.log.fallbacks)
-            line += ", " + decimal(item.log.fallbacks) + " under fallback names";
+            line += ", " + decimalText(item.log.fallbacks) + " under fallback names";
         line += " -> " + item.target;
     } else {
         PathStatus status{};
@@ -102,7 +90,7 @@ std::string liveLine(const BatchItem& item, double now) {
     else if (item.log.exportsTotal == 0)
         line += "starting";
     else
-        line += decimal(item.log.exportsDone) + "/" + exportsText(item.log.exportsTotal);
+        line += decimalText(item.log.exportsDone) + "/" + exportsText(item.log.exportsTotal);
     if (item.log.packageBytes) line += "  " + byteSizeText(item.log.packageBytes);
     return line + "  " + secondsText(now - item.startSeconds);
 }
@@ -111,7 +99,7 @@ void clearLive(BatchRun& run) {
     LiveBlock& live = run.live;
     if (!live.enabled) return;
     if (live.escapes && live.lines > 0) {
-        printErr("\r\x1b[" + decimal(uint64_t(live.lines)) + "A\x1b[J");
+        printErr("\r\x1b[" + decimalText(uint64_t(live.lines)) + "A\x1b[J");
     } else if (!live.escapes && live.lineShown) {
         printErr("\r" + std::string(size_t(terminalColumns(kStandardError) - 1), ' ') + "\r");
     }
@@ -140,20 +128,20 @@ void drawLive(BatchRun& run) {
         }
     }
     if (running > shownRunning)
-        lines.push_back("  ... and " + decimal(running - shownRunning) + " more running");
+        lines.push_back("  ... and " + decimalText(running - shownRunning) + " more running");
     if (items.size() > 1) {
         size_t finished = 0;
         for (const BatchItem& item : items) finished += item.done ? 1 : 0;
-        std::string overall = "[" + decimal(finished) + "/" + decimal(items.size()) + "] " +
-                              decimal(running) + " running";
-        if (run.failed) overall += ", " + decimal(uint64_t(run.failed)) + " failed";
+        std::string overall = "[" + decimalText(finished) + "/" + decimalText(items.size()) + "] " +
+                              decimalText(running) + " running";
+        if (run.failed) overall += ", " + decimalText(uint64_t(run.failed)) + " failed";
         overall += "  " + secondsText(now - run.start);
         lines.push_back(overall);
     }
 
     if (live.escapes) {
         std::string text = "\r";
-        if (live.lines > 0) text += "\x1b[" + decimal(uint64_t(live.lines)) + "A";
+        if (live.lines > 0) text += "\x1b[" + decimalText(uint64_t(live.lines)) + "A";
         text += "\x1b[J";
         for (const std::string& line : lines) text += fitColumns(line, columns) + "\n";
         printErr(text);
@@ -327,9 +315,9 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
     if (settings.reportResults && items.size() > 1 && settings.verbosity != Verbosity::kQuiet) {
         const bool unpack = items[0].job.kind == ChildJob::kUnpack;
         const uint64_t ok = items.size() - size_t(run.failed);
-        std::string line = decimal(items.size()) + (unpack ? " packages: " : " directories: ") +
-                           decimal(ok) + (unpack ? " unpacked" : " repacked");
-        if (run.failed) line += ", " + decimal(uint64_t(run.failed)) + " failed";
+        std::string line = decimalText(items.size()) + (unpack ? " packages: " : " directories: ") +
+                           decimalText(ok) + (unpack ? " unpacked" : " repacked");
+        if (run.failed) line += ", " + decimalText(uint64_t(run.failed)) + " failed";
         printOut(line + " (" + secondsText(nowSeconds() - run.start) + ")\n");
     }
     return run.failed;

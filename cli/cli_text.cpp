@@ -233,3 +233,15 @@ std::string secondsText(double seconds) {
                       unsigned(seconds) % 60);
     return text;
 }
+
+std::string decimalText(uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    std::string out;
+    while (n) out.push_back(digits[--n]);
+    return out;
+}

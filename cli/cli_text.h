@@ -45,5 +45,7 @@ KString joinPath(const KString& directory, const KString& name);
 std::string byteSizeText(uint64_t bytes);
 // 0.0532 -> "0.05 s"; 75.2 -> "1 min 15 s".
 std::string secondsText(double seconds);
+// An unsigned number in decimal, the same in every locale.
+std::string decimalText(uint64_t value);
 
 #endif

@@ -1,6 +1,8 @@
 // JSON texts, see json_text.h.
 #include "cli/json_text.h"
 
+#include "cli/cli_text.h"
+
 std::string jsonString(const std::string& utf8) {
     static const char kHex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -21,14 +23,4 @@ std::string jsonString(const std::string& utf8) {
     return out;
 }
 
-std::string jsonNumber(uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    std::string out;
-    while (n) out.push_back(digits[--n]);
-    return out;
-}
+std::string jsonNumber(uint64_t value) { return decimalText(value); }
