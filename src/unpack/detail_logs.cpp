@@ -14,6 +14,12 @@ namespace {
 
 const char* orNull(const char* text) { return text ? text : "(null)"; }
 
+// The bytes snprintf left in a buffer of `room`: its result, cut to the buffer, 0 on error.
+size_t formattedLength(int n, size_t room) {
+    if (n <= 0) return 0;
+    return size_t(n) < room ? size_t(n) : room - 1;
+}
+
 // " %08x" without the C runtime's formatting: a large table has many extra words.
 size_t appendHexWord(char* out, uint32_t value) {
     static const char kDigits[] = "0123456789abcdef";
@@ -37,7 +43,7 @@ void writeNameTableLog(const UpkInfo* info, RunLog* log) {
         const int n = std::snprintf(line, sizeof line, "%d:%s Type:%08X Offset:%08X\n", int(i),
                                     orNull(nameText(info, int32_t(i))), unsigned(e.typeWord),
                                     unsigned(e.offsetWord));
-        if (n > 0) writeFile(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1, f);
+        writeFile(line, formattedLength(n, sizeof line), f);
     }
     closeFile(f);
 }
@@ -60,7 +66,7 @@ void writeImportTableLog(const UpkInfo* info, RunLog* log) {
             orNull(importObjectName(info, ~w[kImportOuterRef])),
             orNull(nameText(info, w[kImportObjectName])), int(w[0]), int(w[1]), int(w[2]),
             int(w[3]), int(w[4]), int(w[5]));
-        if (n > 0) writeFile(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1, f);
+        writeFile(line, formattedLength(n, sizeof line), f);
     }
     closeFile(f);
 }
@@ -87,7 +93,7 @@ void writeExportTableLog(const UpkInfo* info, RunLog* log) {
             int(i), path, unsigned(e.serialSize), unsigned(e.serialOffset), int(w[0]), int(w[1]),
             int(w[2]), int(w[3]), unsigned(w[4]), unsigned(w[5]), unsigned(w[6]), unsigned(w[7]),
             unsigned(w[8]), unsigned(w[9]), unsigned(w[10]), unsigned(w[11]), unsigned(w[12]));
-        size_t used = n > 0 ? (size_t(n) < sizeof line ? size_t(n) : sizeof line - 1) : 0;
+        size_t used = formattedLength(n, sizeof line);
         // The extra words, none when their count read as a signed number is 0 or less.
         const int32_t extra = e.extraWords ? int32_t(e.extraWordCount) : 0;
         for (int32_t x = 0; x < extra; ++x) {
