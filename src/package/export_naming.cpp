@@ -62,6 +62,18 @@ bool isFallbackDirectoryName(const char* start, size_t length) {
     return true;
 }
 
+// The decimal digits of n, most significant first; their count.
+size_t decimalDigits(uint32_t n, kchar* digits) {
+    kchar reversed[10];
+    size_t count = 0;
+    do {
+        reversed[count++] = kchar(KT('0') + n % 10);
+        n /= 10;
+    } while (n);
+    for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    return count;
+}
+
 }  // namespace
 
 bool isSafePathText(const char* pathText) {
@@ -118,13 +130,23 @@ void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
     for (size_t i = 0; i < extensionLength; ++i) out->extension[i] = out->natural[dot + i];
     out->extension[extensionLength] = 0;
 
-    formatText(out->fallbackDirectory, sizeof out->fallbackDirectory / sizeof(kchar),
-               KT(".%d"), int32_t(n));
-    // A fallback name that would not fit keeps its directory and number, without extension.
-    if (formatText(out->fallback, kFileNameRoom, KT("%s\\%d%s"), out->fallbackDirectory,
-                   int32_t(n), out->extension) >= kFileNameRoom) {
+    // ".<n>", then ".<n>\\<n><extension>"; a fallback name that would not fit keeps its
+    // directory and number, without extension.
+    kchar digits[11];
+    const size_t digitCount = decimalDigits(n, digits);
+    kchar* d = out->fallbackDirectory;
+    *d++ = KT('.');
+    for (size_t i = 0; i < digitCount; ++i) *d++ = digits[i];
+    *d = 0;
+    const size_t directoryLength = 1 + digitCount;
+    if (directoryLength + 1 + digitCount + extensionLength >= kFileNameRoom) {
+        extensionLength = 0;
         out->extension[0] = 0;
-        formatText(out->fallback, kFileNameRoom, KT("%s\\%d%s"), out->fallbackDirectory,
-                   int32_t(n), out->extension);
     }
+    kchar* f = out->fallback;
+    for (size_t i = 0; i < directoryLength; ++i) *f++ = out->fallbackDirectory[i];
+    *f++ = KT('\\');
+    for (size_t i = 0; i < digitCount; ++i) *f++ = digits[i];
+    for (size_t i = 0; i < extensionLength; ++i) *f++ = out->extension[i];
+    *f = 0;
 }

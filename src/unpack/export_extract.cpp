@@ -30,16 +30,19 @@ constexpr size_t kStreamBufferSize = 64 * 1024;
 
 // The comparison key of a file name: letters folded as the file system folds them, so names
 // that differ in case only meet (ASCII and the Latin-1 letters that byte-widened names
-// can hold), and '/' taken as the separator it is.
-void nameKey(const kchar* name, std::string& key) {
-    key.clear();
-    for (const kchar* p = name; *p; ++p) {
+// can hold), and '/' taken as the separator it is. The key's text is cut at its room, which
+// only a name longer than any export name could reach.
+void formKey(const kchar* name, NameKey* key) {
+    size_t n = 0;
+    for (const kchar* p = name; *p && n < sizeof key->text; ++p) {
         uint32_t c = uint32_t(*p);
         if (c == '/') c = '\\';
         else if (c >= 'A' && c <= 'Z') c += 0x20;
         else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
-        key.push_back(char(c));   // byte-widened names: every unit is below 0x100
+        key->text[n++] = char(c);   // byte-widened names: every unit is below 0x100
     }
+    key->length = n;
+    key->hash = hashName(key->text, n);
 }
 
 // A written name is remembered as its export's number and which of its two names it is
@@ -49,21 +52,24 @@ uint32_t writtenValue(uint32_t n, bool fallback) { return 2 * n + (fallback ? 1 
 bool sameWrittenName(uint32_t value, const char* key, size_t length, void* context) {
     ExportExtraction* state = static_cast<ExportExtraction*>(context);
     nameExport(state->info, value / 2, &state->scratchName);
-    nameKey(value % 2 ? state->scratchName.fallback : state->scratchName.natural,
-            state->scratchKey);
-    return state->scratchKey.size() == length &&
-           std::memcmp(state->scratchKey.data(), key, length) == 0;
+    formKey(value % 2 ? state->scratchName.fallback : state->scratchName.natural,
+            &state->scratchKey);
+    return state->scratchKey.length == length &&
+           std::memcmp(state->scratchKey.text, key, length) == 0;
 }
 
+// Forms the name's key in state->key and looks it up.
 bool isWritten(ExportExtraction* state, const kchar* name) {
-    nameKey(name, state->key);
-    return containsName(&state->namesWritten, state->key.data(), state->key.size());
+    formKey(name, &state->key);
+    const NameKey& k = state->key;
+    return containsName(&state->namesWritten, k.hash, k.text, k.length);
 }
 
-// 0, or -1 when the name cannot be remembered (no memory).
-int markWritten(ExportExtraction* state, const kchar* name, uint32_t n, bool fallback) {
-    nameKey(name, state->key);
-    return insertName(&state->namesWritten, state->key.data(), state->key.size(),
+// Remembers the name whose key state->key holds. 0, or -1 when the name cannot be
+// remembered (no memory).
+int markWritten(ExportExtraction* state, uint32_t n, bool fallback) {
+    const NameKey& k = state->key;
+    return insertName(&state->namesWritten, k.hash, k.text, k.length,
                       writtenValue(n, fallback)) < 0
                ? -1
                : 0;
@@ -185,8 +191,10 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
         return -1;
     }
-    // Without the name remembered a later export could replace this file unseen.
-    if (markWritten(state, chosen, n, fallback) != 0) {
+    // Without the name remembered a later export could replace this file unseen. A natural
+    // name's key is the one its lookup formed; a fallback's is formed now.
+    if (fallback) formKey(chosen, &state->key);
+    if (markWritten(state, n, fallback) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return -1;
     }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "interface/run_log.h"
@@ -13,6 +12,13 @@
 #include "package/upk_info.h"
 #include "unpack/directory_chain.h"
 #include "unpack/name_set.h"
+
+// A file name as the written-names set compares it: case folded, '/' as '\\', hashed once.
+struct NameKey {
+    char text[kExportPathRoom];
+    size_t length = 0;
+    uint32_t hash = 0;
+};
 
 // What one unpack carries from export to export.
 struct ExportExtraction {
@@ -27,10 +33,10 @@ struct ExportExtraction {
     // Every name written in this unpack, case folded with '/' as '\\', so that no export
     // replaces another's file (the file system may ignore letter case).
     NameSet namesWritten;
-    std::string key;
+    NameKey key;                     // the key of the name last looked up
     const UpkInfo* info = nullptr;   // whose exports' names namesWritten refers to
     ExportName scratchName;          // a written name formed again to compare
-    std::string scratchKey;
+    NameKey scratchKey;
     // Per export number: whether its fallback directory ".<n>" was in the destination before
     // this unpack began (index 0 unused). All set when the directory could not be listed.
     std::vector<uint8_t> fallbackExisted;

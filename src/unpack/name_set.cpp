@@ -53,17 +53,16 @@ bool reserveNames(NameSet* set, size_t count) {
     return wanted == set->slotCount || resizeSlots(set, wanted);
 }
 
-bool containsName(const NameSet* set, const char* key, size_t length) {
+bool containsName(const NameSet* set, uint32_t hash, const char* key, size_t length) {
     if (set->count == 0) return false;
-    return set->slots[findSlot(set, hashName(key, length), key, length)].value != 0;
+    return set->slots[findSlot(set, hash, key, length)].value != 0;
 }
 
-int insertName(NameSet* set, const char* key, size_t length, uint32_t value) {
+int insertName(NameSet* set, uint32_t hash, const char* key, size_t length, uint32_t value) {
     if (value == 0) return -1;
     if ((set->count + 1) * 4 > set->slotCount * 3 &&
         !resizeSlots(set, set->slotCount ? set->slotCount * 2 : kFirstSlots))
         return -1;
-    const uint32_t hash = hashName(key, length);
     const size_t slot = findSlot(set, hash, key, length);
     if (set->slots[slot].value != 0) return 0;
     set->slots[slot] = NameSlot{hash, value};

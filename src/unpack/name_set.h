@@ -29,14 +29,16 @@ struct NameSet {
     ~NameSet();
 };
 
+// The hash a name is kept under: callers hash a name once and pass the hash to both the
+// lookup and the insertion.
 uint32_t hashName(const char* key, size_t length);
 // Makes room for `count` names at once (one table, no growth on the way). False when the
 // memory cannot be had; the set then grows as names come.
 bool reserveNames(NameSet* set, size_t count);
 // 1 when the name was added under `value` (non-zero), 0 when it was there already, -1 when
 // memory cannot be had (the set is unchanged).
-int insertName(NameSet* set, const char* key, size_t length, uint32_t value);
-bool containsName(const NameSet* set, const char* key, size_t length);
+int insertName(NameSet* set, uint32_t hash, const char* key, size_t length, uint32_t value);
+bool containsName(const NameSet* set, uint32_t hash, const char* key, size_t length);
 void releaseNameSet(NameSet* set);
 
 #endif

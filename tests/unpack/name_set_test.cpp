@@ -16,6 +16,14 @@ bool sameAsListed(uint32_t value, const char* key, size_t length, void* context)
     return name.size() == length && std::memcmp(name.data(), key, length) == 0;
 }
 
+bool has(const NameSet& set, const std::string& name) {
+    return containsName(&set, hashName(name.data(), name.size()), name.data(), name.size());
+}
+
+int add(NameSet& set, const std::string& name, uint32_t value) {
+    return insertName(&set, hashName(name.data(), name.size()), name.data(), name.size(), value);
+}
+
 }  // namespace
 
 TEST(NameSet, HoldsEveryNameOnceAcrossGrowth) {
@@ -26,20 +34,20 @@ TEST(NameSet, HoldsEveryNameOnceAcrossGrowth) {
     NameSet set;
     set.same = sameAsListed;
     set.context = &names;
-    EXPECT_FALSE(containsName(&set, "a", 1));
+    EXPECT_FALSE(has(set, "a"));
     for (size_t i = 0; i < names.size(); ++i)
-        ASSERT_EQ(insertName(&set, names[i].data(), names[i].size(), uint32_t(i + 1)), 1) << i;
+        ASSERT_EQ(add(set, names[i], uint32_t(i + 1)), 1) << i;
     for (size_t i = 0; i < names.size(); ++i) {
-        ASSERT_TRUE(containsName(&set, names[i].data(), names[i].size())) << i;
-        ASSERT_EQ(insertName(&set, names[i].data(), names[i].size(), 99999), 0) << i;
+        ASSERT_TRUE(has(set, names[i])) << i;
+        ASSERT_EQ(add(set, names[i], 99999), 0) << i;
     }
-    EXPECT_FALSE(containsName(&set, "outer\\name_20000.class", 22));
-    EXPECT_FALSE(containsName(&set, "outer\\name_1", 12));   // a prefix is a name of its own
-    EXPECT_FALSE(containsName(&set, "a", 1));
-    EXPECT_EQ(insertName(&set, "x", 1, 0), -1);              // 0 marks an empty slot
+    EXPECT_FALSE(has(set, "outer\\name_20000.class"));
+    EXPECT_FALSE(has(set, "outer\\name_1"));   // a prefix is a name of its own
+    EXPECT_FALSE(has(set, "a"));
+    EXPECT_EQ(add(set, "x", 0), -1);              // 0 marks an empty slot
     EXPECT_EQ(set.count, names.size());
     releaseNameSet(&set);
-    EXPECT_FALSE(containsName(&set, "", 0));
+    EXPECT_FALSE(has(set, ""));
 }
 
 TEST(NameSet, ReservedRoomHoldsTheCountWithoutGrowing) {
