@@ -28,7 +28,9 @@ int openRunLog(RunLog* log, unsigned char logSwitch, const kchar* logPath) {
     }
     FILE* f = openFile(logPath, "w");
     if (!f) return -1;
-    std::setvbuf(f, nullptr, _IOFBF, kLogFileBuffer);
+    // Some C runtimes take the size only with a buffer of the caller's own.
+    log->buffer = static_cast<char*>(std::malloc(kLogFileBuffer));
+    if (log->buffer) std::setvbuf(f, log->buffer, _IOFBF, kLogFileBuffer);
     log->stream = f;
     log->ownsStream = true;
     return 0;
@@ -63,6 +65,8 @@ int closeRunLog(RunLog* log) {
         closeFile(log->stream);
     else
         std::fflush(log->stream);  // the standard output stays open
+    std::free(log->buffer);
+    log->buffer = nullptr;
     log->stream = nullptr;
     log->ownsStream = false;
     return 0;

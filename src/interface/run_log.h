@@ -11,6 +11,7 @@
 struct RunLog {
     FILE* stream = nullptr;   // null: absent
     bool ownsStream = false;  // a log file that this call opened
+    char* buffer = nullptr;   // the log file's stream buffer, freed at the close
 };
 
 // 0, or -1 when a log file was asked for and cannot be opened (nothing is printed then).

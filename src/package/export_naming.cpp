@@ -42,15 +42,15 @@ bool isDeviceName(const char* start, size_t length) {
     return false;
 }
 
+// A component, once the caller has found it non-empty and not made only of dots and spaces.
+// Only a name that begins as a device's does can be one (C, P, A, N or L).
 bool isSafeComponent(const char* start, size_t length) {
-    if (length == 0) return false;
-    bool onlyDotsAndSpaces = true;
-    for (size_t i = 0; i < length; ++i)
-        if (start[i] != '.' && start[i] != ' ') onlyDotsAndSpaces = false;
-    if (onlyDotsAndSpaces) return false;
     const char last = start[length - 1];
     if (last == '.' || last == ' ') return false;
-    return !isDeviceName(start, length);
+    const char first = upper(start[0]);
+    const bool mayBeDevice =
+        first == 'C' || first == 'P' || first == 'A' || first == 'N' || first == 'L';
+    return !(mayBeDevice && isDeviceName(start, length));
 }
 
 // A first component of a dot and digits alone is where fallback files live (".8\8.Class"):
@@ -79,16 +79,20 @@ size_t decimalDigits(uint32_t n, kchar* digits) {
 bool isSafePathText(const char* pathText) {
     if (!pathText) return false;
     const char* start = pathText;
+    bool onlyDotsAndSpaces = true;   // so far in the component that begins at start
     for (const char* p = pathText;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == 0 || isSeparator(char(c))) {
-            if (!isSafeComponent(start, size_t(p - start))) return false;
-            if (start == pathText && isFallbackDirectoryName(start, size_t(p - start)))
-                return false;
+            const size_t length = size_t(p - start);
+            if (length == 0 || onlyDotsAndSpaces || !isSafeComponent(start, length)) return false;
+            if (start == pathText && isFallbackDirectoryName(start, length)) return false;
             if (c == 0) return true;
             start = p + 1;
+            onlyDotsAndSpaces = true;
         } else if (c < 0x20 || c == ':') {
             return false;
+        } else if (c != '.' && c != ' ') {
+            onlyDotsAndSpaces = false;
         }
     }
 }

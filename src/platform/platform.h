@@ -26,6 +26,17 @@ FILE* openFile(const kchar* path, const char* mode);
 int closeFile(FILE* f);                                   // 0, or -1
 size_t readFile(void* buffer, size_t bytes, FILE* f);     // bytes read
 size_t writeFile(const void* buffer, size_t bytes, FILE* f);  // bytes written
+// Readies a stream just opened for reading (before any other call on it) whose data are
+// taken in large pieces, each read once: a piece goes straight into the caller's memory in
+// one system read where the C runtime allows it (glibc), else through the stream's buffer
+// (msvcrt would read the tail of each piece of an unbuffered stream byte by byte).
+void prepareDirectReads(FILE* f);
+// Readies a stream just opened for writing that is given all its data in one writeFile
+// call: the data leave in one system write, without a copy where the C runtime allows it
+// (glibc writes an unbuffered stream's fwrite straight through), else through `buffer` of
+// `size` bytes, lent until the stream is closed (msvcrt would split an unbuffered fwrite
+// into its even part and a write of the last byte).
+void prepareWholeWrite(FILE* f, char* buffer, size_t size);
 int seekFile(FILE* f, uint64_t offset);                   // from the start; 0, or -1
 int64_t tellFile(FILE* f);                                // position, or -1
 int64_t sizeOfFile(FILE* f);                              // size of an open file, or -1

@@ -76,6 +76,14 @@ FILE* openFile(const kchar* path, const char* mode) {
     return std::fopen(name.text, mode);
 }
 
+void prepareDirectReads(FILE* f) {
+    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+}
+
+void prepareWholeWrite(FILE* f, char*, size_t) {
+    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+}
+
 int seekFile(FILE* f, uint64_t offset) {
     if (!f) return failWith(EBADF);
     if (offset > uint64_t(INT64_MAX)) return failWith(EINVAL);

@@ -129,6 +129,12 @@ FILE* openFile(const kchar* path, const char* mode) {
     return _wfopen(path, wideMode);
 }
 
+void prepareDirectReads(FILE*) {}
+
+void prepareWholeWrite(FILE* f, char* buffer, size_t size) {
+    if (f && buffer && size) std::setvbuf(f, buffer, _IOFBF, size);
+}
+
 int seekFile(FILE* f, uint64_t offset) {
     if (!f) return failWith(EBADF);
     if (offset > uint64_t(INT64_MAX)) return failWith(EINVAL);

@@ -60,6 +60,7 @@ int runDecompressionBranch(UpkInfo* info, FILE** package, RunLog* log,
     // From here on the driver reads the copy instead of the package.
     closeFile(*package);
     *package = openFile(state->copyName, "rb");
+    prepareDirectReads(*package);
     releaseUpkInfo(info);
     if (!*package || readSummary(info, *package) < 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Can't read the decompressed copy,%s\n"),

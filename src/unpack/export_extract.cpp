@@ -23,9 +23,9 @@
 namespace {
 
 constexpr size_t kNameLimit = 260;   // destination, '\\' and natural name must stay below
-// The output streams' buffer: one allocation for the whole unpack instead of one per file,
-// and room enough that a small export leaves in a single write at the close (an unbuffered
-// stream would not do: some C runtimes write its tail byte by byte).
+// The output streams' buffer where the C runtime needs one to write an export in a single
+// write: one allocation for the whole unpack instead of one per file, and room enough that
+// a small export leaves in a single write at the close.
 constexpr size_t kStreamBufferSize = 64 * 1024;
 
 // The comparison key of a file name: letters folded as the file system folds them, so names
@@ -183,7 +183,7 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
             return -1;
         }
     }
-    if (state->streamBuffer) std::setvbuf(out, state->streamBuffer, _IOFBF, kStreamBufferSize);
+    prepareWholeWrite(out, state->streamBuffer, state->streamBuffer ? kStreamBufferSize : 0);
     bool written = entry.serialSize == 0 ||
                    writeFile(state->buffer, entry.serialSize, out) == entry.serialSize;
     written = closeFile(out) == 0 && written;

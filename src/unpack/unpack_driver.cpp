@@ -76,6 +76,7 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
     UnpackCall call;
     call.frame = frame;
     call.package = openFile(packagePath, "rb");
+    prepareDirectReads(call.package);   // exports are read whole, each once
     if (!call.package) {
         logPrint(log, KT("!!!!! ERROR !!!!!:File:%s is cant'open"), packagePath);
         closeRunLog(log);
