@@ -140,10 +140,20 @@ class Tools:
 
 
 class ExportSet:
-    """A generated package, its compressed form, the product's unpacked tree of it and the
-    floors' index (pkg.bin) and tar of exactly that tree."""
+    """A generated package, its compressed form, the product's unpacked tree of it, the
+    floors' index (pkg.bin) and tar of exactly that tree.
 
-    def __init__(self, tools, report, work, name, options, env, lzo=True, floors=True):
+    The floors' index lays the files out in the package's own order (the package info file,
+    then the exports by number: the order in which their data lie in the package and in which
+    the product writes and reads them), so that the floors create, fill and read the same
+    files in the same sequence. A second index in path order (directory by directory, as a
+    sorted walk of the tree gives) is kept for one figure shown beside it: on ext4, creating
+    files directory by directory is markedly cheaper than in an order that moves between
+    directories, which no reader of a package whose exports are not grouped so can have
+    without giving up its sequential reading of the package."""
+
+    def __init__(self, tools, report, work, name, options, env, lzo=True, floors=True,
+                 tar=True):
         self.dir = os.path.join(work, name)
         os.makedirs(self.dir, exist_ok=True)
         self.pkg = os.path.join(self.dir, name + ".upk")
@@ -161,10 +171,20 @@ class ExportSet:
         run("%s unpack %s -o %s -q" % (tools.cli, self.pkg, self.ref), env)
         self.tree = os.path.join(self.ref, name)
         if floors:
+            order = os.path.join(self.dir, "order.txt")
+            listing = json.loads(capture("%s list %s --json" % (tools.cli, self.pkg), env))
+            with open(order, "w", encoding="utf-8") as f:
+                for e in listing["exports"]:
+                    f.write(e["file"] + "\n")
             self.index = os.path.join(self.dir, "set")
-            run("python3 %s/gen_tree.py --from-dir %s --out %s" % (HERE, self.tree, self.index))
-            self.tar = os.path.join(self.index, "tree.tar")
-            run("tar -cf %s -C %s ." % (self.tar, self.tree))
+            run("python3 %s/gen_tree.py --from-dir %s --order %s --out %s" % (
+                HERE, self.tree, order, self.index))
+            self.sorted_index = os.path.join(self.dir, "set-sorted")
+            run("python3 %s/gen_tree.py --from-dir %s --out %s" % (
+                HERE, self.tree, self.sorted_index))
+            if tar:
+                self.tar = os.path.join(self.index, "tree.tar")
+                run("tar -cf %s -C %s ." % (self.tar, self.tree))
         report.say("\n%s: %d exports, %.1f MB package, largest export %.1f MiB%s" % (
             name, self.exports, self.info["pkg_bytes"] / 1e6, self.largest / MIB,
             ", LZO form %.1f MB" % (self.info["lzo_bytes"] / 1e6) if lzo else ""))
@@ -203,15 +223,18 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     label = s.label
     # unpack
     cmds = [("floor-a", "%s unpack %s/pkg.bin %s" % (tools.floor, s.index, dst)),
+            ("floor-a-path-order", "%s unpack %s/pkg.bin %s" % (tools.floor, s.sorted_index, dst)),
             ("tar-x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst)),
             ("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.pkg, dst))]
     if big:
-        cmds = [cmds[0], cmds[2]]
+        cmds = [cmds[0], cmds[1], cmds[3]]
     res = paired.measure(cmds, runs, 1, "rm -rf %s" % dst, env)
     report.table("%s, unpack, %s" % (where, label), cmds, res)
     k = res["kestrune-unpack"]
     report.row("unpack / write floor [%s]" % label, where, k["ratio_median"], "x", "<= 1.2",
                k["ratio_median"] <= 1.2)
+    report.row("unpack / write floor writing in path order [%s]" % label, where,
+               k["median"] / res["floor-a-path-order"]["median"], "x", "(shown)", None)
     if not big:
         tar = res["tar-x"]["median"]
         report.row("unpack / tar -x [%s]" % label, where, k["median"] / tar, "x", "< 1 (faster)",
@@ -450,7 +473,7 @@ def main():
                 if "big" in sets:
                     big_bytes = 256 * 1000 * 1000 if a.quick else 1000 * 1000 * 1000
                     big = ExportSet(tools, report, work, "big", "--bytes %d --seed 2" % big_bytes,
-                                    env)
+                                    env, tar=False)
                     big.check(tools, report, where, env)
                     measure_set(tools, report, a, where, work, big, env, big=True)
                     shutil.rmtree(big.dir)
