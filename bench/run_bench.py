@@ -182,6 +182,7 @@ class ExportSet:
             self.sorted_index = os.path.join(self.dir, "set-sorted")
             run("python3 %s/gen_tree.py --from-dir %s --out %s" % (
                 HERE, self.tree, self.sorted_index))
+            self.tar = None
             if tar:
                 self.tar = os.path.join(self.index, "tree.tar")
                 run("tar -cf %s -C %s ." % (self.tar, self.tree))
@@ -223,11 +224,10 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     label = s.label
     # unpack
     cmds = [("floor-a", "%s unpack %s/pkg.bin %s" % (tools.floor, s.index, dst)),
-            ("floor-a-path-order", "%s unpack %s/pkg.bin %s" % (tools.floor, s.sorted_index, dst)),
-            ("tar-x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst)),
-            ("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.pkg, dst))]
-    if big:
-        cmds = [cmds[0], cmds[1], cmds[3]]
+            ("floor-a-path-order", "%s unpack %s/pkg.bin %s" % (tools.floor, s.sorted_index, dst))]
+    if not big:
+        cmds.append(("tar-x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst)))
+    cmds.append(("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.pkg, dst)))
     res = paired.measure(cmds, runs, 1, "rm -rf %s" % dst, env)
     report.table("%s, unpack, %s" % (where, label), cmds, res)
     k = res["kestrune-unpack"]
