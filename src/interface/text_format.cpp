@@ -22,6 +22,13 @@ struct Sink {
     void repeat(kchar c, size_t n) {
         for (size_t i = 0; i < n; ++i) put(c);
     }
+    // n characters at once: what fits is copied, all are counted.
+    void putRun(const kchar* text, size_t n) {
+        const size_t room = length + 1 < size ? size - 1 - length : 0;
+        const size_t kept = n < room ? n : room;
+        for (size_t i = 0; i < kept; ++i) out[length + i] = text[i];
+        length += n;
+    }
 };
 
 constexpr size_t kLongestWidth = 4096;  // a wider field is taken as this wide
@@ -29,7 +36,7 @@ constexpr size_t kLongestWidth = 4096;  // a wider field is taken as this wide
 void putWide(Sink& sink, const kchar* text, size_t width) {
     const size_t length = textLength(text);
     if (width > length) sink.repeat(' ', width - length);
-    for (size_t i = 0; i < length; ++i) sink.put(text[i]);
+    sink.putRun(text, length);
 }
 
 void putNarrow(Sink& sink, const char* text, size_t width) {
@@ -109,7 +116,10 @@ size_t formatTextList(kchar* out, size_t size, const kchar* format,
     const FormatArg* next = args.begin();
     for (size_t i = 0; format && format[i];) {
         if (format[i] != '%') {
-            sink.put(format[i++]);
+            size_t end = i + 1;
+            while (format[end] && format[end] != '%') ++end;
+            sink.putRun(format + i, end - i);
+            i = end;
             continue;
         }
         if (format[i + 1] == '%') {

@@ -31,12 +31,15 @@ size_t writeFile(const void* buffer, size_t bytes, FILE* f);  // bytes written
 // one system read where the C runtime allows it (glibc), else through the stream's buffer
 // (msvcrt would read the tail of each piece of an unbuffered stream byte by byte).
 void prepareDirectReads(FILE* f);
-// Readies a stream just opened for writing that is given all its data in one writeFile
-// call: the data leave in one system write, without a copy where the C runtime allows it
-// (glibc writes an unbuffered stream's fwrite straight through), else through `buffer` of
-// `size` bytes, lent until the stream is closed (msvcrt would split an unbuffered fwrite
-// into its even part and a write of the last byte).
-void prepareWholeWrite(FILE* f, char* buffer, size_t size);
+// Creates (or empties) the file and writes `size` bytes to it: an unpack's whole work for
+// one export. 0; -1 when the file cannot be created (errno set, nothing written); -2 when
+// the data could not all be written or the file not closed. The data leave in one system
+// write where the C runtime allows it (on Linux the file descriptor is written straight;
+// msvcrt's stream is given `buffer` of `bufferSize` bytes, as unbuffered it would split
+// the write into its even part and the last byte). Counted by the fault seam as one open,
+// one write (none for no data) and one close.
+int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffer,
+                   size_t bufferSize);
 int seekFile(FILE* f, uint64_t offset);                   // from the start; 0, or -1
 int64_t tellFile(FILE* f);                                // position, or -1
 int64_t sizeOfFile(FILE* f);                              // size of an open file, or -1

@@ -80,8 +80,33 @@ void prepareDirectReads(FILE* f) {
     if (f) std::setvbuf(f, nullptr, _IONBF, 0);
 }
 
-void prepareWholeWrite(FILE* f, char*, size_t) {
-    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+int writeWholeFile(const kchar* path, const void* data, size_t size, char*, size_t) {
+    if (takeFault(kFaultOpen)) return -1;
+    NarrowName name(path);
+    if (!name.ok) return -1;
+    const int fd = ::open(name.text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    bool written = true;
+    if (size > 0) {
+        if (takeFault(kFaultWrite)) {
+            written = false;
+        } else {
+            const char* p = static_cast<const char*>(data);
+            for (size_t left = size; left > 0 && written;) {
+                const ssize_t n = ::write(fd, p, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    written = false;
+                    break;
+                }
+                p += n;
+                left -= size_t(n);
+            }
+        }
+    }
+    const bool closeFaulted = takeFault(kFaultClose);
+    const bool closed = ::close(fd) == 0 && !closeFaulted;
+    return written && closed ? 0 : -2;
 }
 
 int seekFile(FILE* f, uint64_t offset) {

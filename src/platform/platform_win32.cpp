@@ -131,8 +131,13 @@ FILE* openFile(const kchar* path, const char* mode) {
 
 void prepareDirectReads(FILE*) {}
 
-void prepareWholeWrite(FILE* f, char* buffer, size_t size) {
-    if (f && buffer && size) std::setvbuf(f, buffer, _IOFBF, size);
+int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffer,
+                   size_t bufferSize) {
+    FILE* f = openFile(path, "wb");
+    if (!f) return -1;
+    if (buffer && bufferSize) std::setvbuf(f, buffer, _IOFBF, bufferSize);
+    const bool written = size == 0 || writeFile(data, size, f) == size;
+    return closeFile(f) == 0 && written ? 0 : -2;
 }
 
 int seekFile(FILE* f, uint64_t offset) {

@@ -10,16 +10,35 @@
 
 namespace {
 
-bool isKnown(DirectoryCache* cache, const kchar* path, size_t length) {
-    if (!cache) return false;
-    cache->key.assign(path, length);
-    return cache->known.count(cache->key) != 0;
+// The set compares the texts' code units as bytes.
+const char* keyBytes(const kchar* path) { return reinterpret_cast<const char*>(path); }
+
+bool sameDirectory(uint32_t value, const char* key, size_t length, void* context) {
+    const KString& texts = static_cast<DirectoryCache*>(context)->texts;
+    const size_t start = value - 1;
+    const size_t units = length / sizeof(kchar);
+    return start + units < texts.size() && texts[start + units] == 0 &&
+           std::memcmp(texts.data() + start, key, length) == 0;
 }
 
+bool isKnown(DirectoryCache* cache, const kchar* path, size_t length) {
+    if (!cache) return false;
+    const size_t bytes = length * sizeof(kchar);
+    return containsName(&cache->known, hashName(keyBytes(path), bytes), keyBytes(path), bytes);
+}
+
+// A directory not remembered (no memory) is only asked for again later.
 void remember(DirectoryCache* cache, const kchar* path, size_t length) {
-    if (!cache) return;
-    cache->key.assign(path, length);
-    cache->known.insert(cache->key);
+    if (!cache || cache->texts.size() + length + 1 >= UINT32_MAX) return;
+    cache->known.same = sameDirectory;
+    cache->known.context = cache;
+    const uint32_t value = uint32_t(cache->texts.size() + 1);
+    cache->texts.append(path, length);
+    cache->texts.push_back(0);
+    const size_t bytes = length * sizeof(kchar);
+    if (insertName(&cache->known, hashName(keyBytes(path), bytes), keyBytes(path), bytes,
+                   value) != 1)
+        cache->texts.resize(value - 1);
 }
 
 // Makes one level named by level[0, nameLength) (the name may end with its backslash);

@@ -5,17 +5,18 @@
 #define KESTRUNE_DIRECTORY_CHAIN_H
 
 #include <cstdint>
-#include <unordered_set>
 
 #include "interface/text_format.h"
+#include "unpack/name_set.h"
 
 constexpr size_t kDirectoryChainRoom = 512;   // the longest path is 511 characters
 
 // Directories made (or found existing) during one unpack, as their paths without a trailing
-// backslash.
+// backslash: the texts one after another in `texts`, each followed by a zero, and the set
+// of them (a value is 1 + where its text begins).
 struct DirectoryCache {
-    std::unordered_set<KString> known;
-    KString key;   // reused for lookups, so a lookup allocates nothing
+    NameSet known;
+    KString texts;
 };
 
 // Creates every level of the relative path: at each backslash the directory up to and

@@ -172,22 +172,21 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
     }
 
     const kchar* chosen = fallback ? name.fallback : name.natural;
-    FILE* out = openFile(chosen, "wb");
-    if (!out) {
+    const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
+    int written = writeWholeFile(chosen, state->buffer, entry.serialSize, state->streamBuffer,
+                                 bufferSize);
+    if (written == -1) {
         fallback = true;
         chosen = name.fallback;
         takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
-        out = openFile(chosen, "wb");
-        if (!out) {
+        written = writeWholeFile(chosen, state->buffer, entry.serialSize, state->streamBuffer,
+                                 bufferSize);
+        if (written == -1) {
             logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
             return -1;
         }
     }
-    prepareWholeWrite(out, state->streamBuffer, state->streamBuffer ? kStreamBufferSize : 0);
-    bool written = entry.serialSize == 0 ||
-                   writeFile(state->buffer, entry.serialSize, out) == entry.serialSize;
-    written = closeFile(out) == 0 && written;
-    if (!written) {
+    if (written != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
         return -1;
     }

@@ -1,7 +1,8 @@
-// The set of file names one unpack has written, held as small references, not as texts: a
-// slot holds the name's hash and a value from which the caller can form the name again (the
-// unpack stores the export's number and which of its two names it wrote). Only when two
-// hashes meet is a name formed again to compare, so 100,000 names cost 8 to 11 bytes each.
+// A set of names held as small references, not as texts: a slot holds the name's hash and a
+// value from which the caller can find or form the name again (the names an unpack has
+// written are kept as the export's number and which of its two names it wrote; the
+// directories it has made, as where their texts begin). Only when two hashes meet is a name
+// compared, so 100,000 written names cost 8 to 11 bytes each.
 #ifndef KESTRUNE_NAME_SET_H
 #define KESTRUNE_NAME_SET_H
 

@@ -63,6 +63,26 @@ TEST_F(Platform, StreamsWriteSeekBeyondTheEndAndReadBack) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(Platform, WholeFileWriteCreatesReplacesAndTellsOpenFromWriteFailures) {
+    char buffer[64];
+    ASSERT_EQ(writeWholeFile(KT("out.bin"), "0123456789", 10, buffer, sizeof buffer), 0);
+    EXPECT_EQ(readBytes("out.bin"), bytesOf("0123456789"));
+    ASSERT_EQ(writeWholeFile(KT("out.bin"), "ab", 2, nullptr, 0), 0);   // emptied first
+    EXPECT_EQ(readBytes("out.bin"), bytesOf("ab"));
+    ASSERT_EQ(writeWholeFile(KT("empty.bin"), nullptr, 0, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(readBytes("empty.bin").empty());
+
+    EXPECT_EQ(writeWholeFile(KT("no\\such\\dir.bin"), "x", 1, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ENOENT);
+    // open, write, close are counted in that order; a failed write or close is -2.
+    for (uint64_t call = 1; call <= 3; ++call) {
+        setFaultPlan(call);
+        EXPECT_EQ(writeWholeFile(KT("f.bin"), "x", 1, buffer, sizeof buffer), call == 1 ? -1 : -2)
+            << call;
+    }
+    setFaultPlan(0);
+}
+
 TEST_F(Platform, StatusGivesSizeAndKind) {
     ASSERT_TRUE(writeBytes("five.bin", bytesOf("12345")));
     ASSERT_TRUE(makeDirectories("sub"));
