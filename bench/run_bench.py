@@ -212,6 +212,12 @@ class ExportSet:
             os.unlink(out)
 
 
+def settled(prepare):
+    """A timed run's preparation, then the file systems' writeback: no run pays for the
+    dirty data of the run before it (on disk, writing back a gigabyte takes seconds)."""
+    return prepare + " && sync"
+
+
 def memory_target(largest):
     return 16 + 2 * largest / MIB
 
@@ -220,7 +226,7 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     """Unpack, repack and compressed unpack of one export set against the floors."""
     dst = os.path.join(work, "dst")
     out = os.path.join(work, "out")
-    runs = a.runs if not big else max(3, a.runs // 2)
+    runs = a.runs if not big else max(5, a.runs // 2)
     label = s.label
     # unpack
     cmds = [("floor-a", "%s unpack %s/pkg.bin %s" % (tools.floor, s.index, dst)),
@@ -228,7 +234,7 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     if not big:
         cmds.append(("tar-x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst)))
     cmds.append(("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.pkg, dst)))
-    res = paired.measure(cmds, runs, 1, "rm -rf %s" % dst, env)
+    res = paired.measure(cmds, runs, 1, settled("rm -rf %s" % dst), env)
     report.table("%s, unpack, %s" % (where, label), cmds, res)
     k = res["kestrune-unpack"]
     report.row("unpack / write floor [%s]" % label, where, k["ratio_median"], "x", "<= 1.2",
@@ -245,7 +251,8 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
             ("kestrune-repack", "%s repack %s -o %s.upk" % (tools.cli, s.tree, out))]
     if big:
         cmds = [cmds[0], cmds[2]]
-    res = paired.measure(cmds, runs, 1, "rm -f %s.bin %s.upk %s.upk.bak" % (out, out, out), env)
+    res = paired.measure(cmds, runs, 1, settled("rm -f %s.bin %s.upk %s.upk.bak" % (out, out, out)),
+                         env)
     report.table("%s, repack, %s" % (where, label), cmds, res)
     k = res["kestrune-repack"]
     report.row("repack / read floor [%s]" % label, where, k["ratio_median"], "x", "<= 1.25",
@@ -266,7 +273,7 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
             ("kestrune-unpack-lzo", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.lzo, dst))]
     if big:
         cmds = [cmds[0], cmds[2]]
-    res = paired.measure(cmds, runs, 1, "rm -rf %s %s" % (dst, dec), env)
+    res = paired.measure(cmds, runs, 1, settled("rm -rf %s %s" % (dst, dec)), env)
     report.table("%s, unpack of the LZO package, %s" % (where, label), cmds, res)
     k = res["kestrune-unpack-lzo"]
     report.row("LZO unpack / (expansion floor + write floor) [%s]" % label, where,
@@ -320,7 +327,7 @@ def measure_scaling(tools, report, a, where, work, small, large, env):
             cmds = [("20k", "%s repack %s -o %s" % (tools.cli, small.tree, out)),
                     ("100k", "%s repack %s -o %s" % (tools.cli, large.tree, out))]
             prep = "rm -f %s %s.bak" % (out, out)
-        res = paired.measure(cmds, a.runs, 1, prep, env)
+        res = paired.measure(cmds, a.runs, 1, settled(prep), env)
         report.table("%s, %s at %d and %d exports" % (where, verb, small.exports, large.exports),
                      cmds, res)
         per = [r * small.exports / large.exports for r in res["100k"]["ratios"]]
