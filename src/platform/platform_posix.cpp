@@ -80,30 +80,30 @@ void prepareDirectReads(FILE* f) {
     if (f) std::setvbuf(f, nullptr, _IONBF, 0);
 }
 
+namespace {
+
+// Every byte to the descriptor, short writes and interruptions taken in stride.
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 int writeWholeFile(const kchar* path, const void* data, size_t size, char*, size_t) {
     if (takeFault(kFaultOpen)) return -1;
     NarrowName name(path);
     if (!name.ok) return -1;
     const int fd = ::open(name.text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    bool written = true;
-    if (size > 0) {
-        if (takeFault(kFaultWrite)) {
-            written = false;
-        } else {
-            const char* p = static_cast<const char*>(data);
-            for (size_t left = size; left > 0 && written;) {
-                const ssize_t n = ::write(fd, p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    written = false;
-                    break;
-                }
-                p += n;
-                left -= size_t(n);
-            }
-        }
-    }
+    const bool written =
+        size == 0 || (!takeFault(kFaultWrite) && writeAll(fd, static_cast<const char*>(data), size));
     const bool closeFaulted = takeFault(kFaultClose);
     const bool closed = ::close(fd) == 0 && !closeFaulted;
     return written && closed ? 0 : -2;
