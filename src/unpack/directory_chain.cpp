@@ -30,8 +30,6 @@ bool isKnown(DirectoryCache* cache, const kchar* path, size_t length) {
 // A directory not remembered (no memory) is only asked for again later.
 void remember(DirectoryCache* cache, const kchar* path, size_t length) {
     if (!cache || cache->texts.size() + length + 1 >= UINT32_MAX) return;
-    cache->known.same = sameDirectory;
-    cache->known.context = cache;
     const uint32_t value = uint32_t(cache->texts.size() + 1);
     cache->texts.append(path, length);
     cache->texts.push_back(0);
@@ -56,6 +54,11 @@ int makeLevel(DirectoryCache* cache, kchar* level, size_t nameLength, size_t key
 }
 
 }  // namespace
+
+DirectoryCache::DirectoryCache() {
+    known.same = sameDirectory;
+    known.context = this;
+}
 
 int32_t makeDirectoryChain(const kchar* path, DirectoryCache* cache) {
     const size_t length = textLength(path);

@@ -17,6 +17,8 @@ constexpr size_t kDirectoryChainRoom = 512;   // the longest path is 511 charact
 struct DirectoryCache {
     NameSet known;
     KString texts;
+
+    DirectoryCache();   // the set compares through `texts`
 };
 
 // Creates every level of the relative path: at each backslash the directory up to and
