@@ -245,3 +245,16 @@ std::string decimalText(uint64_t value) {
     while (n) out.push_back(digits[--n]);
     return out;
 }
+
+std::string hexText(uint64_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = kHex[value & 15];
+        value >>= 4;
+    } while (value);
+    std::string out = "0x";
+    while (n) out.push_back(digits[--n]);
+    return out;
+}

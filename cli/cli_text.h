@@ -47,5 +47,7 @@ std::string byteSizeText(uint64_t bytes);
 std::string secondsText(double seconds);
 // An unsigned number in decimal, the same in every locale.
 std::string decimalText(uint64_t value);
+// An unsigned number in hexadecimal: "0x" and its lowercase digits, no leading zeros.
+std::string hexText(uint64_t value);
 
 #endif

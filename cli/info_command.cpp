@@ -16,16 +16,6 @@ std::string hex8(uint32_t value) {
     return out;
 }
 
-std::string hexShort(uint32_t value) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kHex[value & 15]);
-        value >>= 4;
-    } while (value);
-    return "0x" + digits;
-}
-
 std::string row(const char* label, const std::string& value) {
     std::string line = label;
     line.append(line.size() < 18 ? 18 - line.size() : 1, ' ');
@@ -97,7 +87,7 @@ int runInfoCommand(const Arguments& args) {
         out += row("File size", jsonNumber(view.fileSize) + " bytes (" +
                                     byteSizeText(view.fileSize) + ")");
         out += row("File version", jsonNumber(info.fileVersion) + " (" +
-                                       hexShort(info.fileVersion) + ")");
+                                       hexText(info.fileVersion) + ")");
         out += row("Licensee version", jsonNumber(info.licenseeVersion));
         out += row("Package flags", hex8(info.packageFlags));
         out += row("Folder name", folderNameText(&info));

@@ -25,16 +25,6 @@ struct WorkDirectory {
     }
 };
 
-std::string hexText(uint64_t value) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kHex[value & 15]);
-        value >>= 4;
-    } while (value);
-    return "0x" + digits;
-}
-
 // The line for a package whose unpack and repack both succeeded. True when exact.
 bool compareOne(const BatchItem& unpack, const KString& repacked, const KString& work,
                 Verbosity verbosity) {
