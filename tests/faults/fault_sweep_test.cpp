@@ -36,14 +36,6 @@ namespace {
 
 typedef std::map<std::string, std::vector<uint8_t>> Tree;
 
-KString libraryPath(const fs::path& path) {
-#ifdef _WIN32
-    return path.wstring();
-#else
-    return k(path.string());
-#endif
-}
-
 // Every regular file below `dir`, by its relative path with '/' between levels.
 Tree treeOf(const fs::path& dir) {
     Tree tree;

@@ -18,14 +18,6 @@ constexpr uint64_t k2GiB = uint64_t(1) << 31;
 constexpr uint32_t kTableBlock = 16 + 5;   // behind the head and the folder name "None"
 constexpr uint32_t kRecord = 72;           // export record of file version 805
 
-KString libraryPath(const fs::path& path) {
-#ifdef _WIN32
-    return path.wstring();
-#else
-    return k(path.string());
-#endif
-}
-
 void setU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
 }

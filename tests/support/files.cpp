@@ -45,6 +45,14 @@ fs::path fsPath(const KString& path) {
 #endif
 }
 
+KString libraryPath(const fs::path& path) {
+#ifdef _WIN32
+    return path.wstring();
+#else
+    return k(path.string());
+#endif
+}
+
 fs::path fsPath(const std::string& utf8) { return fsPath(k(utf8)); }
 
 bool fileExists(const KString& path) {

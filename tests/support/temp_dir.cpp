@@ -38,14 +38,6 @@ fs::path freshName(const char* kind, bool directory) {
     return fs::path();
 }
 
-KString kPath(const fs::path& p) {
-#ifdef _WIN32
-    return p.wstring();
-#else
-    return k(p.string());
-#endif
-}
-
 }  // namespace
 
 TempDir::TempDir() {
@@ -61,7 +53,7 @@ TempDir::TempDir() {
     fs::current_path(root_, ec);
     if (ec) ADD_FAILURE() << "cannot enter " << root_.string();
     const fs::path here = fs::current_path(ec);
-    path_ = kPath(ec ? root_ : here);
+    path_ = libraryPath(ec ? root_ : here);
 }
 
 TempDir::~TempDir() {
@@ -83,7 +75,7 @@ KString TempDir::join(const std::string& relative) const {
 
 TempFile::TempFile(const std::vector<uint8_t>& bytes) {
     name_ = freshName("file", false);
-    path_ = kPath(name_);
+    path_ = libraryPath(name_);
     if (name_.empty() || !writeBytes(path_, bytes)) {
         ADD_FAILURE() << "cannot write a temporary file";
         return;

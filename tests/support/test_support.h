@@ -30,6 +30,8 @@ std::string textModeBytes(const std::string& text);
 // '\\' separates levels on every system.
 std::filesystem::path fsPath(const std::string& utf8);
 std::filesystem::path fsPath(const KString& path);
+// A file-system path as the library takes it (its native separators kept).
+KString libraryPath(const std::filesystem::path& path);
 
 bool fileExists(const std::string& path);  // a file or a directory
 bool fileExists(const KString& path);
