@@ -382,7 +382,7 @@ def measure_wine(tools, report, a, where, work, s):
             ("kestrune.exe-unpack", "mkdir -p %s && wine %s unpack '%s' -o '%s'" % (
                 dst, tools.cli_win32, wp(s.pkg), wp(dst)))]
     try:
-        res = paired.measure(cmds, max(3, a.runs // 2), 1, "rm -rf " + dst, env)
+        res = paired.measure(cmds, max(3, a.runs // 2), 1, settled("rm -rf " + dst), env)
     finally:
         subprocess.run(["wineserver", "-w"], env=env)
     report.table("Wine, unpack, %s" % s.label, cmds, res)
