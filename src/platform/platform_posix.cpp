@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/path_text.h"
+#include "platform/unnamed_file.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file positions are needed");
 
@@ -156,6 +157,7 @@ int removeDirectory(const kchar* path) {
 
 int removeFile(const kchar* path) {
     if (takeFault(kFaultRemove)) return -1;
+    if (isUnnamedFile(path)) return dropUnnamedFile(path);
     NarrowName name(path);
     if (!name.ok) return -1;
     return unlink(name.text) == 0 ? 0 : -1;
@@ -163,6 +165,7 @@ int removeFile(const kchar* path) {
 
 int renameFile(const kchar* from, const kchar* to) {
     if (takeFault(kFaultRename)) return -1;
+    if (isUnnamedFile(from)) return nameUnnamedFile(from, to, false);
     NarrowName source(from);
     if (!source.ok) return -1;
     NarrowName target(to);
@@ -186,6 +189,7 @@ int renameFile(const kchar* from, const kchar* to) {
 
 int replaceFile(const kchar* from, const kchar* to) {
     if (takeFault(kFaultRename)) return -1;
+    if (isUnnamedFile(from)) return nameUnnamedFile(from, to, true);
     NarrowName source(from);
     if (!source.ok) return -1;
     NarrowName target(to);

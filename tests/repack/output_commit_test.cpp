@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/unnamed_file.h"
 #include "repack/repack_fixture.h"
 
 namespace {
@@ -19,15 +21,29 @@ std::string temporaryName(const std::string& directory, unsigned n) {
     return directory + name;
 }
 
+// A temporary written, closed and committed, as the writers do it.
+std::string writeTemporary(const kchar* output, kchar* temp, const char* text) {
+    FILE* f = createTemporaryOutput(output, temp, kTemporaryOutputRoom);
+    if (!f) return "cannot create";
+    const std::string bytes = text;
+    const bool written = writeFile(bytes.data(), bytes.size(), f) == bytes.size();
+    return closeFile(f) == 0 && written ? "" : "cannot write";
+}
+
 TEST_F(OutputCommit, TemporaryFileLiesInTheOutputsDirectoryUnderAFreshName) {
+    setUnnamedFilesEnabled(false);   // as on Windows or a file system without unnamed files
     ASSERT_TRUE(makeDirectories("Out"));
-    ASSERT_TRUE(writeText(temporaryName("Out\\", 0), "left by a run that was cut off"));
     kchar temp[kTemporaryOutputRoom];
     FILE* f = createTemporaryOutput(KT("Out\\New.upk"), temp, kTemporaryOutputRoom);
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(u8(temp), temporaryName("Out\\", 0));
+    EXPECT_EQ(closeFile(f), 0);
+    // This run's own file is in use: the next one takes another name and leaves it.
+    f = createTemporaryOutput(KT("Out\\Other.upk"), temp, kTemporaryOutputRoom);
+    ASSERT_NE(f, nullptr);
     EXPECT_EQ(u8(temp), temporaryName("Out\\", 1));
     EXPECT_EQ(closeFile(f), 0);
-    EXPECT_EQ(readText(temporaryName("Out\\", 0)), "left by a run that was cut off");
+    EXPECT_TRUE(fileExists(temporaryName("Out\\", 0)));
 
     f = createTemporaryOutput(KT("New.upk"), temp, kTemporaryOutputRoom);
     ASSERT_NE(f, nullptr);
@@ -37,6 +53,39 @@ TEST_F(OutputCommit, TemporaryFileLiesInTheOutputsDirectoryUnderAFreshName) {
     EXPECT_EQ(createTemporaryOutput(KT("NoSuchDir\\New.upk"), temp, kTemporaryOutputRoom),
               nullptr);
     EXPECT_EQ(temp[0], 0);
+    setUnnamedFilesEnabled(true);
+}
+
+// Temporaries that killed runs left are removed when their process no longer exists: the
+// process is asked, whatever the file's age.
+TEST_F(OutputCommit, TemporariesOfEndedProcessesAreRemoved) {
+    setUnnamedFilesEnabled(false);
+    ASSERT_TRUE(makeDirectories("Out"));
+    char live[64];
+#ifdef _WIN32
+    live[0] = 0;
+#else
+    std::snprintf(live, sizeof live, ".kestrune-%x-0.tmp", unsigned(getppid()));
+    ASSERT_TRUE(writeText(std::string("Out\\") + live, "a live writer's"));
+#endif
+    const char* const stale[] = {".kestrune-7ffffffc-0.tmp", ".kestrune-7ffffff8-l3.tmp"};
+    for (const char* name : stale) ASSERT_TRUE(writeText(std::string("Out\\") + name, "big"));
+    // This process's id, but not a file it made: a process of the same id made it earlier.
+    ASSERT_TRUE(writeText(temporaryName("Out\\", 0), "earlier"));
+    ASSERT_TRUE(writeText("Out\\.kestrune-notes.tmp", "not ours"));
+    ASSERT_TRUE(writeText("Out\\Level1.upk", "a package"));
+
+    kchar temp[kTemporaryOutputRoom];
+    FILE* f = createTemporaryOutput(KT("Out\\New.upk"), temp, kTemporaryOutputRoom);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(u8(temp), temporaryName("Out\\", 0));
+    EXPECT_EQ(closeFile(f), 0);
+    std::vector<std::string> expected{".kestrune-notes.tmp",
+                                      temporaryName("", 0), "Level1.upk"};
+    if (live[0]) expected.push_back(live);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries("Out"), expected);
+    setUnnamedFilesEnabled(true);
 }
 
 struct CommitCase {
@@ -49,21 +98,29 @@ void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.why; }
 
 class CommitOutput : public RepackTest, public ::testing::WithParamInterface<CommitCase> {};
 
+// With the temporary the platform gives (on Linux one without a name) and with a named one.
 TEST_P(CommitOutput, MovesTheNewPackageInAndKeepsOneBackup) {
     const CommitCase& c = GetParam();
-    ASSERT_TRUE(writeText("new.tmp", "new"));
-    if (c.output) {
-        ASSERT_TRUE(writeText("Pkg.upk", c.output));
-    }
-    if (c.backup) {
-        ASSERT_TRUE(writeText("Pkg.upk.bak", c.backup));
-    }
-    EXPECT_EQ(commitOutput(KT("new.tmp"), KT("Pkg.upk"), KT("Pkg.upk.bak")), 0) << c.why;
-    EXPECT_EQ(readText(std::string("Pkg.upk")), "new") << c.why;
-    EXPECT_FALSE(fileExists(std::string("new.tmp"))) << c.why;
-    EXPECT_EQ(fileExists(std::string("Pkg.upk.bak")), c.backupAfter != nullptr) << c.why;
-    if (c.backupAfter) {
-        EXPECT_EQ(readText(std::string("Pkg.upk.bak")), c.backupAfter) << c.why;
+    for (const bool unnamed : {true, false}) {
+        TempDir run;
+        setUnnamedFilesEnabled(unnamed);
+        if (c.output) {
+            ASSERT_TRUE(writeText("Pkg.upk", c.output));
+        }
+        if (c.backup) {
+            ASSERT_TRUE(writeText("Pkg.upk.bak", c.backup));
+        }
+        kchar temp[kTemporaryOutputRoom];
+        ASSERT_EQ(writeTemporary(KT("Pkg.upk"), temp, "new"), "") << c.why;
+        EXPECT_EQ(commitOutput(temp, KT("Pkg.upk"), KT("Pkg.upk.bak")), 0) << c.why;
+        setUnnamedFilesEnabled(true);
+        EXPECT_EQ(readText(std::string("Pkg.upk")), "new") << c.why;
+        std::vector<std::string> expected{"Pkg.upk"};
+        if (c.backupAfter) expected.push_back("Pkg.upk.bak");
+        EXPECT_EQ(entriesOf(run.pathU8()), expected) << c.why << ", unnamed " << unnamed;
+        if (c.backupAfter) {
+            EXPECT_EQ(readText(std::string("Pkg.upk.bak")), c.backupAfter) << c.why;
+        }
     }
 }
 
@@ -72,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommitCase{"no output yet", nullptr, nullptr, nullptr},
                       CommitCase{"the old output becomes the backup", "old", nullptr, "old"},
                       CommitCase{"an existing backup stays", "old", "older", "older"}));
+
+#ifndef _WIN32
+// An unnamed temporary is no entry of the directory while it is written, and removing it
+// leaves nothing.
+TEST_F(OutputCommit, UnnamedTemporaryLeavesNoEntry) {
+    kchar temp[kTemporaryOutputRoom];
+    FILE* f = createTemporaryOutput(KT("Pkg.upk"), temp, kTemporaryOutputRoom);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(u8(temp).rfind("/proc/self/fd/", 0), 0u) << u8(temp);
+    EXPECT_EQ(writeFile("data", 4, f), 4u);
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+    EXPECT_EQ(closeFile(f), 0);
+    PathStatus status{};
+    ASSERT_EQ(statPath(temp, &status), 0);
+    EXPECT_EQ(status.size, 4u);
+    EXPECT_EQ(removeFile(temp), 0);
+    EXPECT_NE(statPath(temp, &status), 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+#endif
 
 TEST_F(OutputCommit, FailedMoveLeavesTheOutputAsItWas) {
     ASSERT_TRUE(writeText("new.tmp", "new"));
