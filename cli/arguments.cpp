@@ -1,120 +1,27 @@
 // Command-line parsing and the help texts.
 #include "cli/arguments.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "cli/cli_text.h"
+#include "cli/command_table.h"
 
 namespace {
 
-enum OptionId { kOutput, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption };
-
-struct OptionSpec {
-    OptionId id;
-    char shortName;          // 0: none
-    const char* longName;
-    bool takesValue;
-};
-
-const OptionSpec kOptions[] = {
-    {kOutput, 'o', "output", true},  {kDetailLogs, 0, "detail-logs", false},
-    {kLog, 0, "log", true},          {kVerbose, 'v', "verbose", false},
-    {kQuiet, 'q', "quiet", false},   {kJobs, 'j', "jobs", true},
-    {kJson, 0, "json", false},       {kHelpOption, 'h', "help", false},
-};
-
 bool commandAccepts(Command command, OptionId id) {
-    if (id == kHelpOption) return true;
-    switch (command) {
-    case Command::kUnpack:
-        return id == kOutput || id == kDetailLogs || id == kLog || id == kVerbose ||
-               id == kQuiet || id == kJobs;
-    case Command::kRepack:
-        return id == kOutput || id == kLog || id == kVerbose || id == kQuiet || id == kJobs;
-    case Command::kVerify:
-        return id == kVerbose || id == kQuiet || id == kJobs;
-    case Command::kInfo:
-        return id == kJson;
-    case Command::kList:
-        return id == kJson || id == kOutput;
-    default:
-        return false;
-    }
+    const CommandSpec* spec = commandSpecOf(command);
+    return spec && commandOptionOf(*spec, id) != nullptr;
 }
-
-struct CommandSpec {
-    Command command;
-    const char* name;
-    const char* synopsis;
-    const char* help;
-};
-
-const CommandSpec kCommands[] = {
-    {Command::kUnpack, "unpack",
-     "kestrune unpack PACKAGE... [-o DIR] [--detail-logs] [--log FILE] [-v] [-q] [-j N]\n",
-     "Unpacks each package into a directory named after it: DIR/<name> with -o, else\n"
-     "beside the package (Level1.upk -> Level1/). Every export becomes one file; the\n"
-     "package's header is kept in .UPKpkginfo so that the directory can be repacked.\n"
-     "\n"
-     "  -o, --output DIR   make each package's directory inside DIR (DIR must exist)\n"
-     "  --detail-logs      also write NameTable.Log, ImportTable.Log, ExportTable.Log\n"
-     "  --log FILE         write the library's run log of every package into FILE\n"
-     "  -v, --verbose      show the run log itself\n"
-     "  -q, --quiet        show only errors\n"
-     "  -j, --jobs N       unpack N packages side by side (default: one per processor)\n"},
-    {Command::kRepack, "repack",
-     "kestrune repack DIR... [-o OUTPUT] [--log FILE] [-v] [-q] [-j N]\n",
-     "Rebuilds a package from each unpacked directory: DIR.upk beside the directory, or\n"
-     "OUTPUT. An existing package of that name is kept as <name>.bak (an older .bak is\n"
-     "never replaced). The new package is uncompressed; the exports are laid out back to\n"
-     "back in table order with their files' sizes.\n"
-     "\n"
-     "  -o, --output OUTPUT  the package to write (one DIR), or an existing directory\n"
-     "                       that receives <dir name>.upk for every DIR\n"
-     "  --log FILE           write the library's run log of every directory into FILE\n"
-     "  -v, --verbose        show the run log itself\n"
-     "  -q, --quiet          show only errors\n"
-     "  -j, --jobs N         repack N directories side by side (default: one per processor)\n"},
-    {Command::kInfo, "info", "kestrune info PACKAGE [--json]\n",
-     "Shows a package's summary: versions, flags, folder name, the name, import and\n"
-     "export tables' counts and offsets, and its compression. Nothing is written.\n"
-     "\n"
-     "  --json   the same as one JSON object\n"},
-    {Command::kList, "list", "kestrune list PACKAGE [-o DIR] [--json]\n",
-     "Lists every export: its number, the file that an unpack into an empty directory\n"
-     "would write (its natural name, or its fallback name .<n>/<n>.<class> and why),\n"
-     "its class, serial size and offset. A compressed package is expanded into a private\n"
-     "temporary directory first, and its uncompressed form is listed.\n"
-     "\n"
-     "  -o, --output DIR   the directory the unpack would be given (names that would be\n"
-     "                     too long with it take their fallback names)\n"
-     "  --json             the same as one JSON object\n"},
-    {Command::kVerify, "verify", "kestrune verify PACKAGE... [-v] [-q] [-j N]\n",
-     "Unpacks each package into a private temporary directory, repacks it and compares the\n"
-     "result with the package byte for byte: \"round trip exact\", or the first offset\n"
-     "that differs and what lies there. A compressed package is compared in its\n"
-     "uncompressed form, since a repack writes uncompressed packages. The temporary files\n"
-     "are removed on every exit.\n"
-     "\n"
-     "  -v, --verbose   show the run logs of the unpacks and repacks\n"
-     "  -q, --quiet     show only differences and errors\n"
-     "  -j, --jobs N    verify N packages side by side (default: one per processor)\n"},
-    {Command::kVersion, "version", "kestrune version\n",
-     "Shows the tool's and the library's version.\n"},
-    {Command::kHelp, "help", "kestrune help [COMMAND]\n",
-     "Shows the help of the tool or of one command.\n"},
-};
 
 const CommandSpec* findCommand(const KString& name) {
     const std::string text = utf8Text(name);
-    for (const CommandSpec& spec : kCommands)
+    for (const CommandSpec& spec : commandSpecs())
         if (text == spec.name) return &spec;
     return nullptr;
 }
 
-const CommandSpec* specOf(Command command) {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.command == command) return &spec;
-    return nullptr;
-}
+const CommandSpec* specOf(Command command) { return commandSpecOf(command); }
 
 int usageError(std::string* error, const std::string& message) {
     *error = message;
@@ -147,12 +54,12 @@ const OptionSpec* matchOption(const std::string& arg, std::string* inlineValue,
             *hasInline = true;
             name.resize(eq);
         }
-        for (const OptionSpec& o : kOptions)
+        for (const OptionSpec& o : optionSpecs())
             if (name == o.longName) return &o;
         return nullptr;
     }
     if (arg.size() >= 2 && arg[1] != '-') {
-        for (const OptionSpec& o : kOptions) {
+        for (const OptionSpec& o : optionSpecs()) {
             if (o.shortName != arg[1]) continue;
             if (arg.size() > 2) {
                 if (!o.takesValue) return nullptr;   // "-vq" and the like are not taken
@@ -172,29 +79,67 @@ const char* commandName(Command command) {
     return spec ? spec->name : "";
 }
 
+std::string synopsisText(const CommandSpec& spec) {
+    std::string text = std::string("kestrune ") + spec.name;
+    if (spec.operands[0]) text += std::string(" ") + spec.operands;
+    for (const CommandOption& option : spec.options) text += " [" + optionSynopsis(option) + "]";
+    return text;
+}
+
 std::string usageText(Command command) {
     const CommandSpec* spec = specOf(command);
-    if (spec && command != Command::kNone) return "usage: " + std::string(spec->synopsis);
+    if (spec && command != Command::kNone) return "usage: " + synopsisText(*spec) + "\n";
     std::string text = "usage:";
     bool first = true;
-    for (const CommandSpec& s : kCommands) {
-        text += first ? " " : "       ";
-        text += s.synopsis;
+    for (const CommandSpec& s : commandSpecs()) {
+        text += (first ? " " : "       ") + synopsisText(s) + "\n";
         first = false;
     }
     text += "       kestrune COMMAND --help\n";
     return text;
 }
 
+namespace {
+
+// "  heading   help", the help's further lines under its first.
+std::string listEntry(const std::string& heading, const std::string& help, size_t width) {
+    std::string out = "  " + heading;
+    out.append(heading.size() < width ? width - heading.size() : 1, ' ');
+    std::string indent(width + 2, ' ');
+    for (char c : help) {
+        out.push_back(c);
+        if (c == '\n') out += indent;
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
 std::string helpText(Command command) {
     const CommandSpec* spec = specOf(command);
-    if (spec && command != Command::kNone)
-        return usageText(command) + "\n" + spec->help;
-    return "kestrune: takes packages apart into one file per export and rebuilds them.\n\n" +
-           usageText(Command::kNone) +
-           "\n"
-           "Exit status: 0 when everything succeeded, 1 when any package failed, 2 for a\n"
-           "command line that cannot be used.\n";
+    if (spec && command != Command::kNone) {
+        std::string text = usageText(command) + "\n" + spec->description;
+        std::vector<CommandOption> options = spec->options;
+        options.push_back(*commandOptionOf(*spec, kHelpOption));
+        size_t width = 0;
+        for (const CommandOption& o : options) width = std::max(width, optionHeading(o).size());
+        text += "\n";
+        for (const CommandOption& o : options)
+            text += listEntry(optionHeading(o), o.help, width + 2);
+        return text;
+    }
+    std::string text = "kestrune: takes packages apart into one file per export and rebuilds them.\n\n" +
+                       usageText(Command::kNone) + "\nCommands:\n";
+    size_t width = 0;
+    for (const CommandSpec& s : commandSpecs()) width = std::max(width, std::strlen(s.name));
+    for (const CommandSpec& s : commandSpecs()) text += listEntry(s.name, s.summary, width + 2);
+    text += "\nExit status:\n";
+    for (const ExitStatusSpec& e : exitStatusSpecs())
+        text += listEntry(std::to_string(e.status), e.meaning, 5);
+    text += "\nFiles:\n";
+    for (const FileSpec& f : fileSpecs())
+        text += "  " + std::string(f.name) + "\n      " + f.meaning + "\n";
+    return text;
 }
 
 int parseArguments(const std::vector<KString>& args, Arguments* out, std::string* error) {
@@ -273,7 +218,9 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
                                              utf8Text(value) + "'");
             break;
         case kJson: out->json = true; break;
+        case kRecursive: out->recursive = true; break;
         case kHelpOption: out->wantsHelp = true; break;
+        case kOptionCount: break;
         }
     }
     if (verbose && quiet) return usageError(error, "-v and -q cannot be used together");
@@ -296,8 +243,6 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
     case Command::kInfo:
     case Command::kList:
         if (out->inputs.empty()) return usageError(error, "no package given");
-        if (out->inputs.size() > 1)
-            return usageError(error, std::string(spec->name) + " takes one package");
         break;
     case Command::kVersion:
         if (!out->inputs.empty()) return usageError(error, "version takes no arguments");

@@ -22,6 +22,7 @@ struct Arguments {
     bool hasLogFile = false;
     bool detailLogs = false;       // --detail-logs
     bool json = false;             // --json
+    bool recursive = false;        // -r: folders searched below their own level too
     Verbosity verbosity = Verbosity::kNormal;
     int jobs = 0;                  // -j; 0: one per processor
     Command helpTopic = Command::kNone;   // help COMMAND, COMMAND --help
@@ -34,7 +35,8 @@ constexpr int kMostJobs = 256;
 // and without line end); out->command then names the command whose usage fits, if known.
 int parseArguments(const std::vector<KString>& args, Arguments* out, std::string* error);
 
-// The command's one-line synopsis(es), each line ending with "\n".
+// The command's one-line synopsis(es), each line ending with "\n". Made, like the help, from
+// the table in command_table.h.
 std::string usageText(Command command);
 // The whole help of a command (kNone: of the tool).
 std::string helpText(Command command);

@@ -6,6 +6,8 @@
 #include "cli/cli_text.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/plain_messages.h"
+#include "cli/shown_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -61,22 +63,24 @@ void writeLogText(BatchRun& run, const std::string& bytes) {
     if (bytes.empty()) return;
     if (run.settings->logFile) writeFile(bytes.data(), bytes.size(), run.settings->logFile);
     if (run.settings->verbosity == Verbosity::kVerbose)
-        printOut(utf8FromBytes(withoutCarriageReturns(bytes)));
+        printOut(escapeControls(utf8FromBytes(withoutCarriageReturns(bytes)),
+                                KeepLayout::kLineEndsAndTabs));
 }
 
-std::string exportsText(uint32_t n) { return decimalText(n) + (n == 1 ? " export" : " exports"); }
+std::string exportsText(uint32_t n) { return countText(n, "export", "exports"); }
 
 std::string resultLine(const BatchItem& item) {
-    if (!item.succeeded) return item.label + ": failed: " + item.failure + "\n";
-    std::string line = item.label + ": " + exportsText(item.log.exportsTotal);
+    const std::string label = escapeControls(item.label);
+    if (!item.succeeded) return label + ": failed: " + item.failure + "\n";
+    std::string line = label + ": " + exportsText(item.log.exportsTotal);
     if (item.job.kind == ChildJob::kUnpack) {
         line += ", " + byteSizeText(item.log.packageBytes);
         if (item.log.fallbacks)
             line += ", " + decimalText(item.log.fallbacks) + " under fallback names";
-        line += " -> " + item.target;
+        line += " -> " + escapeControls(item.target);
     } else {
         PathStatus status{};
-        line += " -> " + item.target;
+        line += " -> " + escapeControls(item.target);
         if (statPath(item.job.target.c_str(), &status) == 0)
             line += ", " + byteSizeText(status.size);
     }
@@ -84,7 +88,7 @@ std::string resultLine(const BatchItem& item) {
 }
 
 std::string liveLine(const BatchItem& item, double now) {
-    std::string line = "  " + item.label + "  ";
+    std::string line = "  " + escapeControls(item.label) + "  ";
     if (item.log.expanding)
         line += "expanding the compressed chunks";
     else if (item.log.exportsTotal == 0)
@@ -203,7 +207,9 @@ void complete(BatchRun& run, BatchItem& item) {
         if (!item.child.failure.empty())
             item.failure = item.child.failure;
         else if (!item.log.lastError.empty())
-            item.failure = utf8FromBytes(item.log.lastError);
+            item.failure = plainFailure(
+                item.job.kind == ChildJob::kUnpack ? kUnpackCall : kRepackCall,
+                item.log.lastError, item.job.input);
         else
             item.failure = "the library reported a failure";
     }
@@ -315,8 +321,9 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
     if (settings.reportResults && items.size() > 1 && settings.verbosity != Verbosity::kQuiet) {
         const bool unpack = items[0].job.kind == ChildJob::kUnpack;
         const uint64_t ok = items.size() - size_t(run.failed);
-        std::string line = decimalText(items.size()) + (unpack ? " packages: " : " directories: ") +
-                           decimalText(ok) + (unpack ? " unpacked" : " repacked");
+        std::string line = (unpack ? countText(items.size(), "package", "packages")
+                                   : countText(items.size(), "directory", "directories")) +
+                           ": " + decimalText(ok) + (unpack ? " unpacked" : " repacked");
         if (run.failed) line += ", " + decimalText(uint64_t(run.failed)) + " failed";
         printOut(line + " (" + secondsText(nowSeconds() - run.start) + ")\n");
     }

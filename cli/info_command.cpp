@@ -1,10 +1,12 @@
 // kestrune info: a package's summary, and for an uncompressed package what its tables say
 // of the export data. Nothing is unpacked; only the summary and the tables are read.
 #include "cli/cli_text.h"
+#include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/shown_text.h"
 #include "decompress/package_decompress.h"
 
 namespace {
@@ -32,7 +34,7 @@ std::string compressionText(const PackageView& view) {
     std::string kind = info.compressionFlags == kLzoCompression
                            ? "LZO"
                            : "unsupported kind " + jsonNumber(info.compressionFlags);
-    return kind + ", " + jsonNumber(info.chunkCount) + " chunks";
+    return kind + ", " + countText(info.chunkCount, "chunk", "chunks");
 }
 
 uint64_t exportDataBytes(const UpkInfo& info) {
@@ -41,11 +43,12 @@ uint64_t exportDataBytes(const UpkInfo& info) {
     return total;
 }
 
-}  // namespace
 
-int runInfoCommand(const Arguments& args) {
-    const KString path = absolutePath(args.inputs[0]);
-    const std::string label = utf8Text(args.inputs[0]);
+// One package's summary: as text on the standard output, or as a JSON object appended to
+// `json`. 0, or 1 after its error line.
+int showInfo(const KString& input, const std::string& shownLabel, bool asJson, std::string* json) {
+    const KString path = absolutePath(input);
+    const std::string label = escapeControls(shownLabel);
     PackageView view;
     const int rc = openPackageView(path, kWithTables, false, KString(), &view);
     if (rc != 0 && view.info.summaryEnd == 0) {
@@ -55,7 +58,7 @@ int runInfoCommand(const Arguments& args) {
     const UpkInfo& info = view.info;
     const bool tables = rc == 0 && info.exportTable != nullptr;
 
-    if (args.json) {
+    if (asJson) {
         std::string out = "{\n";
         auto field = [&out](const char* name, const std::string& value, bool last = false) {
             out += "  " + jsonString(name) + ": " + value + (last ? "\n" : ",\n");
@@ -80,17 +83,17 @@ int runInfoCommand(const Arguments& args) {
         field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
               rc == 0);
         if (rc != 0) field("error", jsonString(view.error), true);
-        printOut(out + "}\n");
+        *json += out + "}";
     } else {
         std::string out;
-        out += row("Package", utf8Text(path));
+        out += row("Package", escapeControls(utf8Text(path)));
         out += row("File size", jsonNumber(view.fileSize) + " bytes (" +
                                     byteSizeText(view.fileSize) + ")");
         out += row("File version", jsonNumber(info.fileVersion) + " (" +
                                        hexText(info.fileVersion) + ")");
         out += row("Licensee version", jsonNumber(info.licenseeVersion));
         out += row("Package flags", hex8(info.packageFlags));
-        out += row("Folder name", folderNameText(&info));
+        out += row("Folder name", escapeControls(folderNameText(&info)));
         out += row("Names", jsonNumber(info.nameCount) + " at offset " +
                                 jsonNumber(info.nameOffset));
         out += row("Imports", jsonNumber(info.importCount) + " at offset " +
@@ -112,4 +115,26 @@ int runInfoCommand(const Arguments& args) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int runInfoCommand(const Arguments& args) {
+    const InputList inputs = commandInputs(args, InputSearch::kPackages);
+    const size_t count = inputs.items.size();
+    int status = 0;
+    std::string json;
+    for (size_t i = 0; i < count; ++i) {
+        const ExpandedInput& input = inputs.items[i];
+        if (!input.error.empty()) {
+            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            status = 1;
+            continue;
+        }
+        if (!args.json && i > 0) printOut("\n");
+        if (args.json && count > 1) json += json.empty() ? "[\n" : ",\n";
+        if (showInfo(input.path, input.label, args.json, &json) != 0) status = 1;
+    }
+    if (args.json && !json.empty()) printOut(json + (count > 1 ? "\n]\n" : "\n"));
+    return status;
 }

@@ -4,11 +4,13 @@
 #include <algorithm>
 
 #include "cli/cli_text.h"
+#include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/shown_text.h"
 #include "cli/unpack_names.h"
 #include "package/object_path.h"
 #include "unpack/destination.h"
@@ -28,13 +30,13 @@ std::string classText(const UpkInfo* info, uint32_t index) {
     return name ? utf8FromBytes(name, std::char_traits<char>::length(name)) : "(null)";
 }
 
-}  // namespace
-
-int runListCommand(const Arguments& args) {
-    const std::string label = utf8Text(args.inputs[0]);
-    const KString path = absolutePath(args.inputs[0]);
+// Lists one package: the table on the standard output, or a JSON object appended to
+// `json`. 0, 1 after its error line, or the interrupted status.
+int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std::string* json) {
+    const std::string label = escapeControls(input.label);
+    const KString path = absolutePath(input.path);
     KString outputDirectory;
-    if (args.hasOutput) outputDirectory = absolutePath(args.output);
+    if (args.hasOutput) outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
 
     PackageView view;
     if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
@@ -53,7 +55,7 @@ int runListCommand(const Arguments& args) {
         deriveDestination(path.c_str(), args.hasOutput ? outputDirectory.c_str() : nullptr,
                           sourceFile, destination, &tooLong) != 0) {
         printErr("kestrune: " + label + ": the directory it would be unpacked into is too long "
-                 "for the library: " + utf8Text(tooLong) + "\n");
+                 "for the library: " + escapeControls(utf8Text(tooLong)) + "\n");
         return 1;
     }
     std::vector<PlannedName> names;
@@ -82,16 +84,17 @@ int runListCommand(const Arguments& args) {
             out += ", \"serialSize\": " + jsonNumber(e.serialSize);
             out += ", \"serialOffset\": " + jsonNumber(e.serialOffset) + "}";
         }
-        out += info->exportCount ? "\n  ]\n}\n" : "]\n}\n";
-        printOut(out);
+        out += info->exportCount ? "\n  ]\n}" : "]\n}";
+        *json += out;
         return 0;
     }
 
     const size_t numberWidth = std::max<size_t>(jsonNumber(info->exportCount).size(), 1);
     size_t classWidth = 5;
     for (uint32_t i = 0; i < info->exportCount && i < 4096; ++i)
-        classWidth = std::max(classWidth, std::min<size_t>(classText(info, i).size(), 24));
-    out = padLeft("#", numberWidth) + "  " + padLeft("Size", 10) + "  " + padLeft("Offset", 10) +
+        classWidth = std::max(classWidth, std::min<size_t>(escapeControls(classText(info, i)).size(), 24));
+    if (heading) out = label + ":\n";
+    out += padLeft("#", numberWidth) + "  " + padLeft("Size", 10) + "  " + padLeft("Offset", 10) +
           "  " + padRight("Class", classWidth) + "  File\n";
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
@@ -99,8 +102,8 @@ int runListCommand(const Arguments& args) {
         std::string line = padLeft(jsonNumber(i + 1), numberWidth) + "  " +
                            padLeft(jsonNumber(e.serialSize), 10) + "  " +
                            padLeft(jsonNumber(e.serialOffset), 10) + "  " +
-                           padRight(classText(info, i), classWidth) + "  " +
-                           utf8Text(nativeSeparators(name.file));
+                           padRight(escapeControls(classText(info, i)), classWidth) + "  " +
+                           escapeControls(utf8Text(nativeSeparators(name.file)));
         if (name.fallback) line += "  (fallback: " + std::string(name.reason) + ")";
         out += line + "\n";
         if (out.size() > 60000) {
@@ -110,4 +113,30 @@ int runListCommand(const Arguments& args) {
     }
     printOut(out);
     return 0;
+}
+
+}  // namespace
+
+int runListCommand(const Arguments& args) {
+    const InputList inputs = commandInputs(args, InputSearch::kPackages);
+    const size_t count = inputs.items.size();
+    int status = 0;
+    std::string json;
+    bool shown = false;
+    for (size_t i = 0; i < count; ++i) {
+        const ExpandedInput& input = inputs.items[i];
+        if (!input.error.empty()) {
+            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            status = 1;
+            continue;
+        }
+        if (!args.json && shown) printOut("\n");
+        if (args.json && count > 1) json += json.empty() ? "[\n" : ",\n";
+        const int rc = listOne(args, input, count > 1, &json);
+        if (rc == kInterruptedStatus) return rc;
+        if (rc != 0) status = 1;
+        shown = true;
+    }
+    if (args.json && !json.empty()) printOut(json + (count > 1 ? "\n]\n" : "\n"));
+    return status;
 }

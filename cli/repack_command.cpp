@@ -1,6 +1,7 @@
 // kestrune repack: a package rebuilt from every unpacked directory, each in a child process.
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
+#include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "platform/platform.h"
@@ -17,6 +18,14 @@ int runRepackCommand(const Arguments& args) {
         }
         PathStatus status{};
         outputIsDirectory = statPath(output.c_str(), &status) == 0 && status.isDirectory;
+        // With -r the output is a tree: made when missing.
+        if (args.recursive && !outputIsDirectory) {
+            if (makeDirectories(output) != 0) {
+                printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
+                return 1;
+            }
+            outputIsDirectory = true;
+        }
         if (!outputIsDirectory && args.inputs.size() > 1) {
             printErr("kestrune: with several directories, -o must name an existing "
                      "directory\n" + usageText(Command::kRepack));
@@ -24,14 +33,23 @@ int runRepackCommand(const Arguments& args) {
         }
     }
 
-    const size_t count = args.inputs.size();
+    const InputList inputs = commandInputs(args, InputSearch::kUnpackedDirectories);
+    const size_t count = inputs.items.size();
+    if (args.hasOutput && !outputIsDirectory && count > 1) {
+        printErr("kestrune: with several directories, -o must name an existing "
+                 "directory\n" + usageText(Command::kRepack));
+        return 2;
+    }
     std::vector<BatchItem> items(count);
     std::vector<KString> outputs(count);
     for (size_t i = 0; i < count; ++i) {
         BatchItem& item = items[i];
-        item.label = utf8Text(args.inputs[i]);
+        const ExpandedInput& input = inputs.items[i];
+        item.label = input.label;
         item.job.kind = ChildJob::kRepack;
-        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        item.refusal = input.error;
+        if (!item.refusal.empty()) continue;
+        item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
         const KString name = lastLevel(item.job.input);
         if (name.empty()) {
@@ -40,7 +58,15 @@ int runRepackCommand(const Arguments& args) {
         }
         // The library's own default is the directory followed by ".upk"; it is given
         // explicitly so that the result line can name and measure it.
-        if (outputIsDirectory)
+        if (outputIsDirectory && !input.subdirectory.empty()) {
+            // Found below a folder given with -r: the same place below -o.
+            const KString folder = joinPath(output, input.subdirectory);
+            if (makeDirectories(folder) != 0) {
+                item.refusal = "cannot make the folder " + utf8Text(folder);
+                continue;
+            }
+            item.job.target = joinPath(folder, name + KT(".upk"));
+        } else if (outputIsDirectory)
             item.job.target = joinPath(output, name + KT(".upk"));
         else if (args.hasOutput)
             item.job.target = output;

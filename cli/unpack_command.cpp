@@ -1,6 +1,7 @@
 // kestrune unpack: every package into its own directory, each in a child process.
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
+#include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "unpack/destination.h"
@@ -20,17 +21,29 @@ int runUnpackCommand(const Arguments& args) {
         }
     }
 
-    const size_t count = args.inputs.size();
+    const InputList inputs = commandInputs(args, InputSearch::kPackages);
+    const size_t count = inputs.items.size();
     std::vector<BatchItem> items(count);
     std::vector<KString> destinations(count);
     for (size_t i = 0; i < count; ++i) {
         BatchItem& item = items[i];
-        item.label = utf8Text(args.inputs[i]);
+        const ExpandedInput& input = inputs.items[i];
+        item.label = input.label;
         item.job.kind = ChildJob::kUnpack;
         item.job.detailLogs = args.detailLogs;
         item.job.target = outputDirectory;
-        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        item.refusal = input.error;
+        if (!item.refusal.empty()) continue;
+        item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
+        // A package found below a folder keeps its place below it inside -o.
+        if (args.hasOutput && !input.subdirectory.empty()) {
+            item.job.target = joinPath(outputDirectory, input.subdirectory);
+            if (makeDirectories(item.job.target) != 0) {
+                item.refusal = "cannot make the folder " + utf8Text(item.job.target);
+                continue;
+            }
+        }
 
         // The destination as the library derives it, for the result line and to keep two
         // packages of one name from unpacking into one directory. A text that does not fit
@@ -40,7 +53,7 @@ int runUnpackCommand(const Arguments& args) {
         KString tooLong;
         if (sourceFileName(item.job.input.c_str(), sourceFile) != 0 ||
             deriveDestination(item.job.input.c_str(),
-                              args.hasOutput ? outputDirectory.c_str() : nullptr, sourceFile,
+                              args.hasOutput ? item.job.target.c_str() : nullptr, sourceFile,
                               destination, &tooLong) != 0)
             continue;
         if (!args.hasOutput && KString(sourceFile).find(KT('.')) == KString::npos) {

@@ -7,12 +7,14 @@
 
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
+#include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_compare.h"
 #include "cli/package_view.h"
+#include "cli/shown_text.h"
 #include "platform/platform.h"
 #include "unpack/destination.h"
 
@@ -30,19 +32,19 @@ bool compareOne(const BatchItem& unpack, const KString& repacked, const KString&
                 Verbosity verbosity) {
     PackageView view;
     if (openPackageView(unpack.job.input, kWithTables, true, work, &view) != 0) {
-        printErr(unpack.label + ": failed: " + view.error + "\n");
+        printErr(escapeControls(unpack.label) + ": failed: " + view.error + "\n");
         return false;
     }
     FileDifference diff;
     if (compareFiles(view.readPath, repacked, &diff) != 0) {
-        printErr(unpack.label + ": failed: the repacked package cannot be read back\n");
+        printErr(escapeControls(unpack.label) + ": failed: the repacked package cannot be read back\n");
         return false;
     }
     const std::string form = view.expanded ? " (compared in its uncompressed form)" : "";
     if (diff.equal) {
         if (verbosity != Verbosity::kQuiet)
-            printOut(unpack.label + ": round trip exact" + form + ", " +
-                     jsonNumber(view.info.exportCount) + " exports, " +
+            printOut(escapeControls(unpack.label) + ": round trip exact" + form + ", " +
+                     countText(view.info.exportCount, "export", "exports") + ", " +
                      byteSizeText(diff.originalSize) + "\n");
         return true;
     }
@@ -56,7 +58,7 @@ bool compareOne(const BatchItem& unpack, const KString& repacked, const KString&
             where += "; the repacked package ends there, " +
                      jsonNumber(diff.originalSize - diff.otherSize) + " bytes short";
     }
-    printOut(unpack.label + ": round trip differs" + form + " at offset " +
+    printOut(escapeControls(unpack.label) + ": round trip differs" + form + " at offset " +
              jsonNumber(diff.offset) + " (" + hexText(diff.offset) + "): " + where + "\n");
     return false;
 }
@@ -77,14 +79,17 @@ int runVerifyCommand(const Arguments& args) {
     // The children's temporary files go into the same directory.
     setChildTemporaryDirectory(work.path);
 
-    const size_t count = args.inputs.size();
+    const InputList inputs = commandInputs(args, InputSearch::kPackages);
+    const size_t count = inputs.items.size();
     std::vector<BatchItem> unpacks(count);
     std::vector<KString> sources(count), outputs(count);
     for (size_t i = 0; i < count; ++i) {
         BatchItem& item = unpacks[i];
-        item.label = utf8Text(args.inputs[i]);
+        item.label = inputs.items[i].label;
         item.job.kind = ChildJob::kUnpack;
-        item.job.input = libraryPath(args.inputs[i], &item.refusal);
+        item.refusal = inputs.items[i].error;
+        if (!item.refusal.empty()) continue;
+        item.job.input = libraryPath(inputs.items[i].path, &item.refusal);
         if (item.job.input.empty()) continue;
         // Each package in a slot of its own: <work>/<i>/<stem>, repacked to <work>/<i>.upk.
         KString number;
@@ -131,16 +136,17 @@ int runVerifyCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         if (interruptRequested()) return kInterruptedStatus;
         if (!unpacks[i].succeeded) {
-            printErr(unpacks[i].label + ": failed: unpack: " + unpacks[i].failure + "\n");
+            printErr(escapeControls(unpacks[i].label) + ": failed: " +
+                     (unpacks[i].job.input.empty() ? "" : "unpack: ") + unpacks[i].failure + "\n");
         } else if (!repacks[repackOf[i]].succeeded) {
-            printErr(unpacks[i].label + ": failed: repack: " + repacks[repackOf[i]].failure +
+            printErr(escapeControls(unpacks[i].label) + ": failed: repack: " + repacks[repackOf[i]].failure +
                      "\n");
         } else if (compareOne(unpacks[i], outputs[i], work.path, args.verbosity)) {
             ++exact;
         }
     }
     if (count > 1 && args.verbosity != Verbosity::kQuiet)
-        printOut(jsonNumber(count) + " packages: " + jsonNumber(exact) + " exact, " +
+        printOut(countText(count, "package", "packages") + ": " + jsonNumber(exact) + " exact, " +
                  jsonNumber(count - exact) + " not\n");
     return exact == count ? 0 : 1;
 }

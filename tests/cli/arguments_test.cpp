@@ -111,7 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{words({"unpack"}), "no package given", Command::kUnpack},
         UsageCase{words({"repack", "-q"}), "no directory given", Command::kRepack},
         UsageCase{words({"verify", "-j", "2"}), "no package given", Command::kVerify},
-        UsageCase{words({"info", "a.upk", "b.upk"}), "info takes one package", Command::kInfo},
         UsageCase{words({"unpack", "a.upk", "--frob"}), "unknown option '--frob' for unpack",
                   Command::kUnpack},
         UsageCase{words({"unpack", "a.upk", "--json"}), "unknown option '--json' for unpack",
@@ -140,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{words({"version", "now"}), "version takes no arguments", Command::kVersion}));
 
 TEST(UsageText, NamesTheCommandOrEveryCommand) {
-    EXPECT_EQ(usageText(Command::kInfo), "usage: kestrune info PACKAGE [--json]\n");
+    EXPECT_EQ(usageText(Command::kInfo), "usage: kestrune info PACKAGE|FOLDER... [-r] [--json]\n");
     const std::string all = usageText(Command::kNone);
     for (const char* name : {"unpack", "repack", "info", "list", "verify", "version", "help"})
         EXPECT_NE(all.find(std::string("kestrune ") + name), std::string::npos) << name;

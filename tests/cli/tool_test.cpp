@@ -280,10 +280,10 @@ TEST_F(Tool, VersionAndHelp) {
     }
     ToolRun run = kestrune({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(contains(run.out, "usage: kestrune unpack PACKAGE..."));
+    EXPECT_TRUE(contains(run.out, "usage: kestrune unpack PACKAGE|FOLDER..."));
     run = kestrune({"help", "verify"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(startsWith(run.out, "usage: kestrune verify PACKAGE... [-v] [-q] [-j N]\n"));
+    EXPECT_TRUE(startsWith(run.out, "usage: kestrune verify PACKAGE|FOLDER... [-r] [-v] [-q] [-j N]\n"));
     EXPECT_EQ(kestrune({"repack", "--help"}).status, 0);
 }
 
@@ -434,9 +434,8 @@ TEST_F(Tool, BatchGoesOnPastABadPackageAndReportsInOrder) {
     EXPECT_TRUE(startsWith(out[2], "small2.upk: ")) << out[2];
     EXPECT_TRUE(startsWith(out[3], "5 packages: 3 unpacked, 2 failed (")) << out[3];
     ASSERT_EQ(err.size(), 2u) << run.err;
-    EXPECT_TRUE(startsWith(err[0], "bad.upk: failed: !!!!! ERROR !!!!!:")) << err[0];
-    EXPECT_TRUE(startsWith(err[1], "missing.upk: failed: !!!!! ERROR !!!!!:File:")) << err[1];
-    EXPECT_TRUE(contains(err[1], "missing.upk is cant'open")) << err[1];
+    EXPECT_EQ(err[0], "bad.upk: failed: not a package: the file does not begin with the package tag");
+    EXPECT_EQ(err[1], "missing.upk: failed: cannot open package: No such file or directory");
     for (const char* done : {"out/Big/.UPKpkginfo", "out/small1/.UPKpkginfo",
                              "out/small2/.UPKpkginfo"})
         EXPECT_TRUE(fileExists(done)) << done;
@@ -540,7 +539,7 @@ TEST_F(Tool, VerifyAndListLeaveNothingInTheTemporaryDirectory) {
 #endif
     EXPECT_EQ(verify.status, 1);
     EXPECT_TRUE(startsWith(verify.out, "s/SampleCompressed.upk: round trip exact")) << verify.out;
-    EXPECT_TRUE(startsWith(verify.err, "bad.upk: failed: unpack: !!!!! ERROR !!!!!:"))
+    EXPECT_TRUE(startsWith(verify.err, "bad.upk: failed: unpack: not a package: "))
         << verify.err;
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));

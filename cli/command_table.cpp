@@ -1,0 +1,151 @@
+// The table of commands, options, exit statuses and files; see command_table.h.
+#include "cli/command_table.h"
+
+#include <string>
+
+namespace {
+
+const char kRecursiveHelp[] = "with a FOLDER: every package below it, not only those directly in it";
+
+const std::vector<OptionSpec> kOptions = {
+    {kOutput, 'o', "output", true},      {kRecursive, 'r', "recursive", false},
+    {kDetailLogs, 0, "detail-logs", false}, {kLog, 0, "log", true},
+    {kVerbose, 'v', "verbose", false},   {kQuiet, 'q', "quiet", false},
+    {kJobs, 'j', "jobs", true},          {kJson, 0, "json", false},
+    {kHelpOption, 'h', "help", false},
+};
+
+const std::vector<CommandSpec> kCommands = {
+    {Command::kUnpack, "unpack", "PACKAGE|FOLDER...", Completes::kFiles,
+     "unpack packages into one file per export",
+     "Unpacks each package into a directory named after it: DIR/<name> with -o, else\n"
+     "beside the package (Level1.upk -> Level1/). Every export becomes one file; the\n"
+     "package's header is kept in .UPKpkginfo so that the directory can be repacked.\n"
+     "A FOLDER stands for every package in it (known by its content, not its name; other\n"
+     "files are skipped and counted); with -o the folders below it are kept, so that\n"
+     "-o out on CookedPC/Maps/Level1.upk, given CookedPC, gives out/Maps/Level1.\n",
+     {{kOutput, "DIR", "make each package's directory inside DIR (made if missing)"},
+      {kRecursive, nullptr, kRecursiveHelp},
+      {kDetailLogs, nullptr, "also write NameTable.Log, ImportTable.Log, ExportTable.Log"},
+      {kLog, "FILE", "write the library's run log of every package into FILE"},
+      {kVerbose, nullptr, "show the run log itself"},
+      {kQuiet, nullptr, "show only errors"},
+      {kJobs, "N", "unpack N packages side by side (default: one per processor)"}}},
+    {Command::kRepack, "repack", "DIR...", Completes::kDirectories,
+     "rebuild packages from unpacked directories",
+     "Rebuilds a package from each unpacked directory: DIR.upk beside the directory, or\n"
+     "OUTPUT. An existing package of that name is kept as <name>.bak (an older .bak is\n"
+     "never replaced). The new package is uncompressed; the exports are laid out back to\n"
+     "back in table order with their files' sizes. With -r, every unpacked package (a\n"
+     "directory with a .UPKpkginfo) below each DIR is repacked.\n",
+     {{kOutput, "OUTPUT",
+       "the package to write (one DIR), or a directory that receives <dir name>.upk for\n"
+       "every DIR (it must exist, unless -r is given; with -r the folders below DIR are\n"
+       "kept inside it)"},
+      {kRecursive, nullptr, "every unpacked package below each DIR"},
+      {kLog, "FILE", "write the library's run log of every directory into FILE"},
+      {kVerbose, nullptr, "show the run log itself"},
+      {kQuiet, nullptr, "show only errors"},
+      {kJobs, "N", "repack N directories side by side (default: one per processor)"}}},
+    {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
+     "Shows each package's summary: versions, flags, folder name, the name, import and\n"
+     "export tables' counts and offsets, and its compression. Nothing is written.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kJson, nullptr, "the same as one JSON object (an array of them for several packages)"}}},
+    {Command::kList, "list", "PACKAGE|FOLDER...", Completes::kFiles,
+     "list every export and the file an unpack gives it",
+     "Lists every export: its number, the file that an unpack into an empty directory\n"
+     "would write (its natural name, or its fallback name .<n>/<n>.<class> and why),\n"
+     "its class, serial size and offset. A compressed package is expanded into a private\n"
+     "temporary directory first, and its uncompressed form is listed.\n",
+     {{kOutput, "DIR",
+       "the directory the unpack would be given (names that would be too long with it\n"
+       "take their fallback names)"},
+      {kRecursive, nullptr, kRecursiveHelp},
+      {kJson, nullptr, "the same as one JSON object (an array of them for several packages)"}}},
+    {Command::kVerify, "verify", "PACKAGE|FOLDER...", Completes::kFiles,
+     "check that packages survive an unpack and a repack unchanged",
+     "Unpacks each package into a private temporary directory, repacks it and compares the\n"
+     "result with the package byte for byte: \"round trip exact\", or the first offset\n"
+     "that differs and what lies there. A compressed package is compared in its\n"
+     "uncompressed form, since a repack writes uncompressed packages. The temporary files\n"
+     "are removed on every exit.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kVerbose, nullptr, "show the run logs of the unpacks and repacks"},
+      {kQuiet, nullptr, "show only differences and errors"},
+      {kJobs, "N", "verify N packages side by side (default: one per processor)"}}},
+    {Command::kVersion, "version", "", Completes::kNothing,
+     "show the tool's and the library's version",
+     "Shows the tool's and the library's version.\n", {}},
+    {Command::kHelp, "help", "[COMMAND]", Completes::kCommands,
+     "show the help of the tool or of one command",
+     "Shows the help of the tool or of one command.\n", {}},
+};
+
+const std::vector<ExitStatusSpec> kExitStatuses = {
+    {0, "everything succeeded"},
+    {1, "a package, directory or file failed (the others still ran)"},
+    {2, "the command line cannot be used"},
+    {130, "interrupted with Ctrl-C (children stopped, temporary files removed)"},
+};
+
+const std::vector<FileSpec> kFiles = {
+    {"DIR/.UPKpkginfo", "an unpacked package's header, read back by repack"},
+    {"DIR/NameTable.Log, ImportTable.Log, ExportTable.Log",
+     "the three tables as text (unpack --detail-logs)"},
+    {"PACKAGE.bak", "the package a repack replaced (an older one is never replaced)"},
+    {".kestrune-*.tmp",
+     "a package being written; removed by a later run once its process has ended"},
+};
+
+const CommandOption kHelpEntry{kHelpOption, nullptr, "show this help"};
+
+}  // namespace
+
+const std::vector<CommandSpec>& commandSpecs() { return kCommands; }
+const std::vector<OptionSpec>& optionSpecs() { return kOptions; }
+const std::vector<ExitStatusSpec>& exitStatusSpecs() { return kExitStatuses; }
+const std::vector<FileSpec>& fileSpecs() { return kFiles; }
+
+const CommandSpec* commandSpecOf(Command command) {
+    for (const CommandSpec& spec : kCommands)
+        if (spec.command == command) return &spec;
+    return nullptr;
+}
+
+const OptionSpec& optionSpecOf(OptionId id) {
+    for (const OptionSpec& o : kOptions)
+        if (o.id == id) return o;
+    return kOptions.back();
+}
+
+const CommandOption* commandOptionOf(const CommandSpec& command, OptionId id) {
+    for (const CommandOption& o : command.options)
+        if (o.id == id) return &o;
+    return id == kHelpOption ? &kHelpEntry : nullptr;
+}
+
+std::string optionSynopsis(const CommandOption& option) {
+    const OptionSpec& spec = optionSpecOf(option.id);
+    std::string text = spec.shortName ? std::string("-") + spec.shortName
+                                      : std::string("--") + spec.longName;
+    if (option.valueName) text += std::string(" ") + option.valueName;
+    return text;
+}
+
+std::string optionHeading(const CommandOption& option) {
+    const OptionSpec& spec = optionSpecOf(option.id);
+    std::string text;
+    if (spec.shortName) text = std::string("-") + spec.shortName + ", ";
+    text += std::string("--") + spec.longName;
+    if (option.valueName) text += std::string(" ") + option.valueName;
+    return text;
+}
+
+Completes valueCompletion(const CommandOption& option) {
+    if (!option.valueName) return Completes::kNothing;
+    const std::string value = option.valueName;
+    if (value == "DIR") return Completes::kDirectories;
+    if (value == "N") return Completes::kNothing;
+    return Completes::kFiles;
+}

@@ -1,0 +1,242 @@
+// Patterns, folders and -r, see input_expansion.h.
+#include "cli/input_expansion.h"
+
+#include <algorithm>
+
+#include "cli/cli_text.h"
+#include "cli/package_probe.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Deeper than any game's folders; a loop of links stops here.
+constexpr int kDeepestSearch = 64;
+
+kchar foldCase(kchar c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return kchar(c + 32);
+    return c;
+}
+
+struct Entry {
+    KString name;
+    bool isDirectory;
+};
+
+void noteEntry(const kchar* name, bool isDirectory, void* context) {
+    static_cast<std::vector<Entry>*>(context)->push_back(Entry{KString(name), isDirectory});
+}
+
+// The entries of a directory, sorted; false when it cannot be listed.
+bool sortedEntries(const KString& directory, std::vector<Entry>* entries) {
+    entries->clear();
+    if (listDirectory(directory.empty() ? KT(".") : directory.c_str(), noteEntry, entries) != 0)
+        return false;
+    std::sort(entries->begin(), entries->end(),
+              [](const Entry& a, const Entry& b) { return nameBefore(a.name, b.name); });
+    return true;
+}
+
+bool sameLetters(const KString& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (foldCase(a[i]) != foldCase(kchar(uint8_t(b[i])))) return false;
+    return i == a.size() && b[i] == 0;
+}
+
+bool hasPackageInfo(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries)
+        if (!e.isDirectory && sameLetters(e.name, ".UPKpkginfo")) return true;
+    return false;
+}
+
+bool isDirectoryPath(const KString& path) {
+    PathStatus status{};
+    return statPath(path.c_str(), &status) == 0 && status.isDirectory;
+}
+
+struct Search {
+    const ExpansionOptions* options;
+    InputList* out;
+    KString root;           // the folder as given
+    std::string rootLabel;
+    size_t found = 0;
+};
+
+void addFound(Search& s, const KString& path, const KString& subdirectory) {
+    ExpandedInput item;
+    item.path = path;
+    item.label = utf8Text(path);
+    item.subdirectory = subdirectory;
+    s.out->items.push_back(item);
+    ++s.found;
+}
+
+// Packages in `directory` (below the root by `subdirectory`), and below it with -r. An
+// unpacked package's directory holds export files, never packages: it is not searched.
+void searchPackages(Search& s, const KString& directory, const KString& subdirectory,
+                    int depth) {
+    std::vector<Entry> entries;
+    if (!sortedEntries(directory, &entries) || hasPackageInfo(entries)) return;
+    for (const Entry& e : entries) {
+        const KString path = joinPath(directory, e.name);
+        if (e.isDirectory) {
+            if (s.options->recursive && depth < kDeepestSearch)
+                searchPackages(s, path, joinPath(subdirectory, e.name), depth + 1);
+            continue;
+        }
+        if (isPackageFile(path))
+            addFound(s, path, subdirectory);
+        else
+            ++s.out->skipped;
+    }
+}
+
+// Unpacked packages at or below `directory`; their own directories are not searched further.
+void searchUnpacked(Search& s, const KString& directory, const KString& subdirectory,
+                    int depth) {
+    std::vector<Entry> entries;
+    if (!sortedEntries(directory, &entries)) return;
+    if (hasPackageInfo(entries)) {
+        addFound(s, directory, parentOf(subdirectory));
+        return;
+    }
+    if (depth >= kDeepestSearch) return;
+    for (const Entry& e : entries)
+        if (e.isDirectory)
+            searchUnpacked(s, joinPath(directory, e.name), joinPath(subdirectory, e.name),
+                           depth + 1);
+}
+
+void expandOne(const KString& path, const ExpansionOptions& options, InputList* out) {
+    const bool searchFolder = options.search == InputSearch::kPackages || options.recursive;
+    if (!searchFolder || !isDirectoryPath(path)) {
+        ExpandedInput item;
+        item.path = path;
+        item.label = utf8Text(path);
+        out->items.push_back(item);
+        return;
+    }
+    Search s{&options, out, path, utf8Text(path), 0};
+    ++out->searchedFolders;
+    if (options.search == InputSearch::kPackages)
+        searchPackages(s, path, KString(), 0);
+    else
+        searchUnpacked(s, path, KString(), 0);
+    if (s.found == 0) {
+        ExpandedInput item;
+        item.path = path;
+        item.label = s.rootLabel;
+        const char* what = options.search == InputSearch::kPackages
+                               ? "no package in this folder"
+                               : "no unpacked package (a directory with a .UPKpkginfo) in or "
+                                 "below this folder";
+        item.error = options.search == InputSearch::kPackages && options.recursive
+                         ? "no package in or below this folder"
+                         : what;
+        out->items.push_back(item);
+    }
+}
+
+// The paths a pattern matches, level by level: "CookedPC\*\*.upk". What comes before the
+// first level with a pattern ("C:\", "\\server\share\", "mods\") is taken as it stands.
+std::vector<KString> matchPattern(const KString& pattern) {
+    const size_t wild = pattern.find_first_of(KT("*?"));
+    size_t start = wild;
+    while (start > 0 && !isSeparator(pattern[start - 1])) --start;
+    std::vector<KString> levels;
+    for (size_t i = start; i <= pattern.size(); ++i) {
+        if (i < pattern.size() && !isSeparator(pattern[i])) continue;
+        if (i > start) levels.push_back(pattern.substr(start, i - start));
+        start = i + 1;
+    }
+    // Each base ends with a separator, or is empty (the current directory).
+    std::vector<KString> current{pattern.substr(0, wild)};
+    while (!current[0].empty() && !isSeparator(current[0].back())) current[0].pop_back();
+    for (size_t k = 0; k < levels.size() && !current.empty(); ++k) {
+        const KString& level = levels[k];
+        const bool last = k + 1 == levels.size();
+        std::vector<KString> next;
+        for (const KString& base : current) {
+            const KString separator = last ? KString() : KString(1, kNativeSeparator);
+            if (!hasPattern(level)) {
+                next.push_back(base + level + separator);
+                continue;
+            }
+            KString directory = base;
+            while (directory.size() > 1 && isSeparator(directory.back()) &&
+                   !(directory.size() == 3 && directory[1] == KT(':')))
+                directory.pop_back();
+            std::vector<Entry> entries;
+            if (!sortedEntries(directory, &entries)) continue;
+            for (const Entry& e : entries)
+                if (matchesPattern(e.name, level) && (last || e.isDirectory))
+                    next.push_back(base + e.name + separator);
+        }
+        current.swap(next);
+    }
+    // Only what exists: a fixed level after a pattern may name nothing.
+    std::vector<KString> found;
+    PathStatus status{};
+    for (KString path : current) {
+        while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+        if (statPath(path.c_str(), &status) == 0) found.push_back(path);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool hasPattern(const KString& text) {
+    return text.find(KT('*')) != KString::npos || text.find(KT('?')) != KString::npos;
+}
+
+bool matchesPattern(const KString& name, const KString& pattern) {
+    // Greedy with one backtrack point: the last '*' seen.
+    size_t n = 0, p = 0, starP = KString::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == KT('*')) {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == KT('?') || foldCase(pattern[p]) == foldCase(name[n]))) {
+            ++n;
+            ++p;
+        } else if (starP != KString::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == KT('*')) ++p;
+    return p == pattern.size();
+}
+
+bool nameBefore(const KString& a, const KString& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const kchar x = foldCase(a[i]), y = foldCase(b[i]);
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+void expandInputs(const std::vector<KString>& args, const ExpansionOptions& options,
+                  InputList* out) {
+    for (const KString& arg : args) {
+        if (!options.expandPatterns || !hasPattern(arg)) {
+            expandOne(arg, options, out);
+            continue;
+        }
+        const std::vector<KString> matches = matchPattern(arg);
+        if (matches.empty()) {
+            ExpandedInput item;
+            item.path = arg;
+            item.label = utf8Text(arg);
+            item.error = "nothing matches this pattern";
+            out->items.push_back(item);
+        }
+        for (const KString& match : matches) expandOne(match, options, out);
+    }
+}
