@@ -67,6 +67,7 @@ void addFound(Search& s, const KString& path, const KString& subdirectory) {
     item.path = path;
     item.label = utf8Text(path);
     item.subdirectory = subdirectory;
+    item.inFolder = true;
     s.out->items.push_back(item);
     ++s.found;
 }

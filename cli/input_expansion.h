@@ -21,6 +21,7 @@ struct ExpandedInput {
     std::string label;     // the same for messages (UTF-8)
     KString subdirectory;  // the levels between the folder given and the item's own folder
                            // (native separators; empty for an item given or matched itself)
+    bool inFolder = false; // found by searching a folder given
     std::string error;     // set: the argument gave nothing to run on, and why
 };
 

@@ -36,9 +36,14 @@ int runUnpackCommand(const Arguments& args) {
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
-        // A package found below a folder keeps its place below it inside -o.
-        if (args.hasOutput && !input.subdirectory.empty()) {
+        // A package found below a folder keeps its place below it inside -o. The library
+        // unpacks a package whose name has no extension into the directory it is given
+        // itself: one found in a folder is given a directory of its own name.
+        const KString name = lastLevel(input.path);
+        const bool noExtension = name.find(KT('.')) == KString::npos;
+        if (args.hasOutput && (!input.subdirectory.empty() || (input.inFolder && noExtension))) {
             item.job.target = joinPath(outputDirectory, input.subdirectory);
+            if (input.inFolder && noExtension) item.job.target = joinPath(item.job.target, name);
             if (makeDirectories(item.job.target) != 0) {
                 item.refusal = "cannot make the folder " + utf8Text(item.job.target);
                 continue;

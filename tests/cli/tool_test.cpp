@@ -545,4 +545,121 @@ TEST_F(Tool, VerifyAndListLeaveNothingInTheTemporaryDirectory) {
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
 }
 
+
+// A game's folders: packages known by their content (any extension or none), other files
+// skipped and counted, -r for the levels below, and the layout kept under -o.
+TEST_F(Tool, FoldersAreSearchedByContentAndKeepTheirLayout) {
+    ASSERT_TRUE(makeDirectories("CookedPC/Maps/INT"));
+    ASSERT_TRUE(makeDirectories("Empty"));
+    writePackage("CookedPC/Core.UPK", randomPackageSpec(3));
+    writePackage("CookedPC/Maps/Level1.upk", randomPackageSpec(4));
+    writePackage("CookedPC/Maps/INT/Text", randomPackageSpec(5));
+    ASSERT_TRUE(writeText("CookedPC/notes.txt", "not a package"));
+    ASSERT_TRUE(writeText("CookedPC/Maps/Level1.upk.txt", "nor this"));
+
+    ToolRun run = kestrune({"verify", "-r", "CookedPC"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 4u) << run.out;
+    EXPECT_TRUE(startsWith(out[0], native("CookedPC/Core.UPK: round trip exact"))) << out[0];
+    EXPECT_TRUE(startsWith(out[1], native("CookedPC/Maps/INT/Text: round trip exact"))) << out[1];
+    EXPECT_TRUE(startsWith(out[2], native("CookedPC/Maps/Level1.upk: round trip exact")));
+    EXPECT_EQ(out[3], "3 packages: 3 exact, 0 not");
+    EXPECT_EQ(run.err, "kestrune: skipped 2 files that are not packages\n");
+
+    run = kestrune({"unpack", "-r", "CookedPC", "-o", "out", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* done : {"out/Core/.UPKpkginfo", "out/Maps/Level1/.UPKpkginfo",
+                             "out/Maps/INT/Text/.UPKpkginfo"})
+        EXPECT_TRUE(fileExists(done)) << done;
+    // Every unpacked package below out, each to its own place below -o.
+    run = kestrune({"repack", "-r", "out", "-o", "re", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("re/Core.upk"), readBytes("CookedPC/Core.UPK"));
+    EXPECT_EQ(readBytes("re/Maps/Level1.upk"), readBytes("CookedPC/Maps/Level1.upk"));
+    EXPECT_EQ(readBytes("re/Maps/INT/Text.upk"), readBytes("CookedPC/Maps/INT/Text"));
+
+    // Without -r only the folder's own level; a folder without packages fails on its own.
+    run = kestrune({"info", "CookedPC", "Empty", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(JsonCheck(run.out).valid()) << run.out;
+    EXPECT_EQ(count(run.out, "\"fileVersion\""), 1u) << run.out;
+    EXPECT_TRUE(contains(run.err, "kestrune: Empty: no package in this folder\n")) << run.err;
+}
+
+#ifdef _WIN32
+// cmd.exe and PowerShell hand patterns over as they are typed: the tool expands them.
+TEST_F(Tool, PatternsAreExpandedSortedAndLetterCaseIgnored) {
+    ASSERT_TRUE(makeDirectories("mods"));
+    writePackage("mods\\b.UPK", randomPackageSpec(3));
+    writePackage("mods\\A.upk", randomPackageSpec(4));
+    writePackage("mods\\c.int", randomPackageSpec(5));
+    ToolRun run = kestrune({"verify", "mods\\*.upk", "mods\\?.INT"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 4u) << run.out;
+    EXPECT_TRUE(startsWith(out[0], "mods\\A.upk: ")) << out[0];
+    EXPECT_TRUE(startsWith(out[1], "mods\\b.UPK: ")) << out[1];
+    EXPECT_TRUE(startsWith(out[2], "mods\\c.int: ")) << out[2];
+    run = kestrune({"info", "mods\\*.u", "mods\\A.upk"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrune: mods\\*.u: nothing matches this pattern\n");
+    EXPECT_TRUE(contains(run.out, "A.upk")) << run.out;
+}
+#endif
+
+// The tool's own words for the library's error lines, the platform's separator in paths,
+// and counts in the singular.
+TEST_F(Tool, FailuresAreSaidInPlainWords) {
+    ASSERT_TRUE(makeDirectories("mods/Level1"));
+    writePackage("one.upk", [] {
+        PackageSpec spec;
+        spec.names = {{"Only"}, {"Core"}};
+        BuiltImport core;
+        core.words[5] = 1;
+        spec.imports = {core};
+        spec.exports = {BuiltExport{}};
+        return spec;
+    }());
+    ToolRun run = kestrune({"repack", "mods/Level1"});
+    EXPECT_EQ(run.status, 1);
+    const std::string directory = (fs::current_path() / "mods" / "Level1").string();
+    EXPECT_EQ(run.err, "mods/Level1: failed: not an unpacked package: " + directory +
+                           " has no .UPKpkginfo\n");
+    run = kestrune({"unpack", "one.upk"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(startsWith(run.out, "one.upk: 1 export, ")) << run.out;
+}
+
+// Names a package supplies reach the terminal with their control bytes escaped.
+TEST_F(Tool, ControlBytesFromAPackageAreEscaped) {
+    PackageSpec spec = randomPackageSpec(6);
+    spec.names[size_t(spec.exports[0].objectName)].text = "Red\x1b[31mName\x07";
+    spec.names.push_back({"Cls\x9b" "2J"});
+    BuiltImport crafted;
+    crafted.words[5] = int32_t(spec.names.size() - 1);
+    spec.imports.push_back(crafted);
+    spec.exports[0].classRef = -int32_t(spec.imports.size());
+    spec.folderName = "Fold\x1b]0;title\x07";
+    writePackage("crafted.upk", spec);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "crafted.upk"}, {"info", "crafted.upk"},
+          {"unpack", "crafted.upk", "-o", "out", "-v"}}) {
+        const ToolRun run = kestrune(args);
+        EXPECT_EQ(run.status, 0) << args[0] << "\n" << run.err;
+        for (const std::string* text : {&run.out, &run.err}) {
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << args[0] << "\n" << *text;
+            EXPECT_EQ(text->find('\x07'), std::string::npos) << args[0];
+            EXPECT_EQ(text->find("\xc2\x9b"), std::string::npos) << args[0];
+        }
+        if (args[0] == "list") {
+            EXPECT_TRUE(contains(run.out, "Red\\x1b[31mName\\x07")) << run.out;
+            EXPECT_TRUE(contains(run.out, "Cls\\x9b2J")) << run.out;
+        }
+        if (args[0] == "info") {
+            EXPECT_TRUE(contains(run.out, "Fold\\x1b]0;title\\x07")) << run.out;
+        }
+    }
+}
+
 }  // namespace

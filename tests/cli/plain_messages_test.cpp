@@ -1,0 +1,117 @@
+// The tool's line for each library error line: the wording, the values in native form with
+// control bytes escaped, what the tool finds out itself; and that no error line the library
+// can write is left without a rule.
+#include "cli/plain_messages.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli/cli_text.h"
+#include "support/test_support.h"
+#include "upk_builder.h"
+
+namespace {
+
+std::string native(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
+class PlainFailure : public TempDirTest {};
+
+TEST_F(PlainFailure, SaysWhatWentWrong) {
+    PackageSpec spec = randomPackageSpec(3);
+    std::vector<uint8_t> shortExports = buildPackage(spec).bytes;
+    // Export count word at offset 32 + folder name (4 + 5 bytes "None\0"): a huge count.
+    const size_t exportCountAt = 4 + 4 + 4 + 9 + 4 + 8;
+    for (int i = 0; i < 4; ++i) shortExports[exportCountAt + i] = 0x7F;
+    ASSERT_TRUE(writeBytes("short.upk", shortExports));
+    ASSERT_TRUE(writeText("empty.upk", ""));
+    ASSERT_TRUE(writeText("text.upk", "hello, world"));
+    ASSERT_TRUE(makeDirectories("folder.upk"));
+    PackageSpec lzx = randomPackageSpec(4);
+    lzx.packageFlags = 0x02000000;
+    CompressOptions options;
+    options.compressionFlags = 4;
+    ASSERT_TRUE(writeBytes("lzx.upk", compressPackage(buildPackage(lzx), options).bytes));
+
+    struct Case {
+        LibraryCall call;
+        const char* input;
+        const char* line;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {kUnpackCall, "missing.upk", "!!!!! ERROR !!!!!:File:missing.upk is cant'open",
+         "cannot open package: No such file or directory"},
+        {kUnpackCall, "empty.upk", "!!!!! ERROR !!!!!:File:empty.upk is cant'open",
+         "cannot open package: the file is empty"},
+        {kUnpackCall, "folder.upk", "!!!!! ERROR !!!!!:File:folder.upk is cant'open",
+         "cannot open package: it is a folder"},
+        {kUnpackCall, "text.upk", "!!!!! ERROR !!!!!:Faild to Read UPK-Info",
+         "not a package: the file does not begin with the package tag"},
+        {kUnpackCall, "short.upk", "!!!!! ERROR !!!!!:Faild to Read ExportTable",
+         "damaged package: the export table runs past the end of the file"},
+        {kUnpackCall, "lzx.upk", "!!!!! ERROR !!!!!:Unsupport compress type.",
+         "cannot unpack: the package is compressed with LZX (4), which is not supported"},
+        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Faild to Read Export(12):Env\\Rock\x1b[2J.Mesh",
+         native("damaged package: the data of export 12 (Env/Rock\\x1b[2J.Mesh) run past the end "
+                "of the file")},
+        {kRepackCall, "mods/Level1", "!!!!! ERROR !!!!!:Can't open PKGInfoFile:mods/Level1\\.UPKpkgInfo",
+         native("not an unpacked package: mods/Level1 has no .UPKpkginfo")},
+        {kRepackCall, "d", "!!!!! ERROR !!!!!:Can't find file:A (b).Class (.2\\2.Class)",
+         native("an export file is missing: neither A (b).Class nor .2/2.Class is in the folder")},
+        {kRepackCall, "d", "!!!!! ERROR !!!!!:Faild to Read NameTable",
+         "damaged unpacked package: the name table in its .UPKpkginfo cannot be read"},
+        {kRepackCall, "d", "!!!!! ERROR !!!!!:Can't open OutPutFile:folder.upk",
+         "cannot create the package folder.upk: a folder of that name is in the way"},
+        {kEveryCall, "d", "!!!!! ERROR !!!!!:Path too long:C:\\x\\y.bak",
+         native("a path is too long for the library: C:/x/y.bak")},
+        // A line no rule knows is shown as it stands.
+        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Something new\x07", "!!!!! ERROR !!!!!:Something new\\x07"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plainFailure(c.call, c.line, k(c.input)), c.expect) << c.line;
+}
+
+#ifndef _WIN32
+// Every error line written anywhere in the library's sources has a rule of its own (not the
+// catch-all), so a new line cannot reach users in the library's words unnoticed.
+TEST(MessageRules, CoverEveryErrorLineOfTheLibrary) {
+    size_t count = 0;
+    const MessageRule* rules = messageRules(&count);
+    const std::regex literal("KT\\(\"(!!!!?! ERROR !!!!!:[^\"]*)\"\\)");
+    size_t seen = 0;
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(KESTRUNE_SOURCE_DIR "/src")) {
+        if (e.path().extension() != ".cpp") continue;
+        std::ifstream in(e.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m) {
+            std::string line = (*m)[1];
+            // The C escapes as the run log gets them, each value as a sample one.
+            line = std::regex_replace(line, std::regex("\\\\n$"), "");
+            line = std::regex_replace(line, std::regex("\\\\\\\\"), "\\");
+            line = std::regex_replace(line, std::regex("%d"), "7");
+            line = std::regex_replace(line, std::regex("%s"), "Name");
+            bool known = false;
+            for (size_t i = 0; i < count && !known; ++i) {
+                std::string values[2];
+                known = matchLibraryLine(rules[i].library, line, values);
+            }
+            EXPECT_TRUE(known) << e.path() << ": " << line;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 30u);
+}
+#endif
+
+}  // namespace
