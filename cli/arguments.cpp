@@ -101,14 +101,35 @@ std::string usageText(Command command) {
 
 namespace {
 
-// "  heading   help", the help's further lines under its first.
+// "  heading   help", the help wrapped to 79 columns under its first line.
 std::string listEntry(const std::string& heading, const std::string& help, size_t width) {
     std::string out = "  " + heading;
-    out.append(heading.size() < width ? width - heading.size() : 1, ' ');
-    std::string indent(width + 2, ' ');
-    for (char c : help) {
-        out.push_back(c);
-        if (c == '\n') out += indent;
+    size_t column = out.size();
+    if (column < width + 2) {
+        out.append(width + 2 - column, ' ');
+    } else {
+        out.push_back(' ');
+    }
+    column = out.size();
+    const std::string indent(width + 2, ' ');
+    size_t start = 0;
+    bool first = true;
+    while (start < help.size()) {
+        size_t end = help.find_first_of(" \n", start);
+        if (end == std::string::npos) end = help.size();
+        const std::string word = help.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (!first && column + 1 + word.size() > 79) {
+            out += "\n" + indent;
+            column = indent.size();
+        } else if (!first) {
+            out.push_back(' ');
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
     }
     return out + "\n";
 }
@@ -128,8 +149,8 @@ std::string helpText(Command command) {
             text += listEntry(optionHeading(o), o.help, width + 2);
         return text;
     }
-    std::string text = "kestrune: takes packages apart into one file per export and rebuilds them.\n\n" +
-                       usageText(Command::kNone) + "\nCommands:\n";
+    std::string text = std::string("kestrune: ") + toolSummary() + ".\n\n" + toolDescription() +
+                       "\n" + usageText(Command::kNone) + "\nCommands:\n";
     size_t width = 0;
     for (const CommandSpec& s : commandSpecs()) width = std::max(width, std::strlen(s.name));
     for (const CommandSpec& s : commandSpecs()) text += listEntry(s.name, s.summary, width + 2);

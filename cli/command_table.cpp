@@ -102,6 +102,21 @@ const CommandOption kHelpEntry{kHelpOption, nullptr, "show this help"};
 
 }  // namespace
 
+const char* toolSummary() {
+    return "takes packages apart into one file per export and rebuilds them";
+}
+
+const char* toolDescription() {
+    return "kestrune unpacks a game engine's package into a directory with one file per\n"
+           "export (every object the package holds), so that modders and translators can\n"
+           "change what they need with their own tools, and repacks such a directory into a\n"
+           "package, every changed export at its new size. Several packages run side by side,\n"
+           "one child process each; results come in the order given, and one failing package\n"
+           "does not stop the others. Patterns (* and ?) are expanded by the tool where the\n"
+           "shell does not (Windows), sorted by name with letter case ignored; a pattern that\n"
+           "matches nothing is an error.\n";
+}
+
 const std::vector<CommandSpec>& commandSpecs() { return kCommands; }
 const std::vector<OptionSpec>& optionSpecs() { return kOptions; }
 const std::vector<ExitStatusSpec>& exitStatusSpecs() { return kExitStatuses; }

@@ -6,6 +6,7 @@
 #define KESTRUNE_COMMAND_TABLE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -51,6 +52,10 @@ struct FileSpec {
     const char* name;
     const char* meaning;
 };
+
+// What the tool is, in a line and in a paragraph.
+const char* toolSummary();
+const char* toolDescription();
 
 const std::vector<CommandSpec>& commandSpecs();
 const std::vector<OptionSpec>& optionSpecs();
