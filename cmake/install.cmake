@@ -1,0 +1,66 @@
+# Installation: the tool, the shared library with a versioned SONAME, one static library
+# holding every subsystem, the header, the manual page and the bash completion, a
+# pkg-config file, and a CMake package (KestruneConfig.cmake with a version file) that
+# exports Kestrune::kestrune. Linux only: the Windows build ships as a zip (scripts/release).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(WIN32)
+  return()
+endif()
+
+# libkestrune.so -> libkestrune.so.1 -> libkestrune.so.1.2.2
+set_target_properties(kestrune PROPERTIES VERSION "${PROJECT_VERSION}"
+                      SOVERSION "${PROJECT_VERSION_MAJOR}")
+target_include_directories(kestrune INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+
+# The static library: the objects of every subsystem and of the exported functions in one
+# archive, libkestrune.a, so that a program needs only it and LZO.
+set(kestrune_parts kestrune_platform kestrune_interface kestrune_package kestrune_decompress
+    kestrune_unpack kestrune_repack kestrune_static)
+foreach(extra kestrune_codec kestrune_compress kestrune_patch)
+  if(TARGET ${extra})
+    list(APPEND kestrune_parts ${extra})
+  endif()
+endforeach()
+set(kestrune_objects "")
+foreach(part ${kestrune_parts})
+  list(APPEND kestrune_objects "$<TARGET_OBJECTS:${part}>")
+endforeach()
+add_library(kestrune_archive STATIC ${kestrune_objects})
+set_target_properties(kestrune_archive PROPERTIES OUTPUT_NAME kestrune)
+
+install(TARGETS kestrune_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS kestrune EXPORT KestruneTargets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_COMPONENT Development)
+install(TARGETS kestrune_archive ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES "${CMAKE_SOURCE_DIR}/include/kestrune.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+if(DEFINED KESTRUNE_MAN_PAGE)
+  install(FILES "${KESTRUNE_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${KESTRUNE_COMPLETION}"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+endif()
+
+# pkg-config: the shared library; --static adds what the static library needs.
+set(KESTRUNE_PC_PRIVATE_LIBS "-llzo2")
+if(TARGET ZLIB::ZLIB)
+  string(APPEND KESTRUNE_PC_PRIVATE_LIBS " -lz")
+endif()
+if(KESTRUNE_LIBDEFLATE_LIBRARY OR TARGET libdeflate)
+  string(APPEND KESTRUNE_PC_PRIVATE_LIBS " -ldeflate")
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/cmake/kestrune.pc.in" "${CMAKE_BINARY_DIR}/kestrune.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/kestrune.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+# find_package(Kestrune): Kestrune::kestrune, the shared library with its header.
+install(EXPORT KestruneTargets NAMESPACE Kestrune::
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune")
+configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/KestruneConfig.cmake.in"
+                              "${CMAKE_BINARY_DIR}/KestruneConfig.cmake"
+                              INSTALL_DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune")
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/KestruneConfigVersion.cmake"
+                                 VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/KestruneConfig.cmake"
+              "${CMAKE_BINARY_DIR}/KestruneConfigVersion.cmake"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune")
