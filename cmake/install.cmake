@@ -64,3 +64,24 @@ write_basic_package_version_file("${CMAKE_BINARY_DIR}/KestruneConfigVersion.cmak
 install(FILES "${CMAKE_BINARY_DIR}/KestruneConfig.cmake"
               "${CMAKE_BINARY_DIR}/KestruneConfigVersion.cmake"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrune")
+
+# --- Packages (scripts/release): a tar.gz of the installed tree and a Debian package -------
+set(CPACK_PACKAGE_NAME kestrune)
+set(CPACK_PACKAGE_VENDOR "Kestrune")
+set(CPACK_PACKAGE_CONTACT "Kestrune maintainers <kestrune@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "takes game engine packages apart into one file per export and rebuilds them")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_ARCHIVE_FILE_NAME "kestrune-${PROJECT_VERSION}-linux-x86_64")
+set(CPACK_PACKAGE_FILE_NAME "kestrune-${PROJECT_VERSION}-linux-x86_64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)     # runtime dependencies from the binaries
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX_TGZ "")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Unpacks a package into one file per export, so that modders and translators can\n change what they need, and repacks it; with a C library and its header.")
+include(CPack)

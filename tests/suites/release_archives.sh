@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Release: scripts/release writes the linux tar.gz, the Debian package and the win32 zip;
+# each archive holds what it should, the .deb declares its runtime dependencies and its
+# kestrune runs from an extracted copy, and the zip's kestrune.exe runs under Wine, where
+# `cmd /c "kestrune.exe info *.upk"` shows every matching package (cmd.exe does not expand
+# patterns). Prints "N passed, M failed".
+#
+# env: KESTRUNE_BUILD (native build, for the sample generator), KESTRUNE_WINE (the command
+#      that runs a Windows program; empty skips the Windows checks), KESTRUNE_RELEASE_BUILD
+#      and KESTRUNE_RELEASE_BUILD_WIN32 (scripts/release's build trees).
+set -uo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$here"
+native="${KESTRUNE_BUILD:-build}"
+wine="${KESTRUNE_WINE-wine}"
+passed=0
+failed=0
+check() {  # label, command...
+  local label=$1
+  shift
+  if "$@" >"$scratch/check.log" 2>&1; then
+    echo "ok   $label"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $label"
+    tail -n 20 "$scratch/check.log" | sed 's/^/    | /'
+    failed=$((failed + 1))
+  fi
+}
+finish() { echo "$passed passed, $failed failed"; [ "$failed" = 0 ]; exit $?; }
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+version="$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+dist="$scratch/dist"
+check "scripts/release writes the three archives" env KESTRUNE_DIST="$dist" scripts/release
+tgz="$dist/kestrune-$version-linux-x86_64.tar.gz"
+deb="$dist/kestrune_${version}_amd64.deb"
+zip="$dist/kestrune-$version-win32.zip"
+
+same_list() {  # expected (one per line), actual command...
+  local expected=$1
+  shift
+  diff <(printf '%s\n' "$expected") <("$@" | sort)
+}
+tgz_files() { tar tzf "$tgz" | grep -v '/$'; }
+top="kestrune-$version-linux-x86_64"
+check "the tar.gz holds the installed tree" same_list "$top/bin/kestrune
+$top/include/kestrune.h
+$top/lib/cmake/Kestrune/KestruneConfig.cmake
+$top/lib/cmake/Kestrune/KestruneConfigVersion.cmake
+$top/lib/cmake/Kestrune/KestruneTargets-release.cmake
+$top/lib/cmake/Kestrune/KestruneTargets.cmake
+$top/lib/libkestrune.a
+$top/lib/libkestrune.so
+$top/lib/libkestrune.so.1
+$top/lib/libkestrune.so.$version
+$top/lib/pkgconfig/kestrune.pc
+$top/share/bash-completion/completions/kestrune
+$top/share/man/man1/kestrune.1" tgz_files
+
+depends() {
+  local field
+  field="$(dpkg-deb -f "$deb" Depends)" && echo "Depends: $field" &&
+    [[ "$field" == *libc6* ]] && [[ "$field" == *liblzo2-2* ]] && [[ "$field" == *libstdc++6* ]]
+}
+check "the .deb declares its runtime dependencies" depends
+deb_files() { dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$'; }
+has_deb_files() {
+  local listed
+  listed="$(deb_files)"
+  for f in ./usr/bin/kestrune ./usr/lib/libkestrune.so.1 ./usr/lib/libkestrune.a \
+           ./usr/include/kestrune.h ./usr/share/man/man1/kestrune.1 \
+           ./usr/lib/pkgconfig/kestrune.pc ./usr/lib/cmake/Kestrune/KestruneConfig.cmake \
+           ./usr/share/bash-completion/completions/kestrune; do
+    grep -qx -- "$f" <<<"$listed" || { echo "missing: $f"; return 1; }
+  done
+}
+check "the .deb holds the tool, the libraries, the header and the documents" has_deb_files
+sample="$scratch/sample"
+if [ -x "$native/make_sample" ]; then "$native/make_sample" "$sample" >/dev/null 2>&1; fi
+deb_runs() {
+  dpkg-deb -x "$deb" "$scratch/deb" &&
+    "$scratch/deb/usr/bin/kestrune" version | grep -q "^kestrune $version$" &&
+    "$scratch/deb/usr/bin/kestrune" verify "$sample" | grep -q '2 packages: 2 exact, 0 not'
+}
+check "the .deb's kestrune runs from an extracted copy" deb_runs
+
+zip_files() { unzip -Z1 "$zip" | grep -v '/$'; }
+zt="kestrune-$version-win32"
+check "the zip holds kestrune.exe, Kestrune.dll, kestrune.h and the README" same_list \
+  "$zt/Kestrune.dll
+$zt/README.md
+$zt/kestrune.exe
+$zt/kestrune.h" zip_files
+if [ -z "$wine" ]; then echo "skip: no Wine command"; finish; fi
+zip_runs() {
+  (cd "$scratch" && unzip -q "$zip") &&
+    cp "$sample/Sample.upk" "$sample/SampleCompressed.upk" "$scratch/$zt/" &&
+    (cd "$scratch/$zt" && $wine kestrune.exe version) | tr -d '\r' | grep -q "^kestrune $version$"
+}
+check "the zip's kestrune.exe runs under Wine" zip_runs
+cmd_patterns() {
+  local out
+  out="$(cd "$scratch/$zt" && $wine cmd /c "kestrune.exe info *.upk" | tr -d '\r')" &&
+    echo "$out" &&
+    [ "$(grep -c '^Package   ' <<<"$out")" = 2 ] &&
+    grep -q 'Sample\.upk$' <<<"$out" && grep -q 'SampleCompressed\.upk$' <<<"$out"
+}
+check "cmd /c \"kestrune.exe info *.upk\" shows every matching package" cmd_patterns
+finish
