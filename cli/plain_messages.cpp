@@ -94,10 +94,8 @@ const MessageRule kRules[] = {
 // A value of the line shown: native separators, control bytes escaped.
 std::string shownValue(const std::string& bytes) {
     std::string text = utf8FromBytes(bytes);
-#ifndef _WIN32
     for (char& c : text)
-        if (c == '\\') c = '/';
-#endif
+        if (c == '\\' || c == '/') c = char(kNativeSeparator);
     return escapeControls(text);
 }
 

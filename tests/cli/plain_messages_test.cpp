@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "cli/cli_text.h"
@@ -85,7 +84,6 @@ TEST_F(PlainFailure, SaysWhatWentWrong) {
 TEST(MessageRules, CoverEveryErrorLineOfTheLibrary) {
     size_t count = 0;
     const MessageRule* rules = messageRules(&count);
-    const std::regex literal("KT\\(\"(!!!!?! ERROR !!!!!:[^\"]*)\"\\)");
     size_t seen = 0;
     for (const auto& e :
          std::filesystem::recursive_directory_iterator(KESTRUNE_SOURCE_DIR "/src")) {
@@ -94,13 +92,26 @@ TEST(MessageRules, CoverEveryErrorLineOfTheLibrary) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string source = text.str();
-        for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m) {
-            std::string line = (*m)[1];
+        for (size_t at = source.find("ERROR !!!!!:"); at != std::string::npos;
+             at = source.find("ERROR !!!!!:", at + 1)) {
+            const size_t open = source.rfind('"', at);
+            const size_t close = source.find('"', at);
+            if (open == std::string::npos || close == std::string::npos) continue;
             // The C escapes as the run log gets them, each value as a sample one.
-            line = std::regex_replace(line, std::regex("\\\\n$"), "");
-            line = std::regex_replace(line, std::regex("\\\\\\\\"), "\\");
-            line = std::regex_replace(line, std::regex("%d"), "7");
-            line = std::regex_replace(line, std::regex("%s"), "Name");
+            std::string line;
+            const std::string quoted = source.substr(open + 1, close - open - 1);
+            for (size_t i = 0; i < quoted.size(); ++i) {
+                if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+                    const char c = quoted[++i];
+                    if (c == '\\') line.push_back('\\');
+                    continue;   // "\n": the line end, not part of the line
+                }
+                if (quoted[i] == '%' && i + 1 < quoted.size()) {
+                    line += quoted[++i] == 'd' ? "7" : "Name";
+                    continue;
+                }
+                line.push_back(quoted[i]);
+            }
             bool known = false;
             for (size_t i = 0; i < count && !known; ++i) {
                 std::string values[2];

@@ -3,6 +3,10 @@
 #include "repack/output_commit.h"
 
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +151,46 @@ TEST_F(OutputCommit, UnnamedTemporaryLeavesNoEntry) {
     EXPECT_EQ(removeFile(temp), 0);
     EXPECT_NE(statPath(temp, &status), 0);
     EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// A writer killed with SIGKILL half-way through its output: with an unnamed temporary
+// nothing is left at all; with a named one, the next run removes it, its process being gone.
+TEST_F(OutputCommit, KilledWriterLeavesNothingThatStays) {
+    for (const bool unnamed : {true, false}) {
+        TempDir run;
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setUnnamedFilesEnabled(unnamed);
+            kchar temp[kTemporaryOutputRoom];
+            FILE* f = createTemporaryOutput(KT("Pkg.upk"), temp, kTemporaryOutputRoom);
+            const std::vector<char> block(1 << 20, 'x');
+            if (!f || writeFile(block.data(), block.size(), f) != block.size()) _exit(1);
+            std::fflush(f);
+            if (write(ready[1], "w", 1) != 1) _exit(1);
+            for (;;) pause();   // killed here, the package half written
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        char left[64];
+        std::snprintf(left, sizeof left, ".kestrune-%x-0.tmp", unsigned(child));
+        EXPECT_EQ(entriesOf(run.pathU8()),
+                  unnamed ? std::vector<std::string>{} : std::vector<std::string>{left});
+
+        kchar temp[kTemporaryOutputRoom];
+        ASSERT_EQ(writeTemporary(KT("Pkg.upk"), temp, "new"), "");
+        ASSERT_EQ(commitOutput(temp, KT("Pkg.upk"), KT("Pkg.upk.bak")), 0);
+        EXPECT_EQ(entriesOf(run.pathU8()), std::vector<std::string>{"Pkg.upk"})
+            << "unnamed " << unnamed;
+    }
 }
 #endif
 
