@@ -76,7 +76,8 @@ std::string resultLine(const BatchItem& item) {
     if (item.job.kind == ChildJob::kUnpack) {
         line += ", " + byteSizeText(item.log.packageBytes);
         if (item.log.fallbacks)
-            line += ", " + decimalText(item.log.fallbacks) + " under fallback names";
+            line += ", " + countText(item.log.fallbacks, "under its fallback name",
+                                     "under fallback names");
         line += " -> " + escapeControls(item.target);
     } else {
         PathStatus status{};

@@ -87,7 +87,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
     } else {
         std::string out;
         out += row("Package", escapeControls(utf8Text(path)));
-        out += row("File size", jsonNumber(view.fileSize) + " bytes (" +
+        out += row("File size", countText(view.fileSize, "byte", "bytes") + " (" +
                                     byteSizeText(view.fileSize) + ")");
         out += row("File version", jsonNumber(info.fileVersion) + " (" +
                                        hexText(info.fileVersion) + ")");
@@ -106,7 +106,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
             out += row("", "(tables and export data lie in the chunks; the counts and "
                            "offsets are those of the uncompressed form)");
         else if (tables)
-            out += row("Export data", jsonNumber(exportDataBytes(info)) + " bytes (" +
+            out += row("Export data", countText(exportDataBytes(info), "byte", "bytes") + " (" +
                                           byteSizeText(exportDataBytes(info)) + ")");
         printOut(out);
     }

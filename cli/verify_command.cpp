@@ -51,12 +51,12 @@ bool compareOne(const BatchItem& unpack, const KString& repacked, const KString&
     std::string where;
     if (diff.offset >= diff.originalSize) {
         where = "the repacked package goes on for " +
-                jsonNumber(diff.otherSize - diff.originalSize) + " more bytes";
+                countText(diff.otherSize - diff.originalSize, "more byte", "more bytes");
     } else {
         where = describeOffset(&view.info, diff.offset);
         if (diff.offset >= diff.otherSize)
             where += "; the repacked package ends there, " +
-                     jsonNumber(diff.originalSize - diff.otherSize) + " bytes short";
+                     countText(diff.originalSize - diff.otherSize, "byte", "bytes") + " short";
     }
     printOut(escapeControls(unpack.label) + ": round trip differs" + form + " at offset " +
              jsonNumber(diff.offset) + " (" + hexText(diff.offset) + "): " + where + "\n");
