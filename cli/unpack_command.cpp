@@ -68,7 +68,9 @@ int runUnpackCommand(const Arguments& args) {
             continue;
         }
         destinations[i] = destination;
-        item.target = utf8Text(nativeSeparators(destination));
+        KString shown = nativeSeparators(destination);
+        while (shown.size() > 1 && shown.back() == kNativeSeparator) shown.pop_back();
+        item.target = utf8Text(shown);
     }
     refuseSharedTargets(items, destinations);
 
