@@ -21,6 +21,9 @@ constexpr uint32_t kTemporaryNameTries = 16;
 // fresh prefix gives every first process the same id).
 std::mutex gMadeLock;
 std::set<std::u16string> gMade;
+// One creation at a time in this process: a sweep must never see another thread's new
+// file before that file is among gMade.
+std::mutex gCreateLock;
 
 // The path with the current directory in front when it is relative (the repack changes
 // directory between runs), '\\' and '/' alike.
@@ -99,6 +102,7 @@ void removeStaleTemporaries(const kchar* outputPath, size_t directoryLength) {
 }  // namespace
 
 FILE* createTemporaryOutput(const kchar* outputPath, kchar* tempPath, size_t room) {
+    std::lock_guard<std::mutex> creating(gCreateLock);
     // The output's directory part, separator included ("C:" on its own counts as one).
     size_t directoryLength = 0;
     for (size_t i = 0; outputPath[i]; ++i) {
