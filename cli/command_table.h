@@ -28,6 +28,7 @@ struct CommandOption {
     OptionId id;
     const char* valueName;   // "DIR", "N"; null for an option without a value
     const char* help;
+    const char* choices = nullptr;   // the values it takes, when they are a few words
 };
 
 // What the completion offers for a value or an operand.
@@ -71,6 +72,7 @@ const CommandOption* commandOptionOf(const CommandSpec& command, OptionId id);
 std::string optionSynopsis(const CommandOption& option);
 // How it is written in a help's option list: "-o, --output DIR", "--detail-logs".
 std::string optionHeading(const CommandOption& option);
+// What the completion offers for the option's value (choices aside).
 Completes valueCompletion(const CommandOption& option);
 
 #endif

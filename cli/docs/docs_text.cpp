@@ -101,10 +101,12 @@ std::string bashCompletion() {
             std::string pattern;
             for (const std::string& f : forms) pattern += (pattern.empty() ? "" : "|") + f;
             const char* gen = compgenFor(valueCompletion(o));
-            values += "            " + pattern + ") " +
-                      (gen ? std::string("COMPREPLY=($(compgen ") + gen + " -- \"$cur\"))"
-                           : std::string(":")) +
-                      "; return ;;\n";
+            std::string reply = ":";
+            if (o.choices)
+                reply = std::string("COMPREPLY=($(compgen -W \"") + o.choices + "\" -- \"$cur\"))";
+            else if (gen)
+                reply = std::string("COMPREPLY=($(compgen ") + gen + " -- \"$cur\"))";
+            values += "            " + pattern + ") " + reply + "; return ;;\n";
         }
         text += "    " + std::string(spec.name) + ")\n";
         if (!values.empty()) text += "        case \"$prev\" in\n" + values + "        esac\n";
