@@ -5,7 +5,9 @@
 //
 // The file is known by a handle text, "/proc/self/fd/<n>", that the other platform calls
 // take as a path: statPath and openFile reach the file through it, renameFile and
-// replaceFile give it its name, removeFile drops it (its data go with it).
+// replaceFile give it its name, removeFile drops it (its data go with it). Those calls know
+// the handle by the buffer openUnnamedFile wrote it into: pass that buffer itself, not a
+// copy of its text (a copy reaches the file for reading only).
 #ifndef KESTRUNE_UNNAMED_FILE_H
 #define KESTRUNE_UNNAMED_FILE_H
 

@@ -23,8 +23,17 @@ namespace {
 constexpr int kMostUnnamedFiles = 64;
 constexpr char kHandlePrefix[] = "/proc/self/fd/";
 
+// A kept descriptor and the buffer its handle text was written into. A handle is known by
+// both: once a file is named or dropped its descriptor number is free for the next file,
+// and a late call with the old text (a second removeFile after a failed commit, say) must
+// not reach that next file.
+struct Kept {
+    int fd;                 // 0 marks a free slot
+    const kchar* handle;
+};
+
 std::mutex gLock;
-int gKept[kMostUnnamedFiles];      // the kept descriptors; 0 marks a free slot
+Kept gKept[kMostUnnamedFiles];
 bool gEnabled = true;
 
 // The descriptor a handle text names, when it is one of ours; else -1. Caller holds gLock.
@@ -46,13 +55,13 @@ int keptDescriptor(const kchar* handle) {
         fd = fd * 10 + (*p - '0');
     }
     for (int k = 0; k < kMostUnnamedFiles; ++k)
-        if (gKept[k] == fd && fd > 0) return fd;
+        if (gKept[k].fd == fd && fd > 0 && gKept[k].handle == handle) return fd;
     return -1;
 }
 
 void forget(int fd) {
     for (int k = 0; k < kMostUnnamedFiles; ++k)
-        if (gKept[k] == fd) gKept[k] = 0;
+        if (gKept[k].fd == fd) gKept[k] = Kept{0, nullptr};
     close(fd);
 }
 
@@ -87,7 +96,7 @@ FILE* openUnnamedFile(const kchar* directory, kchar* handle, size_t room) {
     std::lock_guard<std::mutex> hold(gLock);
     int slot = -1;
     for (int k = 0; k < kMostUnnamedFiles && slot < 0; ++k)
-        if (gKept[k] == 0) slot = k;
+        if (gKept[k].fd == 0) slot = k;
     const int kept = slot < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
     char text[40];
     const int length = std::snprintf(text, sizeof text, "%s%d", kHandlePrefix, kept);
@@ -101,7 +110,7 @@ FILE* openUnnamedFile(const kchar* directory, kchar* handle, size_t room) {
         errno = saved ? saved : ENOTSUP;
         return nullptr;
     }
-    gKept[slot] = kept;
+    gKept[slot] = Kept{kept, handle};
     for (int i = 0; i <= length; ++i) handle[i] = kchar(text[i]);
     return f;
 }

@@ -151,6 +151,14 @@ TEST_F(OutputCommit, UnnamedTemporaryLeavesNoEntry) {
     EXPECT_EQ(removeFile(temp), 0);
     EXPECT_NE(statPath(temp, &status), 0);
     EXPECT_EQ(entries(), std::vector<std::string>{});
+
+    // The next unnamed file may take the same descriptor number, so the same text: a late
+    // second removal through the first buffer must leave it alone.
+    kchar next[kTemporaryOutputRoom];
+    ASSERT_EQ(writeTemporary(KT("Pkg.upk"), next, "next"), "");
+    EXPECT_NE(removeFile(temp), 0);
+    EXPECT_EQ(commitOutput(next, KT("Pkg.upk"), KT("Pkg.upk.bak")), 0);
+    EXPECT_EQ(readText(std::string("Pkg.upk")), "next");
 }
 
 // A writer killed with SIGKILL half-way through its output: with an unnamed temporary
