@@ -53,7 +53,7 @@ bool compareOne(const BatchItem& unpack, const KString& repacked, const KString&
         where = "the repacked package goes on for " +
                 countText(diff.otherSize - diff.originalSize, "more byte", "more bytes");
     } else {
-        where = describeOffset(&view.info, diff.offset);
+        where = escapeControls(describeOffset(&view.info, diff.offset));
         if (diff.offset >= diff.otherSize)
             where += "; the repacked package ends there, " +
                      countText(diff.originalSize - diff.otherSize, "byte", "bytes") + " short";
