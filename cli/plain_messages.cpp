@@ -64,7 +64,7 @@ const MessageRule kRules[] = {
     {kRepackCall, "!!!!! ERROR !!!!!:Can't open PKGInfoFile:%s",
      "not an unpacked package: {1} cannot be opened", Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Faild to Read UPKinfo",
-     "damaged unpacked package: its .UPKpkginfo is too short for a package summary",
+     "damaged unpacked package: its .UPKpkginfo does not begin with a whole package summary",
      Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Faild to Read NameTable",
      "damaged unpacked package: the name table in its .UPKpkginfo cannot be read",
