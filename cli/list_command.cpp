@@ -36,7 +36,14 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     const std::string label = escapeControls(input.label);
     const KString path = absolutePath(input.path);
     KString outputDirectory;
-    if (args.hasOutput) outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
+    if (args.hasOutput) {
+        // As the unpack places it: below -o as below the folder given, and a package found
+        // in a folder whose name has no extension in a directory of its own name.
+        outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
+        const KString name = lastLevel(path);
+        if (input.inFolder && name.find(KT('.')) == KString::npos)
+            outputDirectory = joinPath(outputDirectory, name);
+    }
 
     PackageView view;
     if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
