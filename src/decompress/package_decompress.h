@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "decompress/expand_error.h"
 #include "package/upk_info.h"
 #include "platform/platform.h"
 
@@ -24,5 +25,11 @@ const ChunkEntry* chunkEntryAt(const UpkInfo* info, int32_t index);
 // ends beyond the package, a damaged chunk, or a failed read or write.
 int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
                       const kchar* workDirectory);
+
+// The same copy for a package whose chunks hold `method`'s blocks, written to `copy` at its
+// position (the caller opens and closes it). `package` stands at the chunk table; the chunk
+// table is loaded into info. 0, or -1 with `error` naming the chunk, block and codec.
+int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
+                         ExpandError* error);
 
 #endif
