@@ -117,8 +117,8 @@ int runInfoCommand(const Arguments& args) {
             out += row("", "(tables and export data lie in the chunks; the counts and "
                            "offsets are those of the uncompressed form)");
         else if (view.kind.kind == kPackageWholeFile)
-            out += row("", "(the whole file is one compressed stream; the summary and "
-                           "tables shown are those of its uncompressed form)");
+            out += row("", "(the whole file is one compressed stream; the summary and the "
+                           "tables are\n                  those of its uncompressed form)");
         if ((!view.compressed || view.kind.kind == kPackageWholeFile) && tables)
             out += row("Export data", jsonNumber(exportDataBytes(info)) + " bytes (" +
                                           byteSizeText(exportDataBytes(info)) + ")");
