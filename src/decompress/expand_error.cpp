@@ -59,7 +59,10 @@ size_t formatExpandError(const ExpandError* e, const char* sizeFileName, char* o
                               place, streamFaultText(e->stream.fault));
         break;
     case kExpandBadChunk:
-        if (e->expected != e->found)
+        if (e->chunk < 0)
+            n = std::snprintf(out, room, "damaged chunk table: it ends beyond the end of the "
+                                         "file");
+        else if (e->expected != e->found)
             n = std::snprintf(out, room, "damaged chunk table: chunk %" PRId64 " decodes to "
                               "%" PRIu64 " bytes, its entry says %" PRIu64,
                               e->chunk + 1, e->found, e->expected);

@@ -14,7 +14,8 @@ enum ExpandFailure : int {
     kExpandRefusedMethod,   // compressed with a codec that is not decoded (method says which)
     kExpandDamaged,         // a stream does not decode (stream says how, chunk and block where)
     kExpandBadChunk,        // a chunk table entry places its chunk beyond the file, or its
-                            // decoded size is not the entry's (chunk, expected, found)
+                            // decoded size is not the entry's (chunk, expected, found); chunk
+                            // -1: the table itself ends beyond the file
     kExpandSizeFile,        // the .uncompressed_size file beside it disagrees or is unreadable
                             // (expected: what it says, found: the stream's size)
     kExpandTooLarge,        // the uncompressed form would reach 2 GiB

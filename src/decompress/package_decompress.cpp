@@ -165,7 +165,7 @@ int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t meth
     const int64_t tableStart = tellFile(package);
     if (packageSize < 0 || tableStart < 0 || tableStart > packageSize ||
         readChunkTable(info, package, uint64_t(packageSize - tableStart)) != 0) {
-        error->failure = kExpandNotPackage;
+        error->failure = kExpandBadChunk;   // chunk -1: the table itself
         return -1;
     }
     return expandLoadedChunks(info, package, copy, method, error);
