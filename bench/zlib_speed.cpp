@@ -7,7 +7,8 @@
 //       floor:    every block decoded with libdeflate_zlib_decompress into one buffer in
 //                 memory (stored blocks copied), then that buffer written to OUT at once;
 //       kestrune: every chunk through decodeStream, written at the chunk's place in OUT.
-//     Prints the medians and the median of floor time / kestrune time (1.0: as fast).
+//     Prints the medians and the median of floor time / kestrune time (1.0: as fast). OUT
+//     is removed and the writeback finished (sync) before each timed half.
 //
 //   bench_zlib_speed floor PKG OUT
 //     The expansion floor: a zlib-chunked package (libdeflate) or a whole-file LZO stream
@@ -15,6 +16,7 @@
 //     beyond the codec's own, and the uncompressed bytes written to OUT in 1 MiB writes.
 #include <libdeflate.h>
 #include <lzo/lzo1x.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +120,10 @@ int speed(const char* pkg, const char* outPath, int rounds) {
     DecodedBytes decoded;
     std::vector<double> memoryTimes, floorTimes, kestruneTimes, ratios;
     for (int round = 0; round < rounds + 1; ++round) {
+        // Each timed half starts with the file system's writeback done, so that neither pays
+        // for the dirty pages of the other (on disk that is most of the difference).
+        std::remove(outPath);
+        sync();
         const double t0 = seconds();
         for (const Chunk& c : chunks) {
             uint8_t* out = memory.data() + (c.uncompressedOffset - base);
@@ -131,6 +137,9 @@ int speed(const char* pkg, const char* outPath, int rounds) {
         if (!out || std::fwrite(memory.data(), 1, memory.size(), out) != memory.size()) return 1;
         std::fclose(out);
         const double t1 = seconds();
+        std::remove(outPath);
+        sync();
+        const double t1s = seconds();
         out = std::fopen(outPath, "wb");
         if (!out) return 1;
         for (const Chunk& c : chunks) {
@@ -151,8 +160,8 @@ int speed(const char* pkg, const char* outPath, int rounds) {
         if (round == 0) continue;
         memoryTimes.push_back(inMemory - t0);
         floorTimes.push_back(t1 - t0);
-        kestruneTimes.push_back(t2 - t1);
-        ratios.push_back((t1 - t0) / (t2 - t1));
+        kestruneTimes.push_back(t2 - t1s);
+        ratios.push_back((t1 - t0) / (t2 - t1s));
     }
     releaseDecodedBytes(&decoded);
     releaseBlockDecoder(&decoder);
