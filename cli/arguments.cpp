@@ -256,6 +256,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
     switch (out->command) {
     case Command::kUnpack:
     case Command::kVerify:
+    case Command::kDecompress:
         if (out->inputs.empty()) return usageError(error, "no package given");
         break;
     case Command::kRepack:

@@ -74,6 +74,21 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "show the run logs of the unpacks and repacks"},
       {kQuiet, nullptr, "show only differences and errors"},
       {kJobs, "N", "verify N packages side by side (default: one per processor)"}}},
+    {Command::kDecompress, "decompress", "PACKAGE|FOLDER...", Completes::kFiles,
+     "write the uncompressed form of compressed packages",
+     "Writes each compressed package's uncompressed form (LZO or zlib chunks, or a\n"
+     "whole-file stream): <stem>.uncompressed<ext> beside the package, or OUT. The output\n"
+     "is written under a temporary name and moved into place when complete; an existing\n"
+     "output is kept as <name>.bak (an older .bak is never replaced). The package itself\n"
+     "is never changed. An uncompressed package is reported and left alone. With -o and\n"
+     "a FOLDER, the folders below it are kept inside OUT.\n",
+     {{kOutput, "OUT",
+       "the file to write (one PACKAGE), or a directory that receives OUT/<file name>\n"
+       "for every PACKAGE (it must exist, unless a FOLDER is given)"},
+      {kRecursive, nullptr, kRecursiveHelp},
+      {kVerbose, nullptr, "also show the exact numbers of bytes read and written"},
+      {kQuiet, nullptr, "show only errors"},
+      {kJobs, "N", "expand N packages side by side (default: one per processor)"}}},
     {Command::kVersion, "version", "", Completes::kNothing,
      "show the tool's and the library's version",
      "Shows the tool's and the library's version.\n", {}},

@@ -1,15 +1,13 @@
-// Package files told by their first bytes, see package_probe.h.
+// Package files told by their content, see package_probe.h: the classifier of the
+// decompression code, which knows every kind (uncompressed, chunks, whole-file streams,
+// and refused codecs, which are still packages to report on).
 #include "cli/package_probe.h"
 
-#include <cstdint>
-
-#include "platform/platform.h"
+#include "decompress/package_kind.h"
 
 bool isPackageFile(const KString& path) {
-    FILE* f = openFile(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t head[4] = {};
-    const bool read = readFile(head, sizeof head, f) == sizeof head;
-    closeFile(f);
-    return read && head[0] == 0xC1 && head[1] == 0x83 && head[2] == 0x2A && head[3] == 0x9E;
+    PackageKind kind;
+    ExpandError error;
+    return classifyPackageFile(path.c_str(), &kind, &error) == 0 ||
+           error.failure != kExpandNotPackage;
 }
