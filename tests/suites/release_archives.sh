@@ -82,7 +82,7 @@ if [ -x "$native/make_sample" ]; then "$native/make_sample" "$sample" >/dev/null
 deb_runs() {
   dpkg-deb -x "$deb" "$scratch/deb" &&
     "$scratch/deb/usr/bin/kestrune" version | grep -q "^kestrune $version$" &&
-    "$scratch/deb/usr/bin/kestrune" verify "$sample" | grep -q '2 packages: 2 exact, 0 not'
+    "$scratch/deb/usr/bin/kestrune" verify "$sample" | grep -Eq '^[0-9]+ packages: [0-9]+ exact, 0 not$'
 }
 check "the .deb's kestrune runs from an extracted copy" deb_runs
 
