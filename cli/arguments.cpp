@@ -79,10 +79,24 @@ const char* commandName(Command command) {
     return spec ? spec->name : "";
 }
 
+// "kestrune unpack PACKAGE|FOLDER... [-o DIR] ...", wrapped before an option that would
+// pass column 79 (counting the "usage: " in front), further lines indented.
 std::string synopsisText(const CommandSpec& spec) {
     std::string text = std::string("kestrune ") + spec.name;
     if (spec.operands[0]) text += std::string(" ") + spec.operands;
-    for (const CommandOption& option : spec.options) text += " [" + optionSynopsis(option) + "]";
+    size_t column = 7 + text.size();
+    for (const CommandOption& option : spec.options) {
+        const std::string piece = "[" + optionSynopsis(option) + "]";
+        if (column + 1 + piece.size() > 79) {
+            text += "\n" + std::string(16, ' ');
+            column = 16;
+        } else {
+            text += " ";
+            ++column;
+        }
+        text += piece;
+        column += piece.size();
+    }
     return text;
 }
 

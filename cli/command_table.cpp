@@ -159,7 +159,14 @@ std::string optionSynopsis(const CommandOption& option) {
     const OptionSpec& spec = optionSpecOf(option.id);
     std::string text = spec.shortName ? std::string("-") + spec.shortName
                                       : std::string("--") + spec.longName;
-    if (option.valueName) text += std::string(" ") + option.valueName;
+    if (option.choices) {
+        std::string choices = option.choices;
+        for (char& c : choices)
+            if (c == ' ') c = '|';
+        text += " " + choices;
+    } else if (option.valueName) {
+        text += std::string(" ") + option.valueName;
+    }
     return text;
 }
 
