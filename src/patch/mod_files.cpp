@@ -1,0 +1,103 @@
+// Listing and looking up the files of a mod folder: see mod_files.h.
+#include "patch/mod_files.h"
+
+namespace {
+
+const kchar* const kBookkeeping[] = {KT(".upkpkginfo"), KT("nametable.log"),
+                                     KT("importtable.log"), KT("exporttable.log")};
+
+kchar lowerAscii(kchar c) { return (c >= 'A' && c <= 'Z') ? kchar(c + ('a' - 'A')) : c; }
+
+// The text a name is matched by: '/' read as '\\', and on Windows letter case ignored.
+KString keyOf(const kchar* text) {
+    KString key;
+    for (; *text; ++text) {
+        kchar c = *text == '/' ? kchar('\\') : *text;
+#ifdef _WIN32
+        c = lowerAscii(c);
+#endif
+        key.push_back(c);
+    }
+    return key;
+}
+
+struct ListVisit {
+    ModFiles* mod;
+    KString prefix;                  // relative path of the directory listed, with '\\'
+    std::vector<KString>* subdirectories;
+};
+
+void visitModEntry(const kchar* name, bool isDirectory, void* context) {
+    ListVisit* visit = static_cast<ListVisit*>(context);
+    KString relative = visit->prefix + name;
+    if (isDirectory) {
+        visit->subdirectories->push_back(relative);
+        return;
+    }
+    ModFiles* mod = visit->mod;
+    if (visit->prefix.empty()) {
+        KString lower;
+        for (const kchar* p = name; *p; ++p) lower.push_back(lowerAscii(*p));
+        if (lower == kBookkeeping[0] && (!mod->hasInfo || relative == KT(".UPKpkginfo") ||
+                                         (mod->infoName != KT(".UPKpkginfo") &&
+                                          relative < mod->infoName))) {
+            mod->hasInfo = true;   // the same choice the repack makes among case variants
+            mod->infoName = relative;
+        }
+    }
+    mod->byKey.emplace(keyOf(relative.c_str()), mod->files.size());
+    mod->files.push_back(relative);
+}
+
+int listLevel(ModFiles* mod, const KString& prefix, uint32_t level) {
+    if (level > kMostModLevels) return -1;
+    std::vector<KString> subdirectories;
+    ListVisit visit{mod, prefix, &subdirectories};
+    const KString path = prefix.empty() ? mod->directory : modFilePath(*mod, prefix);
+    if (listDirectory(path.c_str(), visitModEntry, &visit) != 0) return -1;
+    for (const KString& sub : subdirectories) {
+        if (listLevel(mod, sub + KT("\\"), level + 1) != 0) return -1;
+    }
+    return 0;
+}
+
+long findKey(const ModFiles* mod, const kchar* text) {
+    const auto found = mod->byKey.find(keyOf(text));
+    return found == mod->byKey.end() ? -1 : long(found->second);
+}
+
+}  // namespace
+
+int listModFiles(const KString& directory, ModFiles* out) {
+    out->directory = directory;
+    out->files.clear();
+    out->byKey.clear();
+    out->hasInfo = false;
+    out->infoName.clear();
+    const int rc = listLevel(out, KString(), 0);
+    out->taken.assign(out->files.size(), 0);
+    return rc;
+}
+
+long takeExportFile(ModFiles* mod, const ExportName* name, bool* fallback) {
+    long found = findKey(mod, name->fallback);
+    *fallback = found >= 0;
+    if (found < 0 && name->naturalUsable) found = findKey(mod, name->natural);
+    if (found >= 0) mod->taken[size_t(found)] = 1;
+    return found;
+}
+
+bool isModBookkeeping(const KString& relative) {
+    KString lower;
+    for (kchar c : relative) lower.push_back(lowerAscii(c));
+    for (const kchar* name : kBookkeeping) {
+        if (lower == name) return true;
+    }
+    return false;
+}
+
+KString modFilePath(const ModFiles& mod, const KString& relative) {
+    KString path = mod.directory;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
+    return path + relative;
+}

@@ -1,0 +1,238 @@
+// The patch: see package_patch.h. The steps are the repack's: the tables are loaded, every
+// export's source is found and placed (a file of the folder, or its range of the package),
+// and the package writer writes the header over the bytes the unpack would have kept in the
+// package info file, then the exports.
+#include "patch/package_patch.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "decompress/package_decompress.h"
+#include "package/export_naming.h"
+#include "package/package_header.h"
+#include "package/upk_info.h"
+#include "patch/mod_files.h"
+#include "patch/package_diff.h"
+#include "patch/package_tables.h"
+#include "repack/block_writer.h"
+#include "repack/output_commit.h"
+#include "repack/package_writer.h"
+
+namespace {
+
+struct PatchRun {
+    const PatchRequest* request = nullptr;
+    PatchResult* result = nullptr;
+    FILE* package = nullptr;
+    FILE* infoFile = nullptr;      // the folder's package info file, when it gives the tables
+    FILE* output = nullptr;
+    kchar tempPath[kTemporaryOutputRoom] = {};
+    bool haveTemp = false;
+    UpkInfo packageInfo;
+    UpkInfo modInfo;
+    ModFiles mod;
+    std::vector<ExportPlan> plan;
+    std::vector<long> fileOf;      // by export: index into mod.files, or -1
+    ExportName name;
+};
+
+void closeInputs(PatchRun* run) {
+    if (run->package) closeFile(run->package);
+    if (run->infoFile) closeFile(run->infoFile);
+    run->package = nullptr;
+    run->infoFile = nullptr;
+}
+
+int failPatch(PatchRun* run, const KString& error) {
+    closeInputs(run);
+    if (run->output) closeFile(run->output);
+    run->output = nullptr;
+    if (run->haveTemp) removeFile(run->tempPath);
+    run->haveTemp = false;
+    run->result->error = error;
+    return -1;
+}
+
+KString describe(const kchar* what, const KString& path) {
+    KString text;
+    appendText(text, KT("%s: %s"), what, path.c_str());
+    return text;
+}
+
+// Finds every export's source and places it. The folder's tables, when it has them, name
+// the exports; an export without a file keeps the package's bytes of the same number,
+// which must be the same object.
+int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t dataStart) {
+    const UpkInfo* original = &run->packageInfo;
+    const uint32_t count = tables->exportCount;
+    run->plan.assign(count, ExportPlan{kSourceMissing, 0});
+    run->fileOf.assign(count, -1);
+    char originalPath[kExportPathRoom];
+    uint64_t next = dataStart;
+    for (uint32_t i = 0; i < count; ++i) {
+        nameExport(tables, i + 1, &run->name);
+        bool fallback = false;
+        const long file = takeExportFile(&run->mod, &run->name, &fallback);
+        uint64_t size = 0;
+        if (file >= 0) {
+            PathStatus status{};
+            const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
+            if (statPath(path.c_str(), &status) != 0 || status.isDirectory) {
+                return failPatch(run, describe(KT("cannot read the mod's file"), path));
+            }
+            run->plan[i] = ExportPlan{fallback ? kSourceFallback : kSourceNatural, 0};
+            run->fileOf[i] = file;
+            size = status.size;
+            ++run->result->replaced;
+            run->result->takenExports.push_back(i);
+            run->result->takenFiles.push_back(run->mod.files[size_t(file)]);
+        } else {
+            KString error;
+            if (i >= original->exportCount) {
+                appendText(error, KT("export %u (%s) is not in the package and the mod has no "
+                                     "file for it"), i + 1, run->name.natural);
+                return failPatch(run, error);
+            }
+            if (tables != original) {
+                exportPath(original, i, originalPath, sizeof originalPath);
+                if (std::strcmp(originalPath, run->name.pathText) != 0) {
+                    appendText(error, KT("export %u (%s) has no file in the mod, and the "
+                                         "package's export %u is another object (%s)"),
+                               i + 1, run->name.natural, i + 1, originalPath);
+                    return failPatch(run, error);
+                }
+            }
+            const ExportEntry& e = original->exportTable[i];
+            if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
+                appendText(error, KT("export %u (%s): its data lie outside the package"), i + 1,
+                           run->name.natural);
+                return failPatch(run, error);
+            }
+            run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
+            size = e.serialSize;
+        }
+        if (!placeExport(tables, i, size, &next)) {
+            return failPatch(run, KString(KT("the new package would pass 2 GB")));
+        }
+    }
+    if (next > kPackageLimit) return failPatch(run, KString(KT("the new package would pass 2 GB")));
+    run->result->size = next;
+    return 0;
+}
+
+FILE* openModFile(void* context, uint32_t index) {
+    PatchRun* run = static_cast<PatchRun*>(context);
+    const long file = run->fileOf[index];
+    if (file < 0) return nullptr;
+    const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
+    FILE* in = openFile(path.c_str(), "rb");
+    if (in) std::setvbuf(in, nullptr, _IONBF, 0);
+    return in;
+}
+
+int runPatch(PatchRun* run) {
+    const PatchRequest& request = *run->request;
+    PatchResult* result = run->result;
+
+    run->package = openFile(request.package.c_str(), "rb");
+    if (!run->package) return failPatch(run, describe(KT("cannot open"), request.package));
+    const int64_t packageSize = sizeOfFile(run->package);
+    if (packageSize < 0 || !loadPackageTables(run->package, &run->packageInfo)) {
+        return failPatch(run, describe(KT("not a package whose tables can be read"),
+                                       request.package));
+    }
+    if (isCompressedPackage(&run->packageInfo)) {
+        return failPatch(run, describe(KT("compressed (give its uncompressed form)"),
+                                       request.package));
+    }
+    if (listModFiles(request.modDirectory, &run->mod) != 0) {
+        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory));
+    }
+
+    // The tables, and the bytes the header is written over.
+    UpkInfo* tables = &run->packageInfo;
+    FILE* under = run->package;
+    uint64_t kept = unpackKeptBytes(tables, uint64_t(packageSize));
+    if (run->mod.hasInfo) {
+        const KString infoPath = modFilePath(run->mod, run->mod.infoName);
+        run->infoFile = openFile(infoPath.c_str(), "rb");
+        const int64_t infoSize = run->infoFile ? sizeOfFile(run->infoFile) : -1;
+        if (infoSize < 0 || !loadPackageTables(run->infoFile, &run->modInfo)) {
+            return failPatch(run, describe(KT("the mod's package info file cannot be read"),
+                                           infoPath));
+        }
+        tables = &run->modInfo;
+        under = run->infoFile;
+        kept = uint64_t(infoSize);
+        result->tablesFromMod = true;
+    }
+    result->exportCount = tables->exportCount;
+    const uint64_t dataStart = exportDataStart(tables);
+    if (planExports(run, tables, uint64_t(packageSize), dataStart) != 0) return -1;
+
+    for (size_t i = 0; i < run->mod.files.size(); ++i) {
+        if (!run->mod.taken[i] && !isModBookkeeping(run->mod.files[i]))
+            result->strayFiles.push_back(run->mod.files[i]);
+    }
+    if (!result->strayFiles.empty()) {
+        KString error;
+        appendText(error, KT("%u file(s) of the mod match no export of the package"),
+                   uint32_t(result->strayFiles.size()));
+        return failPatch(run, error);
+    }
+
+    run->output = createTemporaryOutput(request.output.c_str(), run->tempPath,
+                                        kTemporaryOutputRoom);
+    if (!run->output) return failPatch(run, describe(KT("cannot write beside"), request.output));
+    run->haveTemp = true;
+    BlockWriter writer;
+    if (openBlockWriter(&writer, run->output, kBlockRoom) != 0) {
+        return failPatch(run, KString(KT("not enough memory")));
+    }
+    int rc = writePackageStart(&writer, tables, under, kept, dataStart);
+    uint32_t failed = 0;
+    if (rc == kBlockDone) {
+        const ExportFiles files{openModFile, run, run->package};
+        rc = writeExports(&writer, tables, run->plan.data(), &files, &failed);
+    }
+    if (rc == kBlockDone) rc = flushBlockWriter(&writer);
+    if (rc == kExportOpenFailed || (rc == kBlockShortRead && run->fileOf.size() > failed &&
+                                    run->fileOf[failed] >= 0)) {
+        nameExport(tables, failed + 1, &run->name);
+        KString error;
+        appendText(error, KT("export %u: the mod's file %s cannot be read whole"), failed + 1,
+                   run->mod.files[size_t(run->fileOf[failed])].c_str());
+        return failPatch(run, error);
+    }
+    if (rc == kBlockShortRead) return failPatch(run, describe(KT("cannot read"), request.package));
+    closeInputs(run);
+    const bool closed = closeFile(run->output) == 0;
+    run->output = nullptr;
+    if (rc != kBlockDone || !closed) return failPatch(run, describe(KT("cannot write"), request.output));
+
+    PathStatus status{};
+    const bool hadBackup = statPath(request.backup.c_str(), &status) == 0;
+    if (commitOutput(run->tempPath, request.output.c_str(), request.backup.c_str()) != 0) {
+        run->haveTemp = false;
+        return failPatch(run, describe(KT("cannot move the new package into place"),
+                                       request.output));
+    }
+    run->haveTemp = false;
+    result->backedUp = !hadBackup && statPath(request.backup.c_str(), &status) == 0;
+    return 0;
+}
+
+}  // namespace
+
+int patchPackage(const PatchRequest& request, PatchResult* result) {
+    *result = PatchResult();
+    PatchRun run;
+    run.request = &request;
+    run.result = result;
+    try {
+        return runPatch(&run);
+    } catch (const std::bad_alloc&) {
+        return failPatch(&run, KString(KT("not enough memory")));
+    }
+}
