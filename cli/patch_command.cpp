@@ -8,9 +8,28 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/uncompressed_form.h"
+#include "cli/unpack_names.h"
 #include "patch/package_patch.h"
+#include "unpack/destination.h"
 
 namespace {
+
+// The names of an unpack beside the package (its default destination), whose length
+// decides which names are too long.
+void unpackedNames(const UpkInfo* info, void* context, std::vector<KString>* files) {
+    const KString* package = static_cast<const KString*>(context);
+    kchar sourceFile[kDestinationChars];
+    kchar destination[kDestinationChars];
+    KString tooLong;
+    size_t length = package->size();
+    if (sourceFileName(package->c_str(), sourceFile) == 0 &&
+        deriveDestination(package->c_str(), nullptr, sourceFile, destination, &tooLong) == 0)
+        length = textLength(destination);
+    std::vector<PlannedName> planned;
+    planExportNames(info, length, &planned);
+    files->clear();
+    for (const PlannedName& name : planned) files->push_back(name.file);
+}
 
 int failed(const std::string& label, const std::string& message) {
     printErr("kestrune: " + label + ": " + message + "\n");
@@ -46,6 +65,8 @@ int runPatchCommand(const Arguments& args) {
     PackageView view;
     if (openUncompressedForm(package, &view) != 0) return failed(label, view.error);
     request.package = view.readPath;
+    request.unpackedNames = unpackedNames;
+    request.namesContext = const_cast<KString*>(&package);
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 

@@ -8,8 +8,9 @@ const kchar* const kBookkeeping[] = {KT(".upkpkginfo"), KT("nametable.log"),
 
 kchar lowerAscii(kchar c) { return (c >= 'A' && c <= 'Z') ? kchar(c + ('a' - 'A')) : c; }
 
-// The text a name is matched by: '/' read as '\\', and on Windows letter case ignored.
-KString keyOf(const kchar* text) {
+}  // namespace
+
+KString modFileKey(const kchar* text) {
     KString key;
     for (; *text; ++text) {
         kchar c = *text == '/' ? kchar('\\') : *text;
@@ -20,6 +21,8 @@ KString keyOf(const kchar* text) {
     }
     return key;
 }
+
+namespace {
 
 struct ListVisit {
     ModFiles* mod;
@@ -45,7 +48,7 @@ void visitModEntry(const kchar* name, bool isDirectory, void* context) {
             mod->infoName = relative;
         }
     }
-    mod->byKey.emplace(keyOf(relative.c_str()), mod->files.size());
+    mod->byKey.emplace(modFileKey(relative.c_str()), mod->files.size());
     mod->files.push_back(relative);
 }
 
@@ -62,7 +65,7 @@ int listLevel(ModFiles* mod, const KString& prefix, uint32_t level) {
 }
 
 long findKey(const ModFiles* mod, const kchar* text) {
-    const auto found = mod->byKey.find(keyOf(text));
+    const auto found = mod->byKey.find(modFileKey(text));
     return found == mod->byKey.end() ? -1 : long(found->second);
 }
 
@@ -79,10 +82,8 @@ int listModFiles(const KString& directory, ModFiles* out) {
     return rc;
 }
 
-long takeExportFile(ModFiles* mod, const ExportName* name, bool* fallback) {
-    long found = findKey(mod, name->fallback);
-    *fallback = found >= 0;
-    if (found < 0 && name->naturalUsable) found = findKey(mod, name->natural);
+long takeModFile(ModFiles* mod, const kchar* name) {
+    const long found = findKey(mod, name);
     if (found >= 0) mod->taken[size_t(found)] = 1;
     return found;
 }

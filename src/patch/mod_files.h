@@ -28,9 +28,10 @@ constexpr uint32_t kMostModLevels = 64;
 // Lists `directory` and everything below it (at most kMostModLevels levels). 0, or -1 when
 // a directory cannot be listed.
 int listModFiles(const KString& directory, ModFiles* out);
-// The file export number n takes (index into files), or -1 when it has none; marks it taken
-// and says in *fallback which name it was found by.
-long takeExportFile(ModFiles* mod, const ExportName* name, bool* fallback);
+// The key a name is matched by: '/' read as '\\', and on Windows ASCII case ignored.
+KString modFileKey(const kchar* name);
+// The file of that name (index into files), or -1; marks it taken.
+long takeModFile(ModFiles* mod, const kchar* name);
 // Whether an untaken file may stay: the package info file or a detail log at the top.
 bool isModBookkeeping(const KString& relative);
 // `directory` joined with a relative file name.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "decompress/package_decompress.h"
 #include "package/export_naming.h"
@@ -34,6 +35,7 @@ struct PatchRun {
     ModFiles mod;
     std::vector<ExportPlan> plan;
     std::vector<long> fileOf;      // by export: index into mod.files, or -1
+    std::unordered_map<KString, uint32_t> unpacked;   // the unpack's files: their exports
     ExportName name;
 };
 
@@ -60,21 +62,33 @@ KString describe(const kchar* what, const KString& path) {
     return text;
 }
 
-// Finds every export's source and places it. The folder's tables, when it has them, name
-// the exports; an export without a file keeps the package's bytes of the same number,
-// which must be the same object.
+// The export whose file the unpacked tree holds under `name`, or -1.
+long unpackedExport(const PatchRun* run, const kchar* name) {
+    const auto found = run->unpacked.find(modFileKey(name));
+    return found == run->unpacked.end() ? -1 : long(found->second);
+}
+
+// Finds every export's source and places it. The lookup is the repack's over the tree that
+// the folder copied over an unpack of the package would make: the fallback name, then the
+// natural name; at each, the folder's file wins over the unpacked export's.
 int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t dataStart) {
     const UpkInfo* original = &run->packageInfo;
     const uint32_t count = tables->exportCount;
     run->plan.assign(count, ExportPlan{kSourceMissing, 0});
     run->fileOf.assign(count, -1);
-    char originalPath[kExportPathRoom];
     uint64_t next = dataStart;
     for (uint32_t i = 0; i < count; ++i) {
         nameExport(tables, i + 1, &run->name);
-        bool fallback = false;
-        const long file = takeExportFile(&run->mod, &run->name, &fallback);
+        bool fallback = true;
+        long file = takeModFile(&run->mod, run->name.fallback);
+        long from = file < 0 ? unpackedExport(run, run->name.fallback) : -1;
+        if (file < 0 && from < 0 && run->name.naturalUsable) {
+            fallback = false;
+            file = takeModFile(&run->mod, run->name.natural);
+            from = file < 0 ? unpackedExport(run, run->name.natural) : -1;
+        }
         uint64_t size = 0;
+        KString error;
         if (file >= 0) {
             PathStatus status{};
             const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
@@ -87,30 +101,19 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             ++run->result->replaced;
             run->result->takenExports.push_back(i);
             run->result->takenFiles.push_back(run->mod.files[size_t(file)]);
-        } else {
-            KString error;
-            if (i >= original->exportCount) {
-                appendText(error, KT("export %u (%s) is not in the package and the mod has no "
-                                     "file for it"), i + 1, run->name.natural);
-                return failPatch(run, error);
-            }
-            if (tables != original) {
-                exportPath(original, i, originalPath, sizeof originalPath);
-                if (std::strcmp(originalPath, run->name.pathText) != 0) {
-                    appendText(error, KT("export %u (%s) has no file in the mod, and the "
-                                         "package's export %u is another object (%s)"),
-                               i + 1, run->name.natural, i + 1, originalPath);
-                    return failPatch(run, error);
-                }
-            }
-            const ExportEntry& e = original->exportTable[i];
+        } else if (from >= 0) {
+            const ExportEntry& e = original->exportTable[from];
             if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
-                appendText(error, KT("export %u (%s): its data lie outside the package"), i + 1,
-                           run->name.natural);
+                appendText(error, KT("export %u (%s): its data lie outside the package"),
+                           uint32_t(from + 1), run->name.natural);
                 return failPatch(run, error);
             }
             run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
             size = e.serialSize;
+        } else {
+            appendText(error, KT("export %u (%s): neither the mod nor the package has a file "
+                                 "for it"), i + 1, run->name.natural);
+            return failPatch(run, error);
         }
         if (!placeExport(tables, i, size, &next)) {
             return failPatch(run, KString(KT("the new package would pass 2 GB")));
@@ -145,6 +148,12 @@ int runPatch(PatchRun* run) {
     if (isCompressedPackage(&run->packageInfo)) {
         return failPatch(run, describe(KT("compressed (give its uncompressed form)"),
                                        request.package));
+    }
+    if (request.unpackedNames) {
+        std::vector<KString> files;
+        request.unpackedNames(&run->packageInfo, request.namesContext, &files);
+        for (uint32_t i = 0; i < files.size() && i < run->packageInfo.exportCount; ++i)
+            run->unpacked.emplace(modFileKey(files[i].c_str()), i);
     }
     if (listModFiles(request.modDirectory, &run->mod) != 0) {
         return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory));

@@ -3,7 +3,9 @@
 // the package's tables give, or the folder's own package info file's when it has one) takes
 // that file's bytes; every other export keeps its bytes from the package. The result is the
 // package that unpacking, copying the folder over the unpacked tree and repacking would give,
-// written by the repack's own writer (repack/package_writer.h) without the tree.
+// written by the repack's own writer (repack/package_writer.h) without the tree: a name the
+// folder does not hold is looked up among the names the unpack would have written, and the
+// export that would have been written there gives its bytes.
 //
 // Nothing is written when a file of the folder matches no export (a typo must not ship a
 // package silently left as it was). The output is written under a temporary name beside it
@@ -17,11 +19,19 @@
 
 #include "interface/text_format.h"
 
+#include "package/upk_info.h"
+
+// Gives the file an unpack of the package writes for each export (relative, '\\' between
+// levels), by export index: the names the unpacked tree would hold.
+typedef void (*UnpackedNames)(const UpkInfo* info, void* context, std::vector<KString>* files);
+
 struct PatchRequest {
     KString package;      // an uncompressed package (read only)
     KString modDirectory;
     KString output;       // may be the package itself
     KString backup;       // where the file at `output` goes (an existing one stays)
+    UnpackedNames unpackedNames = nullptr;
+    void* namesContext = nullptr;
 };
 
 struct PatchResult {
