@@ -159,7 +159,7 @@ namespace {
 
 // The three tables, each at its offset, after the summary.
 int putTables(BlockWriter& w, UpkInfo* info) {
-    w.buffer = static_cast<uint8_t*>(std::malloc(kWriteBufferSize));
+    w.buffer = static_cast<uint8_t*>(std::calloc(kWriteBufferSize, 1));
     if (!w.buffer) return -1;
     if (hasNames(info) && moveTo(w, info->nameOffset)) putNames(w, info);
     if (hasImports(info) && moveTo(w, info->importOffset)) putImports(w, info);
