@@ -218,6 +218,7 @@ int runDiffCommand(const Arguments& args) {
     }
 
     std::string extracted;
+    std::string written;
     if (args.hasExtract) {
         std::vector<ExtractItem> items;
         for (const ExportDifference& e : diff.exports) {
@@ -235,12 +236,13 @@ int runDiffCommand(const Arguments& args) {
                         ", \"exports\": " + jsonNumber(items.size()) +
                         ", \"packageInfo\": " + (diff.layoutOnly ? "false" : "true") + "}";
         } else {
-            printErr("kestrune: mod written to " + where + ": " + decimalText(items.size()) +
-                     (items.size() == 1 ? " export" : " exports") +
-                     (diff.layoutOnly ? "" : " and .UPKpkginfo") + "\n");
+            written = "kestrune: mod written to " + where + ": " + decimalText(items.size()) +
+                      (items.size() == 1 ? " export" : " exports") +
+                      (diff.layoutOnly ? "" : " and .UPKpkginfo") + "\n";
         }
     }
     printOut(args.json ? jsonReport(diff, oldSide, newSide, extracted)
                        : textReport(diff, oldSide, newSide));
+    printErr(written);
     return diff.same() ? kSame : kDifferent;
 }

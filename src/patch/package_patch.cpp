@@ -186,8 +186,10 @@ int runPatch(PatchRun* run) {
     }
     if (!result->strayFiles.empty()) {
         KString error;
-        appendText(error, KT("%u file(s) of the mod match no export of the package"),
-                   uint32_t(result->strayFiles.size()));
+        const uint32_t strays = uint32_t(result->strayFiles.size());
+        appendText(error, strays == 1 ? KT("%u file of the mod matches no export of the package")
+                                      : KT("%u files of the mod match no export of the package"),
+                   strays);
         return failPatch(run, error);
     }
 

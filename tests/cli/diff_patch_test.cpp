@@ -200,7 +200,7 @@ TEST_F(DiffPatch, FilesMatchingNoExportStopThePatch) {
     ASSERT_TRUE(writeBytes(std::string("mod/NameTable.Log"), data(5, 1)));        // may stay
     const CommandRun patch = run({"patch", "old.upk", "mod"});
     EXPECT_EQ(patch.status, 1);
-    EXPECT_NE(patch.err.find("2 file(s) of the mod match no export"), std::string::npos)
+    EXPECT_NE(patch.err.find("2 files of the mod match no export"), std::string::npos)
         << patch.err;
     EXPECT_NE(patch.err.find("Wod.Texture2D"), std::string::npos);
     EXPECT_NE(patch.err.find("Stone.Texture\n"), std::string::npos);
