@@ -206,16 +206,23 @@ int runDiffCommand(const Arguments& args) {
         extractDirectory = libraryPath(args.extract, &refusal);
         if (extractDirectory.empty()) return trouble(utf8Text(args.extract) + ": " + refusal);
     }
-    const KString* destination = args.hasExtract ? &extractDirectory : nullptr;
-    if (!planNames(&oldSide, destination, &error) || !planNames(&newSide, destination, &error))
-        return trouble(error);
-
     PackageDiff diff;
     KString diffError;
     if (diffPackages(&oldSide.info, oldSide.file, &newSide.info, newSide.file, &diff,
                      &diffError) != 0) {
         return trouble(utf8Text(diffError));
     }
+    // Names are planned only for a side whose exports are shown: NEW's for every change but
+    // a removal, OLD's for removals and the earlier names of renamed exports.
+    bool showNew = false, showOld = false;
+    for (const ExportDifference& e : diff.exports) {
+        showNew = showNew || e.change != kChangeRemoved;
+        showOld = showOld || e.change == kChangeRemoved || e.change == kChangeRenamed;
+    }
+    const KString* destination = args.hasExtract ? &extractDirectory : nullptr;
+    if ((showOld && !planNames(&oldSide, destination, &error)) ||
+        (showNew && !planNames(&newSide, destination, &error)))
+        return trouble(error);
 
     std::string extracted;
     std::string written;

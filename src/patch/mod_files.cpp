@@ -64,10 +64,6 @@ int listLevel(ModFiles* mod, const KString& prefix, uint32_t level) {
     return 0;
 }
 
-long findKey(const ModFiles* mod, const kchar* text) {
-    const auto found = mod->byKey.find(modFileKey(text));
-    return found == mod->byKey.end() ? -1 : long(found->second);
-}
 
 }  // namespace
 
@@ -83,9 +79,19 @@ int listModFiles(const KString& directory, ModFiles* out) {
 }
 
 long takeModFile(ModFiles* mod, const kchar* name) {
-    const long found = findKey(mod, name);
-    if (found >= 0) mod->taken[size_t(found)] = 1;
-    return found;
+    if (mod->byKey.empty()) return -1;
+    mod->key.clear();
+    for (; *name; ++name) {
+        kchar c = *name == '/' ? kchar('\\') : *name;
+#ifdef _WIN32
+        c = lowerAscii(c);
+#endif
+        mod->key.push_back(c);
+    }
+    const auto found = mod->byKey.find(mod->key);
+    if (found == mod->byKey.end()) return -1;
+    mod->taken[found->second] = 1;
+    return long(found->second);
 }
 
 bool isModBookkeeping(const KString& relative) {

@@ -21,6 +21,7 @@ struct ModFiles {
     std::unordered_map<KString, size_t> byKey;
     bool hasInfo = false;
     KString infoName;                // the package info file's own name, when present
+    KString key;                     // the last lookup's key (its room is reused)
 };
 
 constexpr uint32_t kMostModLevels = 64;

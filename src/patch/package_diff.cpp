@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr size_t kWindowRoom = size_t(4) << 20;
+// Two windows of 1 MiB stay in the processor's cache while they are compared.
+constexpr size_t kWindowRoom = size_t(1) << 20;
 
 // A read window over one file: bytes [start, start + used).
 struct Window {

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Most of a patch is one long copy of the package; pieces of 1 MiB stay in the processor's
+// cache between the read and the write (4 MiB ones, the repack's, measured slower here).
+constexpr size_t kPatchBlockRoom = size_t(1) << 20;
+
 struct PatchRun {
     const PatchRequest* request = nullptr;
     PatchResult* result = nullptr;
@@ -35,7 +39,12 @@ struct PatchRun {
     ModFiles mod;
     std::vector<ExportPlan> plan;
     std::vector<long> fileOf;      // by export: index into mod.files, or -1
-    std::unordered_map<KString, uint32_t> unpacked;   // the unpack's files: their exports
+    std::vector<KString> unpackedFiles;   // by export of the package: the unpack's file
+    // When the package's own tables name the exports and no name begins with '.', no
+    // natural name can take the shape of a fallback name, so the only export of the package
+    // whose unpacked file can bear export i's names is export i itself.
+    bool byNumber = false;
+    std::unordered_map<KString, uint32_t> unpacked;   // otherwise: the unpack's files, keyed
     ExportName name;
 };
 
@@ -62,10 +71,22 @@ KString describe(const kchar* what, const KString& path) {
     return text;
 }
 
-// The export whose file the unpacked tree holds under `name`, or -1.
-long unpackedExport(const PatchRun* run, const kchar* name) {
+// The export whose file the unpacked tree holds under `name` (one of export i's names), or
+// -1.
+long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
+    if (run->byNumber) {
+        return i < run->unpackedFiles.size() && run->unpackedFiles[i] == name ? long(i) : -1;
+    }
     const auto found = run->unpacked.find(modFileKey(name));
     return found == run->unpacked.end() ? -1 : long(found->second);
+}
+
+bool anyNameStartsWithDot(const UpkInfo* info) {
+    for (uint32_t i = 0; info->nameTable && i < info->nameCount; ++i) {
+        const NameEntry& e = info->nameTable[i];
+        if (e.textLength && info->nameTexts[e.textStart] == '.') return true;
+    }
+    return false;
 }
 
 // Finds every export's source and places it. The lookup is the repack's over the tree that
@@ -81,11 +102,11 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
         nameExport(tables, i + 1, &run->name);
         bool fallback = true;
         long file = takeModFile(&run->mod, run->name.fallback);
-        long from = file < 0 ? unpackedExport(run, run->name.fallback) : -1;
+        long from = file < 0 ? unpackedExport(run, i, run->name.fallback) : -1;
         if (file < 0 && from < 0 && run->name.naturalUsable) {
             fallback = false;
             file = takeModFile(&run->mod, run->name.natural);
-            from = file < 0 ? unpackedExport(run, run->name.natural) : -1;
+            from = file < 0 ? unpackedExport(run, i, run->name.natural) : -1;
         }
         uint64_t size = 0;
         KString error;
@@ -149,12 +170,6 @@ int runPatch(PatchRun* run) {
         return failPatch(run, describe(KT("compressed (give its uncompressed form)"),
                                        request.package));
     }
-    if (request.unpackedNames) {
-        std::vector<KString> files;
-        request.unpackedNames(&run->packageInfo, request.namesContext, &files);
-        for (uint32_t i = 0; i < files.size() && i < run->packageInfo.exportCount; ++i)
-            run->unpacked.emplace(modFileKey(files[i].c_str()), i);
-    }
     if (listModFiles(request.modDirectory, &run->mod) != 0) {
         return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory));
     }
@@ -175,6 +190,16 @@ int runPatch(PatchRun* run) {
         under = run->infoFile;
         kept = uint64_t(infoSize);
         result->tablesFromMod = true;
+    }
+    if (request.unpackedNames) {
+        request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedFiles);
+        run->unpackedFiles.resize(run->packageInfo.exportCount);
+        run->byNumber = tables == &run->packageInfo && !anyNameStartsWithDot(tables);
+        if (!run->byNumber) {
+            run->unpacked.reserve(run->unpackedFiles.size());
+            for (uint32_t i = 0; i < run->unpackedFiles.size(); ++i)
+                run->unpacked.emplace(modFileKey(run->unpackedFiles[i].c_str()), i);
+        }
     }
     result->exportCount = tables->exportCount;
     const uint64_t dataStart = exportDataStart(tables);
@@ -198,7 +223,7 @@ int runPatch(PatchRun* run) {
     if (!run->output) return failPatch(run, describe(KT("cannot write beside"), request.output));
     run->haveTemp = true;
     BlockWriter writer;
-    if (openBlockWriter(&writer, run->output, kBlockRoom) != 0) {
+    if (openBlockWriter(&writer, run->output, kPatchBlockRoom) != 0) {
         return failPatch(run, KString(KT("not enough memory")));
     }
     int rc = writePackageStart(&writer, tables, under, kept, dataStart);
