@@ -94,10 +94,6 @@ int extractMod(UpkInfo* info, FILE* package, const KString& directory,
                 *error = KT("the package's header cannot be read");
                 return -1;
             }
-            // The info file ends where the unpack's does: behind the kept bytes or the header.
-            const uint64_t kept = unpackKeptBytes(info, uint64_t(packageSize));
-            const uint64_t end = packageHeaderEnd(info);
-            image.resize(size_t(kept > end ? kept : end));
             const KString path = directory + KT("\\") + kPackageInfoFileName;
             if (!writeFileBytes(path, image, buffer.data())) {
                 appendText(*error, KT("cannot write %s"), path.c_str());

@@ -263,6 +263,25 @@ int compareExports(const UpkInfo* a, Window* aData, const UpkInfo* b, Window* bD
     return 0;
 }
 
+// Nothing the comparison of fields and tables found explains why the header images differ:
+// name what does.
+void explainImages(const UpkInfo* a, const std::vector<uint8_t>& x, const UpkInfo* b,
+                   const std::vector<uint8_t>& y, PackageDiff* out) {
+    const uint64_t startA = exportDataStart(a), startB = exportDataStart(b);
+    if (startA != startB) {
+        out->header.push_back({"export data start", decimal(startA), decimal(startB)});
+        return;
+    }
+    size_t at = 0;
+    while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+    if (at < x.size() && at < y.size()) {
+        out->header.push_back({"byte " + decimal(at) + " (outside the tables)", hex(x[at]),
+                               hex(y[at])});
+    } else {
+        out->header.push_back({"package info length", decimal(x.size()), decimal(y.size())});
+    }
+}
+
 }  // namespace
 
 uint64_t unpackKeptBytes(const UpkInfo* info, uint64_t packageSize) {
@@ -276,10 +295,10 @@ int headerImage(UpkInfo* info, FILE* package, bool layoutAside, std::vector<uint
     const int64_t size = sizeOfFile(package);
     if (size < 0) return -1;
     const uint64_t kept = unpackKeptBytes(info, uint64_t(size));
-    const uint64_t dataStart = exportDataStart(info);
     const uint64_t headerEnd = packageHeaderEnd(info);
-    if (dataStart > kPackageLimit || headerEnd > dataStart) return -1;
-    out->assign(size_t(dataStart), 0);
+    const uint64_t end = kept > headerEnd ? kept : headerEnd;
+    if (end > kPackageLimit) return -1;
+    out->assign(size_t(end), 0);
     if (kept > 0 && (seekFile(package, 0) != 0 ||
                      readFile(out->data(), size_t(kept), package) != size_t(kept))) {
         return -1;
@@ -330,16 +349,14 @@ int diffPackages(UpkInfo* oldInfo, FILE* oldFile, UpkInfo* newInfo, FILE* newFil
             *error = KT("the bytes before a package's export data cannot be read");
             return -1;
         }
-        out->layoutOnly = oldImage == newImage;
+        out->layoutOnly = oldImage == newImage &&
+                          exportDataStart(oldInfo) == exportDataStart(newInfo);
         if (!out->layoutOnly && out->header.empty() && out->names.empty() &&
             out->imports.empty()) {
             bool renamed = false;
             for (const ExportDifference& e : out->exports)
                 renamed = renamed || e.change != kChangeData;
-            if (!renamed) {
-                out->header.push_back({"bytes before the export data", decimal(oldImage.size()),
-                                       decimal(newImage.size())});
-            }
+            if (!renamed) explainImages(oldInfo, oldImage, newInfo, newImage, out);
         }
         return 0;
     } catch (const std::bad_alloc&) {

@@ -65,10 +65,11 @@ int diffPackages(UpkInfo* oldInfo, FILE* oldFile, UpkInfo* newInfo, FILE* newFil
 // export 0's data (to the header's end when there are no exports), at most the whole file.
 uint64_t unpackKeptBytes(const UpkInfo* info, uint64_t packageSize);
 
-// The bytes an unpack keeps in the package info file, zeros up to where the export data
-// begin, and the header over them: what a repack of the unpacked tree writes before the
-// first export. With `layoutAside` every export's serial size and offset are written as 0.
-// 0, or -1 when the bytes cannot be read or held.
+// The package info file an unpack writes: the bytes it keeps of the package (zeros behind
+// them up to the header's end) with the header over them. A repack of the unpacked tree
+// writes these, then zeros up to exportDataStart, before the first export. With
+// `layoutAside` every export's serial size and offset are written as 0. 0, or -1 when the
+// bytes cannot be read or held.
 int headerImage(UpkInfo* info, FILE* package, bool layoutAside, std::vector<uint8_t>* out);
 
 #endif

@@ -167,6 +167,26 @@ TEST_F(DiffPatch, TheExtractedModPatchesOldIntoNew) {
     EXPECT_EQ(readBytes(std::string("old.upk")), old);
 }
 
+// A byte that no table covers (between the export table and the data) differs: only the
+// package info file can carry it.
+TEST_F(DiffPatch, BytesOutsideTheTablesTravelInThePackageInfoFile) {
+    const BuiltPackage built = buildPackage(oldSpec());
+    ASSERT_TRUE(writeBytes(std::string("old.upk"), built.bytes));
+    std::vector<uint8_t> changed = built.bytes;
+    changed[built.dataOffset - 3] ^= 0xFF;
+    ASSERT_TRUE(writeBytes(std::string("new.upk"), changed));
+    const CommandRun diff = run({"diff", "old.upk", "new.upk", "--extract", "mod"});
+    EXPECT_EQ(diff.status, 1);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "header   byte %u (outside the tables)  0x%x -> 0x%x\n",
+                  built.dataOffset - 3, built.bytes[built.dataOffset - 3],
+                  changed[built.dataOffset - 3]);
+    EXPECT_EQ(diff.out, expected);
+    EXPECT_EQ(filesBelow("mod"), std::vector<std::string>({".UPKpkginfo"}));
+    ASSERT_EQ(run({"patch", "old.upk", "mod", "-o", "patched.upk"}).status, 0);
+    EXPECT_EQ(readBytes(std::string("patched.upk")), changed);
+}
+
 TEST_F(DiffPatch, JsonListsOnlyTheChangedExports) {
     ASSERT_TRUE(writeBytes(std::string("old.upk"), buildPackage(oldSpec()).bytes));
     PackageSpec edited = oldSpec();
