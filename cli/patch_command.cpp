@@ -16,7 +16,7 @@ namespace {
 
 // The names of an unpack beside the package (its default destination), whose length
 // decides which names are too long.
-void unpackedNames(const UpkInfo* info, void* context, std::vector<KString>* files) {
+void unpackedNames(const UpkInfo* info, void* context, std::vector<UnpackedName>* names) {
     const KString* package = static_cast<const KString*>(context);
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
@@ -27,8 +27,12 @@ void unpackedNames(const UpkInfo* info, void* context, std::vector<KString>* fil
         length = textLength(destination);
     std::vector<PlannedName> planned;
     planExportNames(info, length, &planned);
-    files->clear();
-    for (const PlannedName& name : planned) files->push_back(name.file);
+    names->clear();
+    names->reserve(planned.size());
+    for (PlannedName& name : planned) {
+        names->push_back(UnpackedName{std::move(name.file), std::move(name.natural),
+                                      std::move(name.fallbackName), name.naturalUsable});
+    }
 }
 
 int failed(const std::string& label, const std::string& message) {

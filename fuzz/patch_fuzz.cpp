@@ -73,11 +73,13 @@ fs::path below(const fs::path& dir, std::string name) {
 }
 
 // As the tool names the unpacked tree: an unpack into a destination of a fixed length.
-void unpackedNames(const UpkInfo* info, void*, std::vector<KString>* files) {
+void unpackedNames(const UpkInfo* info, void*, std::vector<UnpackedName>* names) {
     std::vector<PlannedName> planned;
     planExportNames(info, 40, &planned);
-    files->clear();
-    for (const PlannedName& name : planned) files->push_back(name.file);
+    names->clear();
+    for (const PlannedName& name : planned)
+        names->push_back(UnpackedName{name.file, name.natural, name.fallbackName,
+                                      name.naturalUsable});
 }
 
 // Export data past 1 MiB cost that many bytes and find nothing new: such inputs are skipped.

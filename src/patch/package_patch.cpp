@@ -39,7 +39,7 @@ struct PatchRun {
     ModFiles mod;
     std::vector<ExportPlan> plan;
     std::vector<long> fileOf;      // by export: index into mod.files, or -1
-    std::vector<KString> unpackedFiles;   // by export of the package: the unpack's file
+    std::vector<UnpackedName> unpackedNames;   // by export of the package
     // When the package's own tables name the exports and no name begins with '.', no
     // natural name can take the shape of a fallback name, so the only export of the package
     // whose unpacked file can bear export i's names is export i itself.
@@ -75,7 +75,8 @@ KString describe(const kchar* what, const KString& path) {
 // -1.
 long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
     if (run->byNumber) {
-        return i < run->unpackedFiles.size() && run->unpackedFiles[i] == name ? long(i) : -1;
+        return i < run->unpackedNames.size() && run->unpackedNames[i].file == name ? long(i)
+                                                                                : -1;
     }
     const auto found = run->unpacked.find(modFileKey(name));
     return found == run->unpacked.end() ? -1 : long(found->second);
@@ -99,14 +100,28 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
     run->fileOf.assign(count, -1);
     uint64_t next = dataStart;
     for (uint32_t i = 0; i < count; ++i) {
-        nameExport(tables, i + 1, &run->name);
+        // The names the unpack's plan formed already serve when they are of these tables.
+        const kchar* fallbackName;
+        const kchar* naturalName;
+        bool naturalUsable;
+        if (run->byNumber) {
+            const UnpackedName& known = run->unpackedNames[i];
+            fallbackName = known.fallback.c_str();
+            naturalName = known.natural.c_str();
+            naturalUsable = known.naturalUsable;
+        } else {
+            nameExport(tables, i + 1, &run->name);
+            fallbackName = run->name.fallback;
+            naturalName = run->name.natural;
+            naturalUsable = run->name.naturalUsable;
+        }
         bool fallback = true;
-        long file = takeModFile(&run->mod, run->name.fallback);
-        long from = file < 0 ? unpackedExport(run, i, run->name.fallback) : -1;
-        if (file < 0 && from < 0 && run->name.naturalUsable) {
+        long file = takeModFile(&run->mod, fallbackName);
+        long from = file < 0 ? unpackedExport(run, i, fallbackName) : -1;
+        if (file < 0 && from < 0 && naturalUsable) {
             fallback = false;
-            file = takeModFile(&run->mod, run->name.natural);
-            from = file < 0 ? unpackedExport(run, i, run->name.natural) : -1;
+            file = takeModFile(&run->mod, naturalName);
+            from = file < 0 ? unpackedExport(run, i, naturalName) : -1;
         }
         uint64_t size = 0;
         KString error;
@@ -126,14 +141,14 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             const ExportEntry& e = original->exportTable[from];
             if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
                 appendText(error, KT("export %u (%s): its data lie outside the package"),
-                           uint32_t(from + 1), run->name.natural);
+                           uint32_t(from + 1), naturalName);
                 return failPatch(run, error);
             }
             run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
             size = e.serialSize;
         } else {
             appendText(error, KT("export %u (%s): neither the mod nor the package has a file "
-                                 "for it"), i + 1, run->name.natural);
+                                 "for it"), i + 1, naturalName);
             return failPatch(run, error);
         }
         if (!placeExport(tables, i, size, &next)) {
@@ -192,13 +207,13 @@ int runPatch(PatchRun* run) {
         result->tablesFromMod = true;
     }
     if (request.unpackedNames) {
-        request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedFiles);
-        run->unpackedFiles.resize(run->packageInfo.exportCount);
+        request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedNames);
+        run->unpackedNames.resize(run->packageInfo.exportCount);
         run->byNumber = tables == &run->packageInfo && !anyNameStartsWithDot(tables);
         if (!run->byNumber) {
-            run->unpacked.reserve(run->unpackedFiles.size());
-            for (uint32_t i = 0; i < run->unpackedFiles.size(); ++i)
-                run->unpacked.emplace(modFileKey(run->unpackedFiles[i].c_str()), i);
+            run->unpacked.reserve(run->unpackedNames.size());
+            for (uint32_t i = 0; i < run->unpackedNames.size(); ++i)
+                run->unpacked.emplace(modFileKey(run->unpackedNames[i].file.c_str()), i);
         }
     }
     result->exportCount = tables->exportCount;

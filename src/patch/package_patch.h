@@ -21,9 +21,19 @@
 
 #include "package/upk_info.h"
 
-// Gives the file an unpack of the package writes for each export (relative, '\\' between
-// levels), by export index: the names the unpacked tree would hold.
-typedef void (*UnpackedNames)(const UpkInfo* info, void* context, std::vector<KString>* files);
+// An export's names in an unpacked tree (relative, '\\' between levels): the file the
+// unpack writes, and the two names a repack looks for (export_naming.h).
+struct UnpackedName {
+    KString file;
+    KString natural;      // used only when naturalUsable
+    KString fallback;
+    bool naturalUsable = false;
+};
+
+// Gives the names of every export of the package, by export index, as an unpack of it
+// writes them.
+typedef void (*UnpackedNames)(const UpkInfo* info, void* context,
+                              std::vector<UnpackedName>* names);
 
 struct PatchRequest {
     KString package;      // an uncompressed package (read only)
