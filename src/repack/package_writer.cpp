@@ -56,6 +56,23 @@ uint32_t packageRunEnd(const UpkInfo* info, const ExportPlan* plan, uint32_t fir
     return end;
 }
 
+// Ranges this long go to an output that copies them itself (inside the system, for a
+// file); shorter ones are gathered with their neighbours.
+constexpr uint64_t kDirectCopyLeast = uint64_t(1) << 20;
+
+int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t bytes) {
+    if (writer->output.copyRange && bytes >= kDirectCopyLeast) {
+        if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
+        const int rc = writer->output.copyRange(writer->output.context, package, from, bytes);
+        if (rc == kRangeCopied) return kBlockDone;
+        if (rc == kRangeShort) return kBlockShortRead;
+        if (rc != kRangeUnsupported) return kBlockWriteFailed;
+        writer->output.copyRange = nullptr;   // not on this system: through memory from now on
+    }
+    if (seekFile(package, from) != 0) return kBlockShortRead;
+    return appendFromFile(writer, package, bytes);
+}
+
 }  // namespace
 
 int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
@@ -67,11 +84,9 @@ int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* pla
             const uint32_t end = packageRunEnd(info, plan, i);
             uint64_t bytes = 0;
             for (uint32_t k = i; k < end; ++k) bytes += info->exportTable[k].serialSize;
-            if (!files->package || seekFile(files->package, plan[i].from) != 0) {
-                return kBlockShortRead;
-            }
-            const int rc = appendFromFile(writer, files->package, bytes);
-            if (rc != kBlockDone) return rc;
+            if (!files->package) return kBlockShortRead;
+            const int copied = copyPackageRange(writer, files->package, plan[i].from, bytes);
+            if (copied != kBlockDone) return copied;
             i = end;
             continue;
         }

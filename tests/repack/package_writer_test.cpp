@@ -124,6 +124,48 @@ TEST_F(PackageWriterTest, MixesFilesAndPackageRangesInAnyRoom) {
     EXPECT_EQ(same.writes, 1u);
 }
 
+// Ranges of a megabyte and more go to a file output's own copy (inside the system where it
+// has one) between gathered pieces.
+TEST_F(PackageWriterTest, LongRangesCopiedToAFileComeOutInPlace) {
+    PackageSpec spec = gappedSpec();
+    spec.exports[0].data = pattern(1300000, 0x31);
+    spec.exports[3].data = pattern(1100000, 0x52);
+    const std::vector<uint8_t> original = buildPackage(spec).bytes;
+    PackageSpec edited = spec;
+    edited.exports[1].data = pattern(3, 0x99);
+    ASSERT_TRUE(putFile("original.upk", original));
+    ASSERT_TRUE(putFile("export1", edited.exports[1].data));
+
+    FILE* package = openFile(KT("original.upk"), "rb");
+    FILE* out = openFile(KT("out.upk"), "wb");
+    ASSERT_TRUE(package && out);
+    UpkInfo info;
+    ASSERT_GT(readSummary(&info, package), 0);
+    ASSERT_GT(readNameTable(package, &info), 0);
+    ASSERT_GT(readImportTable(package, &info), 0);
+    ASSERT_GT(readExportTable(package, &info), 0);
+    std::vector<ExportPlan> plan(info.exportCount);
+    const uint64_t dataStart = exportDataStart(&info);
+    uint64_t next = dataStart;
+    FileSources sources;
+    for (uint32_t i = 0; i < info.exportCount; ++i) {
+        sources.names.push_back(i == 1 ? "export1" : "");
+        plan[i] = i == 1 ? ExportPlan{kSourceNatural, 0}
+                         : ExportPlan{kSourcePackage, info.exportTable[i].serialOffset};
+        ASSERT_TRUE(placeExport(&info, i, i == 1 ? 3 : info.exportTable[i].serialSize, &next));
+    }
+    BlockWriter writer;
+    ASSERT_EQ(openBlockWriter(&writer, out, 64 * 1024), 0);
+    ASSERT_EQ(writePackageStart(&writer, &info, package, original.size(), dataStart), kBlockDone);
+    const ExportFiles files{openByIndex, &sources, package};
+    uint32_t failed = 99;
+    EXPECT_EQ(writeExports(&writer, &info, plan.data(), &files, &failed), kBlockDone);
+    EXPECT_EQ(flushBlockWriter(&writer), kBlockDone);
+    closeFile(package);
+    ASSERT_EQ(closeFile(out), 0);
+    EXPECT_EQ(readBytes(std::string("out.upk")), buildPackage(edited).bytes);
+}
+
 TEST_F(PackageWriterTest, FailuresNameTheExport) {
     const std::vector<uint8_t> original = buildPackage(gappedSpec()).bytes;
     MemoryOutput out;
