@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The mod loop on the sample: an unpacked copy is edited (exports grown, shrunk and emptied,
 # two of them under fallback names), repacked into NEW; then `diff OLD NEW --extract` writes
-# the mod and `patch OLD mod` must give NEW byte for byte, from the plain sample and from its
-# compressed variant, with the native tool and the Windows tool (under Wine). A build
+# the mod and `patch OLD mod` must give NEW byte for byte, from the plain sample and from
+# each of its compressed variants (LZO and zlib chunks, whole file), with the native tool
+# and the Windows tool (under Wine). A build
 # directory that does not exist is skipped and said so. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD, KESTRUNE_BUILD_WIN32 (build directories), KESTRUNE_WINE (the command
@@ -46,14 +47,19 @@ printf 'a fallback-named export, edited' >>"$tree/.298/298.Font"
 : >"$tree/.300/300.Texture"
 "$k" repack "$tree" -o edited.upk -q || { echo "FAIL repack of the edited tree"; failed=1; finish; }
 
-check() {  # label, tool command, old package, files the mod must hold
-  local label=$1 tool=$2 old=$3 want=$4 mod="mod-$1" log="$scratch/$1.log"
+check() {  # label, tool command, old package
+  local label=$1 tool=$2 old=$3 mod="mod-$1" log="$scratch/$1.log"
   (
     set -e
     status=0; env $tool diff "$old" edited.upk --extract "$mod" >"$label.diff" || status=$?
     [ "$status" = 1 ] || { echo "diff gave $status"; exit 1; }
-    held="$(cd "$mod" && find . -type f | wc -l)"
-    [ "$held" = "$want" ] || { echo "the mod holds $held files, not $want"; exit 1; }
+    # the five edited exports, and the header only where OLD's uncompressed form differs
+    held="$(cd "$mod" && find . -type f ! -name .UPKpkginfo | wc -l)"
+    [ "$held" = 5 ] || { echo "the mod holds $held export files, not 5"; exit 1; }
+    status=0; env $tool diff s/Sample.upk "$old" >/dev/null || status=$?
+    if [ "$status" = 0 ]; then want=no; else want=yes; fi
+    if [ -f "$mod/.UPKpkginfo" ]; then info=yes; else info=no; fi
+    [ "$info" = "$want" ] || { echo ".UPKpkginfo in the mod: $info, expected $want"; exit 1; }
     env $tool patch "$old" "$mod" -o "patched-$label.upk" -q
     cmp edited.upk "patched-$label.upk"
     env $tool diff edited.upk "patched-$label.upk" >/dev/null
@@ -68,8 +74,9 @@ check() {  # label, tool command, old package, files the mod must hold
 for entry in "${tools[@]}"; do
   name="${entry%%:*}"
   tool="${entry#*:}"
-  check "$name-plain" "$tool" s/Sample.upk 5
-  # The compressed variant's summary differs (its flags): the mod carries NEW's header.
-  check "$name-compressed" "$tool" s/SampleCompressed.upk 6
+  check "$name-plain" "$tool" s/Sample.upk
+  for variant in Compressed Zlib WholeFile; do
+    [ -f "s/Sample$variant.upk" ] && check "$name-$variant" "$tool" "s/Sample$variant.upk"
+  done
 done
 finish
