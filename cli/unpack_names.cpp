@@ -95,6 +95,7 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
     out->reserve(info->exportCount);
     Plan plan;
     plan.files.reserve(info->exportCount);
+    plan.directories.reserve(info->exportCount / 4 + 16);
     ExportName name;
     for (uint32_t n = 1; n <= info->exportCount; ++n) {
         nameExport(info, n, &name);
@@ -102,7 +103,7 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
         planned.natural.assign(name.natural, name.naturalLength);
         planned.fallbackName = name.fallback;
         planned.naturalUsable = name.naturalUsable;
-        const std::string key = nameKey(name.natural, name.naturalLength);
+        std::string key = nameKey(name.natural, name.naturalLength);
         if (!name.naturalUsable)
             planned.reason = "the export path is not usable as a file name";
         else if (destinationLength + 1 + name.naturalLength >= kNameLimit)
@@ -126,7 +127,7 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
             plan.files.emplace(nameKey(name.fallback, textLength(name.fallback)), n - 1);
         } else {
             planned.file = planned.natural;
-            plan.files.emplace(key, n - 1);
+            plan.files.emplace(std::move(key), n - 1);
         }
         out->push_back(std::move(planned));
     }
