@@ -256,6 +256,11 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         case kRecursive: out->recursive = true; break;
         case kHelpOption: out->wantsHelp = true; break;
         case kOptionCount: break;
+        case kExtract:
+            if (out->hasExtract) return usageError(error, "option '--extract' given twice");
+            out->extract = value;
+            out->hasExtract = true;
+            break;
         }
     }
     if (verbose && quiet) return usageError(error, "-v and -q cannot be used together");
@@ -279,6 +284,13 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
     case Command::kInfo:
     case Command::kList:
         if (out->inputs.empty()) return usageError(error, "no package given");
+        break;
+    case Command::kDiff:
+    case Command::kPatch:
+        if (out->inputs.size() != 2)
+            return usageError(error, out->command == Command::kDiff
+                                         ? "diff takes two packages, OLD and NEW"
+                                         : "patch takes a package and a mod directory");
         break;
     case Command::kVersion:
         if (!out->inputs.empty()) return usageError(error, "version takes no arguments");

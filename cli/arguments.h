@@ -9,7 +9,8 @@
 
 #include "interface/text_format.h"
 
-enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress };
+enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
+                     kDiff, kPatch };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -24,6 +25,8 @@ struct Arguments {
     bool detailLogs = false;       // --detail-logs
     bool json = false;             // --json
     bool recursive = false;        // -r: folders searched below their own level too
+    KString extract;               // --extract: diff's mod directory
+    bool hasExtract = false;
     Verbosity verbosity = Verbosity::kNormal;
     int jobs = 0;                  // -j; 0: one per processor
     Command helpTopic = Command::kNone;   // help COMMAND, COMMAND --help

@@ -12,7 +12,7 @@ const std::vector<OptionSpec> kOptions = {
     {kDetailLogs, 0, "detail-logs", false}, {kLog, 0, "log", true},
     {kVerbose, 'v', "verbose", false},   {kQuiet, 'q', "quiet", false},
     {kJobs, 'j', "jobs", true},          {kJson, 0, "json", false},
-    {kHelpOption, 'h', "help", false},
+    {kHelpOption, 'h', "help", false},   {kExtract, 0, "extract", true},
 };
 
 const std::vector<CommandSpec> kCommands = {
@@ -89,6 +89,28 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "also show the exact numbers of bytes read and written"},
       {kQuiet, nullptr, "show only errors"},
       {kJobs, "N", "expand N packages side by side (default: one per processor)"}}},
+    {Command::kDiff, "diff", "OLD NEW", Completes::kFiles, "say what changed between two packages",
+     "Compares two packages (compressed ones in their uncompressed forms), one line per\n"
+     "change: each export (matched by number) whose data differ, whose object path or\n"
+     "class differs, or that was added or removed; the summary's fields (export sizes\n"
+     "and offsets aside); names and imports added, removed or changed. Exit status 0\n"
+     "when the packages are the same, 1 when they differ, 2 on trouble.\n",
+     {{kJson, nullptr, "the same as one JSON object"},
+      {kExtract, "DIR",
+       "write the mod into DIR (made when missing, else empty): every export of NEW that\n"
+       "changed, was renamed or added, under the name an unpack of NEW gives it, and\n"
+       "NEW's .UPKpkginfo when its header differs beyond export sizes and offsets"}}},
+    {Command::kPatch, "patch", "PACKAGE MODDIR", Completes::kFiles,
+     "write a package with a mod's exports in place",
+     "Writes PACKAGE with every export for which MODDIR holds a file (named as an unpack\n"
+     "names it) taking that file's bytes: what unpacking PACKAGE, copying MODDIR over the\n"
+     "tree and repacking would give, without the tree. A file of MODDIR that matches no\n"
+     "export is an error and nothing is written. Without -o, PACKAGE is replaced and the\n"
+     "original kept as <name>.bak (an older .bak is never replaced). The result is\n"
+     "uncompressed.\n",
+     {{kOutput, "OUTPUT", "the package to write (an existing one is kept as .bak)"},
+      {kVerbose, nullptr, "also list every export taken from MODDIR"},
+      {kQuiet, nullptr, "show only errors"}}},
     {Command::kVersion, "version", "", Completes::kNothing,
      "show the tool's and the library's version",
      "Shows the tool's and the library's version.\n", {}},

@@ -13,6 +13,7 @@
 
 enum OptionId {
     kOutput, kRecursive, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
+    kExtract,
     kOptionCount
 };
 
