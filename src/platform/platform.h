@@ -78,6 +78,11 @@ int listDirectory(const kchar* path, DirectoryVisitor visit, void* context);
 // Removes a directory and everything below it (used for private temporary directories).
 int removeTree(const kchar* path);
 
+// --- Environment ---------------------------------------------------------------------------
+// The value of an environment variable as 8-bit text in `out` (room for `room` bytes with
+// the terminator); false when it is not set or does not fit.
+bool environmentText(const char* name, char* out, size_t room);
+
 // --- Fault seam for tests ----------------------------------------------------------------
 // Counts every open, read, write, close, make-directory, rename and remove; when the count
 // reaches failAt (1-based) that call fails as the system would (errno EIO). 0 turns it off.

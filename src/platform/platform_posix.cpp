@@ -286,3 +286,12 @@ int removeTree(const kchar* path) {
     if (!name.ok) return -1;
     return removeEntry(AT_FDCWD, name.text);
 }
+
+bool environmentText(const char* name, char* out, size_t room) {
+    const char* value = name ? std::getenv(name) : nullptr;
+    if (!value || !out) return false;
+    const size_t length = std::strlen(value);
+    if (length >= room) return false;
+    std::memcpy(out, value, length + 1);
+    return true;
+}

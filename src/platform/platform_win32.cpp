@@ -330,3 +330,11 @@ int removeTree(const kchar* path) {
     std::free(name);
     return rc;
 }
+
+bool environmentText(const char* name, char* out, size_t room) {
+    // The process's environment, not the C runtime's copy made at its start: a setting made
+    // with SetEnvironmentVariable is seen.
+    if (!name || !out || room == 0 || room > 32767) return false;
+    const DWORD length = GetEnvironmentVariableA(name, out, DWORD(room));
+    return length > 0 && length < room;
+}

@@ -1,0 +1,310 @@
+// extractExportsInParallel: a window of exports between the deciding thread and the writers.
+//
+// For each export in table order the calling thread names it, chooses natural or fallback
+// name, makes its directories, reads its data into the window's ring of bytes and hands it
+// to a writer. Exports leave the window in table order ("retired"): only then are their
+// run-log lines printed, the name they were written under remembered, a natural name that
+// could not be opened given its fallback ("!!Warning", written by the calling thread), and
+// an earlier unpack's fallback file removed. So the log is the one-by-one unpack's, and an
+// unpack that fails ends with the same error line for the same first failing export.
+//
+// What one export's outcome can change for a later one is which names are taken: its
+// natural name, or on a failed open its fallback file and directory. A later export whose
+// names (its natural name, the directories of it, its fallback file and directory) meet a
+// name still in flight waits until the window is empty, then decides on the settled state,
+// as the one-by-one unpack would. Names are compared by their hash: a meeting of hashes of
+// different names only costs that wait.
+#include "unpack/parallel_extract.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "package/export_naming.h"
+#include "platform/platform.h"
+#include "workers/worker_pool.h"
+
+namespace {
+
+constexpr size_t kFilterSize = 1u << 16;   // counts of the hashes in flight, by low bits
+constexpr uint32_t kMostKeys = 3;          // hashes one export holds while in flight
+
+struct WindowSlot {
+    uint32_t n = 0;
+    ExportName name;
+    bool fallback = false;        // the fallback name was chosen before writing
+    uint8_t* data = nullptr;      // in the ring; null for no data
+    uint32_t size = 0;
+    size_t ringCharge = 0;        // bytes of the ring it holds, a skipped end included
+    int written = 0;              // writeWholeFile's result
+    uint32_t keys[kMostKeys] = {};
+    uint32_t keyCount = 0;
+};
+
+struct Window {
+    const UpkInfo* info = nullptr;
+    FILE* package = nullptr;
+    RunLog* log = nullptr;
+    const kchar* destination = nullptr;
+    ExportExtraction* state = nullptr;
+
+    WorkerPool pool;
+    std::unique_ptr<WindowSlot[]> slots;
+    uint32_t first = 0;   // the oldest slot in flight
+    uint32_t count = 0;   // slots in flight
+
+    // The exports' data, laid one after another and freed oldest first.
+    uint8_t* ring = nullptr;
+    size_t ringSize = 0;
+    size_t ringHead = 0;   // where the next export's data go
+    size_t ringTail = 0;   // where the oldest export's data begin
+    size_t ringUsed = 0;
+
+    std::unique_ptr<uint16_t[]> filter;
+    std::unique_ptr<char*[]> streamBuffers;   // one per writer
+    uint32_t writers = 0;
+
+    NameKey naturalKey;
+    NameKey fallbackKey;
+    NameKey directoryKey;
+
+    ~Window() {
+        stopPool(&pool);
+        std::free(ring);
+        if (streamBuffers)
+            for (uint32_t i = 0; i < writers; ++i) std::free(streamBuffers[i]);
+    }
+};
+
+void writeSlot(void* context, uint32_t slot, uint32_t worker) {
+    Window* w = static_cast<Window*>(context);
+    WindowSlot& s = w->slots[slot];
+    char* buffer = w->streamBuffers[worker];
+    s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data, s.size,
+                               buffer, buffer ? kStreamBufferSize : 0);
+}
+
+// Room for `size` bytes in the ring, or null when the ring has no such run free now.
+uint8_t* takeRing(Window* w, size_t size, size_t* charge) {
+    if (w->ringUsed == 0) w->ringHead = w->ringTail = 0;
+    const bool wrapped = w->ringUsed > 0 && w->ringHead <= w->ringTail;   // free: head..tail
+    size_t place = 0, skipped = 0;
+    if (wrapped) {
+        if (w->ringTail - w->ringHead < size) return nullptr;
+        place = w->ringHead;
+    } else if (w->ringSize - w->ringHead >= size) {
+        place = w->ringHead;
+    } else if (w->ringTail >= size) {
+        skipped = w->ringSize - w->ringHead;
+    } else {
+        return nullptr;
+    }
+    *charge = skipped + size;
+    w->ringUsed += *charge;
+    w->ringHead = place + size;
+    return w->ring + place;
+}
+
+bool holdsKey(const Window* w, uint32_t hash) {
+    if (w->filter[hash % kFilterSize] == 0) return false;
+    for (uint32_t i = 0; i < w->count; ++i) {
+        const WindowSlot& s = w->slots[(w->first + i) % kWindowExports];
+        for (uint32_t k = 0; k < s.keyCount; ++k)
+            if (s.keys[k] == hash) return true;
+    }
+    return false;
+}
+
+void holdKey(Window* w, WindowSlot& s, uint32_t hash) {
+    s.keys[s.keyCount++] = hash;
+    ++w->filter[hash % kFilterSize];
+}
+
+// Forms the keys of the export's names: its natural name, its fallback file and directory.
+void formKeys(Window* w, const ExportName& name) {
+    formKey(name.natural, &w->naturalKey);
+    formKey(name.fallback, &w->fallbackKey);
+    formKey(name.fallbackDirectory, &w->directoryKey);
+}
+
+// Whether any name of the export meets a name in flight: its natural name and each of its
+// directories, its fallback file and directory (the keys formKeys formed).
+bool meetsNameInFlight(const Window* w) {
+    if (w->count == 0) return false;
+    const NameKey& k = w->naturalKey;
+    if (holdsKey(w, k.hash) || holdsKey(w, w->fallbackKey.hash) ||
+        holdsKey(w, w->directoryKey.hash))
+        return true;
+    for (size_t i = 0; i < k.length; ++i)
+        if (k.text[i] == '\\' && holdsKey(w, hashName(k.text, i))) return true;
+    return false;
+}
+
+// Prints the oldest export's lines and settles its outcome, as extractExport would after
+// writing. 0, or -1 after its error line.
+int finishOldest(Window* w) {
+    WindowSlot& s = w->slots[w->first];
+    waitForSlot(&w->pool, w->first);
+    RunLog* log = w->log;
+    ExportExtraction* state = w->state;
+    const uint32_t n = s.n;
+    const ExportName& name = s.name;
+    logPrint(log, KT("Unpacking(%d/%d):%s\n"), int32_t(n), int32_t(w->info->exportCount),
+             name.natural);
+    if (s.fallback) logPrint(log, KT("Waring:Export File to %s\n"), name.fallback);
+
+    bool fallback = s.fallback;
+    const kchar* chosen = fallback ? name.fallback : name.natural;
+    int written = s.written;
+    if (written == -1) {   // a fallback file that could not be opened is tried once more
+        fallback = true;
+        chosen = name.fallback;
+        takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
+        const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
+        written = writeWholeFile(chosen, s.data, s.size, state->streamBuffer, bufferSize);
+    }
+    if (written == -1) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
+        return -1;
+    }
+    if (written != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
+        return -1;
+    }
+    formKey(chosen, &state->key);
+    if (markWritten(state, n, fallback) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return -1;
+    }
+    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
+        removeFile(name.fallback) != 0 && errno != ENOENT) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
+        return -1;
+    }
+
+    for (uint32_t k = 0; k < s.keyCount; ++k) --w->filter[s.keys[k] % kFilterSize];
+    s.keyCount = 0;
+    w->ringUsed -= s.ringCharge;
+    if (s.size) w->ringTail = size_t(s.data - w->ring) + s.size;
+    w->first = (w->first + 1) % kWindowExports;
+    --w->count;
+    return 0;
+}
+
+int finishAll(Window* w) {
+    while (w->count > 0)
+        if (finishOldest(w) != 0) return -1;
+    return 0;
+}
+
+// Room in the ring for the export's data, finishing older exports until it is free; a ring
+// too small even when empty is made as large as the export. Null when no memory can be had.
+uint8_t* roomForData(Window* w, WindowSlot& s, int* failed) {
+    *failed = 0;
+    if (s.size == 0) return nullptr;
+    for (;;) {
+        if (uint8_t* room = takeRing(w, s.size, &s.ringCharge)) return room;
+        if (w->count > 0) {
+            if (finishOldest(w) != 0) {
+                *failed = -1;   // the older export's error ends the unpack
+                return nullptr;
+            }
+            continue;
+        }
+        std::free(w->ring);
+        w->ringSize = 0;
+        w->ring = static_cast<uint8_t*>(std::malloc(s.size));
+        if (!w->ring) {
+            *failed = 1;   // no memory: this export's data cannot be read
+            return nullptr;
+        }
+        w->ringSize = s.size;
+    }
+}
+
+int readFailure(Window* w, const WindowSlot& s) {
+    if (finishAll(w) != 0) return -1;
+    logPrint(w->log, KT("Unpacking(%d/%d):%s\n"), int32_t(s.n), int32_t(w->info->exportCount),
+             s.name.natural);
+    if (s.fallback) logPrint(w->log, KT("Waring:Export File to %s\n"), s.name.fallback);
+    logPrint(w->log, KT("!!!!! ERROR !!!!!:Faild to Read Export(%d):%s\n"), int32_t(s.n),
+             s.name.natural);
+    return -1;
+}
+
+// Decides export n, reads its data and hands it to a writer. 0, or -1 after an error line.
+int sendExport(Window* w, uint32_t n) {
+    if (w->count == kWindowExports && finishOldest(w) != 0) return -1;
+    const uint32_t slot = (w->first + w->count) % kWindowExports;
+    WindowSlot& s = w->slots[slot];
+    s.n = n;
+    s.keyCount = 0;
+    s.ringCharge = 0;
+    nameExport(w->info, n, &s.name);
+    const ExportName& name = s.name;
+    formKeys(w, name);
+    if (meetsNameInFlight(w) && finishAll(w) != 0) return -1;
+
+    ExportExtraction* state = w->state;
+    s.fallback = !name.naturalUsable ||
+                 textLength(w->destination) + 1 + name.naturalLength >= kNameLimit ||
+                 isWritten(state, name.natural) || !makeDirectoryPart(name, state);
+    if (s.fallback) makeDirectoryChain(name.fallbackDirectory, &state->directories);
+
+    const ExportEntry& entry = w->info->exportTable[n - 1];
+    s.size = entry.serialSize;
+    int failed = 0;
+    s.data = roomForData(w, s, &failed);
+    if (failed < 0) return -1;
+    if (failed > 0 || readExportBytes(entry, w->package, state, s.data) != 0)
+        return readFailure(w, s);
+
+    // What a later export must not meet while this one is in flight: the name it is written
+    // under, and the fallback file and directory a failed open would make.
+    holdKey(w, s, w->fallbackKey.hash);
+    holdKey(w, s, w->directoryKey.hash);
+    if (!s.fallback) holdKey(w, s, w->naturalKey.hash);
+    submitSlot(&w->pool, slot);
+    ++w->count;
+    return 0;
+}
+
+}  // namespace
+
+int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
+                             const kchar* destination, ExportExtraction* state,
+                             uint32_t threads) {
+    std::unique_ptr<Window> w(new (std::nothrow) Window);
+    bool ready = w != nullptr;
+    if (ready) {
+        w->info = info;
+        w->package = package;
+        w->log = log;
+        w->destination = destination;
+        w->state = state;
+        w->slots.reset(new (std::nothrow) WindowSlot[kWindowExports]);
+        w->filter.reset(new (std::nothrow) uint16_t[kFilterSize]());
+        w->streamBuffers.reset(new (std::nothrow) char*[threads]());
+        w->ring = static_cast<uint8_t*>(std::malloc(kWindowBytes));
+        w->ringSize = w->ring ? kWindowBytes : 0;
+        ready = w->slots && w->filter && w->streamBuffers && w->ring;
+    }
+    if (ready) {
+        w->writers = threads;
+        // Without its own buffer a writer still writes, only in more pieces on some systems.
+        for (uint32_t i = 0; i < threads; ++i)
+            w->streamBuffers[i] = static_cast<char*>(std::malloc(kStreamBufferSize));
+        ready = startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0;
+    }
+    if (!ready) {   // one by one, as with a single thread
+        w.reset();
+        for (uint32_t n = 1; n <= info->exportCount; ++n)
+            if (extractExport(info, package, log, destination, n, state) != 0) return -1;
+        return 0;
+    }
+
+    for (uint32_t n = 1; n <= info->exportCount; ++n)
+        if (sendExport(w.get(), n) != 0) return -1;   // the window joins its workers
+    return finishAll(w.get());
+}

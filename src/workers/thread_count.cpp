@@ -1,0 +1,41 @@
+// The default pool size comes from measuring the 20,000-export unpack at 1 to 15 threads.
+// Linux: writing files scales with threads on tmpfs and on ext4 up to about 8, little past
+// it. Windows under Wine: every file call is a round trip to one server process, which
+// serves the calls one at a time, so more writers only wait for it.
+#include "workers/thread_count.h"
+
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr uint32_t kDefaultThreads = 1;
+#else
+constexpr uint32_t kDefaultThreads = 8;
+#endif
+
+}  // namespace
+
+uint32_t parseThreadSetting(const char* text) {
+    if (!text) return 0;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        value = value * 10 + uint32_t(text[digits] - '0');
+        if (value > kMostThreads) return 0;
+    }
+    return digits > 0 && text[digits] == 0 ? value : 0;
+}
+
+uint32_t poolThreads() {
+    char text[16];
+    if (environmentText("KESTRUNE_THREADS", text, sizeof text)) {
+        const uint32_t set = parseThreadSetting(text);
+        if (set) return set;
+    }
+    const uint32_t processors = std::thread::hardware_concurrency();
+    if (processors == 0) return 1;
+    return processors < kDefaultThreads ? processors : kDefaultThreads;
+}
