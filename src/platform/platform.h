@@ -40,6 +40,10 @@ void prepareDirectReads(FILE* f);
 // one write (none for no data) and one close.
 int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffer,
                    size_t bufferSize);
+// Reads `bytes` at `offset` without moving the stream (which is not read through after
+// that: its buffer does not see these reads). Threads may read one stream at once. Returns
+// the bytes read; counted by the fault seam as one read.
+size_t readFileAt(FILE* f, void* buffer, size_t bytes, uint64_t offset);
 int seekFile(FILE* f, uint64_t offset);                   // from the start; 0, or -1
 int64_t tellFile(FILE* f);                                // position, or -1
 int64_t sizeOfFile(FILE* f);                              // size of an open file, or -1

@@ -99,6 +99,9 @@ bool makeDirectoryPart(const ExportName& name, ExportExtraction* state) {
     return makeDirectoryChain(directory, &state->directories) >= 0;
 }
 
+namespace {
+
+// Reads the export's serialSize bytes at serialOffset into `into`, which has room for them.
 int readExportBytes(const ExportEntry& e, FILE* package, ExportExtraction* state,
                     uint8_t* into) {
     if (e.serialSize == 0) return 0;
@@ -110,8 +113,6 @@ int readExportBytes(const ExportEntry& e, FILE* package, ExportExtraction* state
     state->streamPosition = uint64_t(e.serialOffset) + e.serialSize;
     return 0;
 }
-
-namespace {
 
 // Reads the export's serialSize bytes at serialOffset into the buffer. 0, or -1 when they do
 // not all lie in the package or no buffer can be had.

@@ -79,9 +79,5 @@ void takeFallback(const ExportName& name, RunLog* log, const kchar* message,
 // Makes the directory part of a natural name (what lies before its last backslash). False
 // when a level cannot be made.
 bool makeDirectoryPart(const ExportName& name, ExportExtraction* state);
-// Reads the export's serialSize bytes at serialOffset into `into`, which has room for them.
-// 0, or -1 when they do not all lie in the package or cannot be read.
-int readExportBytes(const ExportEntry& e, FILE* package, ExportExtraction* state,
-                    uint8_t* into);
 
 #endif

@@ -1,8 +1,9 @@
 // extractExportsInParallel: a window of exports between the deciding thread and the writers.
 //
 // For each export in table order the calling thread names it, chooses natural or fallback
-// name, makes its directories, reads its data into the window's ring of bytes and hands it
-// to a writer. Exports leave the window in table order ("retired"): only then are their
+// name, makes its directories, checks that its data lie in the package, gives it room in the
+// window's ring of bytes and hands it to a writer, which reads the data there (a positional
+// read: the writers share the package) and writes the file. Exports leave the window in table order ("retired"): only then are their
 // run-log lines printed, the name they were written under remembered, a natural name that
 // could not be opened given its fallback ("!!Warning", written by the calling thread), and
 // an earlier unpack's fallback file removed. So the log is the one-by-one unpack's, and an
@@ -36,6 +37,8 @@ struct WindowSlot {
     bool fallback = false;        // the fallback name was chosen before writing
     uint8_t* data = nullptr;      // in the ring; null for no data
     uint32_t size = 0;
+    uint64_t offset = 0;          // of the data in the package
+    bool readFailed = false;      // the data could not all be read: nothing was written
     size_t ringCharge = 0;        // bytes of the ring it holds, a skipped end included
     int written = 0;              // writeWholeFile's result
     uint32_t keys[kMostKeys] = {};
@@ -80,6 +83,8 @@ struct Window {
 void writeSlot(void* context, uint32_t slot, uint32_t worker) {
     Window* w = static_cast<Window*>(context);
     WindowSlot& s = w->slots[slot];
+    s.readFailed = s.size > 0 && readFileAt(w->package, s.data, s.size, s.offset) != s.size;
+    if (s.readFailed) return;
     char* buffer = w->streamBuffers[worker];
     s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data, s.size,
                                buffer, buffer ? kStreamBufferSize : 0);
@@ -141,6 +146,17 @@ bool meetsNameInFlight(const Window* w) {
     return false;
 }
 
+void printFirstLines(const Window* w, const WindowSlot& s) {
+    logPrint(w->log, KT("Unpacking(%d/%d):%s\n"), int32_t(s.n), int32_t(w->info->exportCount),
+             s.name.natural);
+    if (s.fallback) logPrint(w->log, KT("Waring:Export File to %s\n"), s.name.fallback);
+}
+
+void printReadError(const Window* w, const WindowSlot& s) {
+    logPrint(w->log, KT("!!!!! ERROR !!!!!:Faild to Read Export(%d):%s\n"), int32_t(s.n),
+             s.name.natural);
+}
+
 // Prints the oldest export's lines and settles its outcome, as extractExport would after
 // writing. 0, or -1 after its error line.
 int finishOldest(Window* w) {
@@ -150,9 +166,11 @@ int finishOldest(Window* w) {
     ExportExtraction* state = w->state;
     const uint32_t n = s.n;
     const ExportName& name = s.name;
-    logPrint(log, KT("Unpacking(%d/%d):%s\n"), int32_t(n), int32_t(w->info->exportCount),
-             name.natural);
-    if (s.fallback) logPrint(log, KT("Waring:Export File to %s\n"), name.fallback);
+    printFirstLines(w, s);
+    if (s.readFailed) {
+        printReadError(w, s);
+        return -1;
+    }
 
     bool fallback = s.fallback;
     const kchar* chosen = fallback ? name.fallback : name.natural;
@@ -223,19 +241,22 @@ uint8_t* roomForData(Window* w, WindowSlot& s, int* failed) {
     }
 }
 
+// An export whose data cannot be had ends the unpack after the exports before it.
 int readFailure(Window* w, const WindowSlot& s) {
     if (finishAll(w) != 0) return -1;
-    logPrint(w->log, KT("Unpacking(%d/%d):%s\n"), int32_t(s.n), int32_t(w->info->exportCount),
-             s.name.natural);
-    if (s.fallback) logPrint(w->log, KT("Waring:Export File to %s\n"), s.name.fallback);
-    logPrint(w->log, KT("!!!!! ERROR !!!!!:Faild to Read Export(%d):%s\n"), int32_t(s.n),
-             s.name.natural);
+    printFirstLines(w, s);
+    printReadError(w, s);
     return -1;
 }
 
 // Decides export n, reads its data and hands it to a writer. 0, or -1 after an error line.
 int sendExport(Window* w, uint32_t n) {
-    if (w->count == kWindowExports && finishOldest(w) != 0) return -1;
+    // A full window is let down by a quarter before it is filled again, so that the
+    // deciding thread sleeps once for many exports rather than once for each.
+    if (w->count == kWindowExports) {
+        while (w->count > kWindowExports - kWindowExports / 4)
+            if (finishOldest(w) != 0) return -1;
+    }
     const uint32_t slot = (w->first + w->count) % kWindowExports;
     WindowSlot& s = w->slots[slot];
     s.n = n;
@@ -254,11 +275,14 @@ int sendExport(Window* w, uint32_t n) {
 
     const ExportEntry& entry = w->info->exportTable[n - 1];
     s.size = entry.serialSize;
+    s.offset = entry.serialOffset;
+    s.readFailed = false;
+    s.written = 0;
+    if (s.size > 0 && s.offset + s.size > state->packageSize) return readFailure(w, s);
     int failed = 0;
     s.data = roomForData(w, s, &failed);
     if (failed < 0) return -1;
-    if (failed > 0 || readExportBytes(entry, w->package, state, s.data) != 0)
-        return readFailure(w, s);
+    if (failed > 0) return readFailure(w, s);
 
     // What a later export must not meet while this one is in flight: the name it is written
     // under, and the fallback file and directory a failed open would make.

@@ -1,5 +1,9 @@
-// The pool's threads wait on one queue of slots; a finished slot is marked under the lock
-// and announced to the caller, who waits only for the slot it needs next.
+// The pool's threads wait on one queue of slots; a finished slot is marked under the lock.
+// A thread is woken only when someone waits for it: an idle worker when a few slots have
+// gathered (or the caller is about to wait), the caller when the slot it waits for is
+// finished. A worker awake takes slot after slot until the queue is empty, and looks for
+// more for a moment before it sleeps: slots come every few microseconds while the caller
+// decides, and a sleeping worker costs the caller a wake-up call for each.
 #include "workers/worker_pool.h"
 
 #include <new>
@@ -7,10 +11,33 @@
 
 namespace {
 
+// Slots gathered before an idle worker is woken: waking costs about what writing a small
+// file does, so a worker woken should find several.
+constexpr size_t kWakeBatch = 4;
+constexpr int kLookBeforeSleep = 2000;   // about 50 microseconds of looking
+
+// Whether a slot arrives (or the pool stops) while the worker looks for a moment.
+bool slotArrives(const WorkerPool* pool) {
+    for (int i = 0; i < kLookBeforeSleep; ++i) {
+        if (pool->queued.load(std::memory_order_relaxed) > 0 ||
+            pool->stopping.load(std::memory_order_relaxed))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 void runWorker(WorkerPool* pool, uint32_t worker) {
     std::unique_lock<std::mutex> held(pool->lock);
     for (;;) {
+        if (pool->queued == 0 && !pool->stopping) {
+            held.unlock();
+            slotArrives(pool);
+            held.lock();
+        }
+        ++pool->idleWorkers;
         pool->workArrived.wait(held, [pool] { return pool->stopping || pool->queued > 0; });
+        --pool->idleWorkers;
         if (pool->queued == 0) return;   // stopping, nothing left to take
         const uint32_t slot = pool->queue[pool->queueStart];
         pool->queueStart = (pool->queueStart + 1) % pool->queue.size();
@@ -19,7 +46,7 @@ void runWorker(WorkerPool* pool, uint32_t worker) {
         pool->work(pool->context, slot, worker);
         held.lock();
         pool->finished[slot] = 1;
-        pool->workFinished.notify_all();
+        if (pool->awaited == slot) pool->workFinished.notify_one();
     }
 }
 
@@ -48,18 +75,29 @@ uint32_t startPool(WorkerPool* pool, uint32_t threads, uint32_t slotCount, SlotW
 }
 
 void submitSlot(WorkerPool* pool, uint32_t slot) {
+    bool wake;
     {
         std::lock_guard<std::mutex> held(pool->lock);
         pool->finished[slot] = 0;
         pool->queue[(pool->queueStart + pool->queued) % pool->queue.size()] = slot;
         ++pool->queued;
+        wake = pool->idleWorkers > 0 && pool->queued >= kWakeBatch;
     }
-    pool->workArrived.notify_one();
+    if (wake) pool->workArrived.notify_one();
 }
 
 void waitForSlot(WorkerPool* pool, uint32_t slot) {
     std::unique_lock<std::mutex> held(pool->lock);
+    if (pool->finished[slot]) return;
+    if (pool->queued > 0 && pool->idleWorkers > 0) pool->workArrived.notify_all();
+    pool->awaited = slot;
     pool->workFinished.wait(held, [pool, slot] { return pool->finished[slot] != 0; });
+    pool->awaited = UINT32_MAX;
+}
+
+bool slotDone(WorkerPool* pool, uint32_t slot) {
+    std::lock_guard<std::mutex> held(pool->lock);
+    return pool->finished[slot] != 0;
 }
 
 void stopPool(WorkerPool* pool) {

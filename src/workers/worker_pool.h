@@ -7,6 +7,7 @@
 #ifndef KESTRUNE_WORKER_POOL_H
 #define KESTRUNE_WORKER_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,9 +26,12 @@ struct WorkerPool {
     // is handed over at most once before it is finished.
     std::vector<uint32_t> queue;
     size_t queueStart = 0;
-    size_t queued = 0;
+    std::atomic<size_t> queued{0};     // changed under the lock, read without it by a
+                                       // worker that waits a moment before it sleeps
     std::vector<uint8_t> finished;     // per slot: 1 once its work is done
-    bool stopping = false;
+    uint32_t idleWorkers = 0;          // workers waiting for a slot
+    uint32_t awaited = UINT32_MAX;     // the slot the caller waits for, if it waits
+    std::atomic<bool> stopping{false};
     SlotWork work = nullptr;
     void* context = nullptr;
 
@@ -45,6 +49,8 @@ uint32_t startPool(WorkerPool* pool, uint32_t threads, uint32_t slotCount, SlotW
 void submitSlot(WorkerPool* pool, uint32_t slot);
 // Waits until the work on a slot handed over is done.
 void waitForSlot(WorkerPool* pool, uint32_t slot);
+// Whether the work on a slot handed over is done, without waiting.
+bool slotDone(WorkerPool* pool, uint32_t slot);
 // Lets the workers finish the slots they hold, drops those not yet taken, joins every
 // thread. Harmless on a pool never started or already stopped.
 void stopPool(WorkerPool* pool);
