@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -41,6 +42,7 @@ struct WindowSlot {
     bool readFailed = false;      // the data could not all be read: nothing was written
     size_t ringCharge = 0;        // bytes of the ring it holds, a skipped end included
     int written = 0;              // writeWholeFile's result
+    NameKey chosenKey;            // the key of the name it is written under
     uint32_t keys[kMostKeys] = {};
     uint32_t keyCount = 0;
 };
@@ -111,6 +113,12 @@ uint8_t* takeRing(Window* w, size_t size, size_t* charge) {
     return w->ring + place;
 }
 
+void copyKey(const NameKey& from, NameKey* to) {
+    std::memcpy(to->text, from.text, from.length);
+    to->length = from.length;
+    to->hash = from.hash;
+}
+
 bool holdsKey(const Window* w, uint32_t hash) {
     if (w->filter[hash % kFilterSize] == 0) return false;
     for (uint32_t i = 0; i < w->count; ++i) {
@@ -141,8 +149,11 @@ bool meetsNameInFlight(const Window* w) {
     if (holdsKey(w, k.hash) || holdsKey(w, w->fallbackKey.hash) ||
         holdsKey(w, w->directoryKey.hash))
         return true;
-    for (size_t i = 0; i < k.length; ++i)
-        if (k.text[i] == '\\' && holdsKey(w, hashName(k.text, i))) return true;
+    uint32_t prefix = kNameHashStart;   // the hash of k.text[0, i)
+    for (size_t i = 0; i < k.length; ++i) {
+        if (k.text[i] == '\\' && holdsKey(w, prefix)) return true;
+        prefix = hashByte(prefix, uint8_t(k.text[i]));
+    }
     return false;
 }
 
@@ -190,7 +201,8 @@ int finishOldest(Window* w) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
         return -1;
     }
-    formKey(chosen, &state->key);
+    if (fallback && !s.fallback) formKey(chosen, &s.chosenKey);   // taken after a failed open
+    copyKey(s.chosenKey, &state->key);
     if (markWritten(state, n, fallback) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return -1;
@@ -268,10 +280,13 @@ int sendExport(Window* w, uint32_t n) {
     if (meetsNameInFlight(w) && finishAll(w) != 0) return -1;
 
     ExportExtraction* state = w->state;
+    const NameKey& natural = w->naturalKey;
     s.fallback = !name.naturalUsable ||
                  textLength(w->destination) + 1 + name.naturalLength >= kNameLimit ||
-                 isWritten(state, name.natural) || !makeDirectoryPart(name, state);
+                 containsName(&state->namesWritten, natural.hash, natural.text, natural.length) ||
+                 !makeDirectoryPart(name, state);
     if (s.fallback) makeDirectoryChain(name.fallbackDirectory, &state->directories);
+    copyKey(s.fallback ? w->fallbackKey : natural, &s.chosenKey);
 
     const ExportEntry& entry = w->info->exportTable[n - 1];
     s.size = entry.serialSize;

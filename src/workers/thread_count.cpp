@@ -1,7 +1,9 @@
-// The default pool size comes from measuring the 20,000-export unpack at 1 to 15 threads.
-// Linux: writing files scales with threads on tmpfs and on ext4 up to about 8, little past
-// it. Windows under Wine: every file call is a round trip to one server process, which
-// serves the calls one at a time, so more writers only wait for it.
+// The default pool size comes from measuring the 20,000-export unpack at 1 to 15 threads
+// on 15 processors. Linux: writing files scales with threads on tmpfs and on ext4 up to
+// about 8 and no further; past it the writers only take processor time from the deciding
+// thread, which keeps one processor for itself. Windows under Wine: every file call is a
+// round trip to one server process, which serves the calls one at a time, so more writers
+// only wait for it (2 writers 1.04 x, 4 writers 1.15 x the time of one).
 #include "workers/thread_count.h"
 
 #include <thread>
@@ -36,6 +38,6 @@ uint32_t poolThreads() {
         if (set) return set;
     }
     const uint32_t processors = std::thread::hardware_concurrency();
-    if (processors == 0) return 1;
-    return processors < kDefaultThreads ? processors : kDefaultThreads;
+    const uint32_t room = processors > 1 ? processors - 1 : 1;   // one for the deciding thread
+    return room < kDefaultThreads ? room : kDefaultThreads;
 }

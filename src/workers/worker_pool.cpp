@@ -1,9 +1,10 @@
-// The pool's threads wait on one queue of slots; a finished slot is marked under the lock.
-// A thread is woken only when someone waits for it: an idle worker when a few slots have
-// gathered (or the caller is about to wait), the caller when the slot it waits for is
-// finished. A worker awake takes slot after slot until the queue is empty, and looks for
-// more for a moment before it sleeps: slots come every few microseconds while the caller
-// decides, and a sleeping worker costs the caller a wake-up call for each.
+// The slots handed over form one sequence: the caller appends (submitted), the workers
+// take from the front with a compare-and-swap (taken), and each finished slot is marked in
+// its own flag. Nothing is locked while work flows. A thread that finds nothing to do looks
+// again for a moment (slots come every few microseconds while the caller decides, and each
+// sleep costs the other side a wake-up call), then sleeps; it is woken only when it sleeps.
+// A sleeper counts itself before its last look and the other side looks at the count after
+// its change, both sequentially consistent, so no wake-up is lost.
 #include "workers/worker_pool.h"
 
 #include <new>
@@ -11,42 +12,47 @@
 
 namespace {
 
-// Slots gathered before an idle worker is woken: waking costs about what writing a small
-// file does, so a worker woken should find several.
-constexpr size_t kWakeBatch = 4;
-constexpr int kLookBeforeSleep = 2000;   // about 50 microseconds of looking
+constexpr int kLookBeforeSleep = 2000;
 
-// Whether a slot arrives (or the pool stops) while the worker looks for a moment.
-bool slotArrives(const WorkerPool* pool) {
-    for (int i = 0; i < kLookBeforeSleep; ++i) {
-        if (pool->queued.load(std::memory_order_relaxed) > 0 ||
-            pool->stopping.load(std::memory_order_relaxed))
+// Takes the next slot handed over, if any, into *slot.
+bool takeSlot(WorkerPool* pool, uint32_t* slot) {
+    uint64_t next = pool->taken.load();
+    while (next < pool->submitted.load()) {
+        if (pool->taken.compare_exchange_weak(next, next + 1)) {
+            *slot = pool->queue[next % pool->slotCount];
             return true;
-        std::this_thread::yield();
+        }
     }
     return false;
 }
 
+bool workWaits(const WorkerPool* pool) {
+    return pool->taken.load() < pool->submitted.load() || pool->stopping.load();
+}
+
 void runWorker(WorkerPool* pool, uint32_t worker) {
-    std::unique_lock<std::mutex> held(pool->lock);
     for (;;) {
-        if (pool->queued == 0 && !pool->stopping) {
-            held.unlock();
-            slotArrives(pool);
-            held.lock();
+        uint32_t slot;
+        if (takeSlot(pool, &slot)) {
+            pool->work(pool->context, slot, worker);
+            pool->finished[slot].store(1);
+            if (pool->awaited.load() == slot) {
+                std::lock_guard<std::mutex> held(pool->lock);
+                pool->workFinished.notify_one();
+            }
+            continue;
         }
-        ++pool->idleWorkers;
-        pool->workArrived.wait(held, [pool] { return pool->stopping || pool->queued > 0; });
-        --pool->idleWorkers;
-        if (pool->queued == 0) return;   // stopping, nothing left to take
-        const uint32_t slot = pool->queue[pool->queueStart];
-        pool->queueStart = (pool->queueStart + 1) % pool->queue.size();
-        --pool->queued;
-        held.unlock();
-        pool->work(pool->context, slot, worker);
-        held.lock();
-        pool->finished[slot] = 1;
-        if (pool->awaited == slot) pool->workFinished.notify_one();
+        if (pool->stopping.load()) return;
+        bool arrived = false;
+        for (int i = 0; i < kLookBeforeSleep && !arrived; ++i) {
+            std::this_thread::yield();
+            arrived = workWaits(pool);
+        }
+        if (arrived) continue;
+        std::unique_lock<std::mutex> held(pool->lock);
+        ++pool->sleepingWorkers;
+        pool->workArrived.wait(held, [pool] { return workWaits(pool); });
+        --pool->sleepingWorkers;
     }
 }
 
@@ -58,55 +64,57 @@ uint32_t startPool(WorkerPool* pool, uint32_t threads, uint32_t slotCount, SlotW
                    void* context) {
     pool->work = work;
     pool->context = context;
+    pool->slotCount = slotCount;
+    pool->submitted = 0;
+    pool->taken = 0;
     pool->stopping = false;
+    pool->queue.reset(new (std::nothrow) uint32_t[slotCount]);
+    pool->finished.reset(new (std::nothrow) std::atomic<uint8_t>[slotCount]);
+    if (!pool->queue || !pool->finished || slotCount == 0) return 0;
+    for (uint32_t i = 0; i < slotCount; ++i) pool->finished[i].store(0);
     try {
-        pool->finished.assign(slotCount, 0);
-        pool->queue.assign(slotCount, 0);
-        pool->queueStart = 0;
-        pool->queued = 0;
         pool->threads.reserve(threads);
         for (uint32_t i = 0; i < threads; ++i) pool->threads.emplace_back(runWorker, pool, i);
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those started do the work.
     } catch (const std::bad_alloc&) {
     }
-    if (pool->threads.empty()) pool->stopping = true;
     return uint32_t(pool->threads.size());
 }
 
 void submitSlot(WorkerPool* pool, uint32_t slot) {
-    bool wake;
-    {
+    pool->finished[slot].store(0);
+    const uint64_t n = pool->submitted.load();
+    pool->queue[n % pool->slotCount] = slot;
+    pool->submitted.store(n + 1);
+    if (pool->sleepingWorkers.load() > 0) {
         std::lock_guard<std::mutex> held(pool->lock);
-        pool->finished[slot] = 0;
-        pool->queue[(pool->queueStart + pool->queued) % pool->queue.size()] = slot;
-        ++pool->queued;
-        wake = pool->idleWorkers > 0 && pool->queued >= kWakeBatch;
+        pool->workArrived.notify_one();
     }
-    if (wake) pool->workArrived.notify_one();
 }
+
+bool slotDone(const WorkerPool* pool, uint32_t slot) { return pool->finished[slot].load() != 0; }
 
 void waitForSlot(WorkerPool* pool, uint32_t slot) {
+    for (int i = 0; i < kLookBeforeSleep; ++i) {
+        if (slotDone(pool, slot)) return;
+        std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> held(pool->lock);
-    if (pool->finished[slot]) return;
-    if (pool->queued > 0 && pool->idleWorkers > 0) pool->workArrived.notify_all();
-    pool->awaited = slot;
-    pool->workFinished.wait(held, [pool, slot] { return pool->finished[slot] != 0; });
-    pool->awaited = UINT32_MAX;
-}
-
-bool slotDone(WorkerPool* pool, uint32_t slot) {
-    std::lock_guard<std::mutex> held(pool->lock);
-    return pool->finished[slot] != 0;
+    pool->awaited.store(slot);
+    pool->workFinished.wait(held, [pool, slot] { return slotDone(pool, slot); });
+    pool->awaited.store(UINT32_MAX);
 }
 
 void stopPool(WorkerPool* pool) {
+    if (pool->threads.empty()) return;
     {
         std::lock_guard<std::mutex> held(pool->lock);
-        pool->stopping = true;
-        pool->queued = 0;
+        // Slots not yet taken are dropped: the workers find none to take.
+        pool->taken.store(pool->submitted.load());
+        pool->stopping.store(true);
+        pool->workArrived.notify_all();
     }
-    pool->workArrived.notify_all();
     for (std::thread& t : pool->threads) t.join();
     pool->threads.clear();
 }
