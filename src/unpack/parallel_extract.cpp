@@ -25,6 +25,7 @@
 
 #include "package/export_naming.h"
 #include "platform/platform.h"
+#include "workers/byte_ring.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -36,11 +37,10 @@ struct WindowSlot {
     uint32_t n = 0;
     ExportName name;
     bool fallback = false;        // the fallback name was chosen before writing
-    uint8_t* data = nullptr;      // in the ring; null for no data
+    RingPiece data;               // where its bytes are read
     uint32_t size = 0;
     uint64_t offset = 0;          // of the data in the package
     bool readFailed = false;      // the data could not all be read: nothing was written
-    size_t ringCharge = 0;        // bytes of the ring it holds, a skipped end included
     int written = 0;              // writeWholeFile's result
     NameKey chosenKey;            // the key of the name it is written under
     uint32_t keys[kMostKeys] = {};
@@ -59,12 +59,7 @@ struct Window {
     uint32_t first = 0;   // the oldest slot in flight
     uint32_t count = 0;   // slots in flight
 
-    // The exports' data, laid one after another and freed oldest first.
-    uint8_t* ring = nullptr;
-    size_t ringSize = 0;
-    size_t ringHead = 0;   // where the next export's data go
-    size_t ringTail = 0;   // where the oldest export's data begin
-    size_t ringUsed = 0;
+    ByteRing ring;   // the exports' data
 
     std::unique_ptr<uint16_t[]> filter;
     std::unique_ptr<char*[]> streamBuffers;   // one per writer
@@ -75,8 +70,7 @@ struct Window {
     NameKey directoryKey;
 
     ~Window() {
-        stopPool(&pool);
-        std::free(ring);
+        stopPool(&pool);   // before the ring and the buffers go
         if (streamBuffers)
             for (uint32_t i = 0; i < writers; ++i) std::free(streamBuffers[i]);
     }
@@ -85,32 +79,12 @@ struct Window {
 void writeSlot(void* context, uint32_t slot, uint32_t worker) {
     Window* w = static_cast<Window*>(context);
     WindowSlot& s = w->slots[slot];
-    s.readFailed = s.size > 0 && readFileAt(w->package, s.data, s.size, s.offset) != s.size;
+    s.readFailed =
+        s.size > 0 && readFileAt(w->package, s.data.bytes, s.size, s.offset) != s.size;
     if (s.readFailed) return;
     char* buffer = w->streamBuffers[worker];
-    s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data, s.size,
-                               buffer, buffer ? kStreamBufferSize : 0);
-}
-
-// Room for `size` bytes in the ring, or null when the ring has no such run free now.
-uint8_t* takeRing(Window* w, size_t size, size_t* charge) {
-    if (w->ringUsed == 0) w->ringHead = w->ringTail = 0;
-    const bool wrapped = w->ringUsed > 0 && w->ringHead <= w->ringTail;   // free: head..tail
-    size_t place = 0, skipped = 0;
-    if (wrapped) {
-        if (w->ringTail - w->ringHead < size) return nullptr;
-        place = w->ringHead;
-    } else if (w->ringSize - w->ringHead >= size) {
-        place = w->ringHead;
-    } else if (w->ringTail >= size) {
-        skipped = w->ringSize - w->ringHead;
-    } else {
-        return nullptr;
-    }
-    *charge = skipped + size;
-    w->ringUsed += *charge;
-    w->ringHead = place + size;
-    return w->ring + place;
+    s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data.bytes,
+                               s.size, buffer, buffer ? kStreamBufferSize : 0);
 }
 
 void copyKey(const NameKey& from, NameKey* to) {
@@ -191,7 +165,7 @@ int finishOldest(Window* w) {
         chosen = name.fallback;
         takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
         const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
-        written = writeWholeFile(chosen, s.data, s.size, state->streamBuffer, bufferSize);
+        written = writeWholeFile(chosen, s.data.bytes, s.size, state->streamBuffer, bufferSize);
     }
     if (written == -1) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
@@ -215,8 +189,7 @@ int finishOldest(Window* w) {
 
     for (uint32_t k = 0; k < s.keyCount; ++k) --w->filter[s.keys[k] % kFilterSize];
     s.keyCount = 0;
-    w->ringUsed -= s.ringCharge;
-    if (s.size) w->ringTail = size_t(s.data - w->ring) + s.size;
+    giveBack(&w->ring, s.data);
     w->first = (w->first + 1) % kWindowExports;
     --w->count;
     return 0;
@@ -228,28 +201,14 @@ int finishAll(Window* w) {
     return 0;
 }
 
-// Room in the ring for the export's data, finishing older exports until it is free; a ring
-// too small even when empty is made as large as the export. Null when no memory can be had.
-uint8_t* roomForData(Window* w, WindowSlot& s, int* failed) {
-    *failed = 0;
-    if (s.size == 0) return nullptr;
+// Room in the ring for the export's data, finishing older exports until it is free. 0; -1
+// after an older export's error line; 1 when no memory can be had.
+int roomForData(Window* w, WindowSlot& s) {
     for (;;) {
-        if (uint8_t* room = takeRing(w, s.size, &s.ringCharge)) return room;
-        if (w->count > 0) {
-            if (finishOldest(w) != 0) {
-                *failed = -1;   // the older export's error ends the unpack
-                return nullptr;
-            }
-            continue;
-        }
-        std::free(w->ring);
-        w->ringSize = 0;
-        w->ring = static_cast<uint8_t*>(std::malloc(s.size));
-        if (!w->ring) {
-            *failed = 1;   // no memory: this export's data cannot be read
-            return nullptr;
-        }
-        w->ringSize = s.size;
+        const int room = takeRoom(&w->ring, s.size, &s.data);
+        if (room != 0) return room > 0 ? 0 : 1;
+        if (w->count == 0) return 1;           // not reached: only exports in flight hold room
+        if (finishOldest(w) != 0) return -1;
     }
 }
 
@@ -273,7 +232,6 @@ int sendExport(Window* w, uint32_t n) {
     WindowSlot& s = w->slots[slot];
     s.n = n;
     s.keyCount = 0;
-    s.ringCharge = 0;
     nameExport(w->info, n, &s.name);
     const ExportName& name = s.name;
     formKeys(w, name);
@@ -294,10 +252,9 @@ int sendExport(Window* w, uint32_t n) {
     s.readFailed = false;
     s.written = 0;
     if (s.size > 0 && s.offset + s.size > state->packageSize) return readFailure(w, s);
-    int failed = 0;
-    s.data = roomForData(w, s, &failed);
-    if (failed < 0) return -1;
-    if (failed > 0) return readFailure(w, s);
+    const int room = roomForData(w, s);
+    if (room < 0) return -1;
+    if (room > 0) return readFailure(w, s);   // no memory for the data: they cannot be read
 
     // What a later export must not meet while this one is in flight: the name it is written
     // under, and the fallback file and directory a failed open would make.
@@ -325,9 +282,8 @@ int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
         w->slots.reset(new (std::nothrow) WindowSlot[kWindowExports]);
         w->filter.reset(new (std::nothrow) uint16_t[kFilterSize]());
         w->streamBuffers.reset(new (std::nothrow) char*[threads]());
-        w->ring = static_cast<uint8_t*>(std::malloc(kWindowBytes));
-        w->ringSize = w->ring ? kWindowBytes : 0;
-        ready = w->slots && w->filter && w->streamBuffers && w->ring;
+        ready = w->slots && w->filter && w->streamBuffers &&
+                openByteRing(&w->ring, kWindowBytes) == 0;
     }
     if (ready) {
         w->writers = threads;
