@@ -52,6 +52,7 @@ struct Window {
     FILE* package = nullptr;
     RunLog* log = nullptr;
     const kchar* destination = nullptr;
+    size_t destinationLength = 0;
     ExportExtraction* state = nullptr;
 
     WorkerPool pool;
@@ -240,7 +241,7 @@ int sendExport(Window* w, uint32_t n) {
     ExportExtraction* state = w->state;
     const NameKey& natural = w->naturalKey;
     s.fallback = !name.naturalUsable ||
-                 textLength(w->destination) + 1 + name.naturalLength >= kNameLimit ||
+                 w->destinationLength + 1 + name.naturalLength >= kNameLimit ||
                  containsName(&state->namesWritten, natural.hash, natural.text, natural.length) ||
                  !makeDirectoryPart(name, state);
     if (s.fallback) makeDirectoryChain(name.fallbackDirectory, &state->directories);
@@ -278,6 +279,7 @@ int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
         w->package = package;
         w->log = log;
         w->destination = destination;
+        w->destinationLength = textLength(destination);
         w->state = state;
         w->slots.reset(new (std::nothrow) WindowSlot[kWindowExports]);
         w->filter.reset(new (std::nothrow) uint16_t[kFilterSize]());
