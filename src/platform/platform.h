@@ -88,8 +88,9 @@ int removeTree(const kchar* path);
 bool environmentText(const char* name, char* out, size_t room);
 
 // --- Fault seam for tests ----------------------------------------------------------------
-// Counts every open, read, write, close, make-directory, rename and remove; when the count
-// reaches failAt (1-based) that call fails as the system would (errno EIO). 0 turns it off.
+// Counts every open, read, write, close, make-directory, rename and remove once a plan has
+// been set; when the count reaches failAt (1-based) that call fails as the system would
+// (errno EIO). 0 plans no failure (calls are still counted).
 enum FaultOperation { kFaultOpen, kFaultRead, kFaultWrite, kFaultClose, kFaultMakeDirectory,
                       kFaultRename, kFaultRemove, kFaultOperationCount };
 void setFaultPlan(uint64_t failAt);
