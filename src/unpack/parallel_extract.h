@@ -15,7 +15,7 @@
 
 // Exports in flight at once, and the bytes of their data held: whichever limit comes first
 // (an export larger than the byte limit is held alone).
-constexpr uint32_t kWindowExports = 256;
+constexpr uint32_t kWindowExports = 1024;
 constexpr size_t kWindowBytes = 16u << 20;
 
 // Writes exports 1 to exportCount after beginExtraction, with up to `threads` writers (one by
