@@ -1,9 +1,10 @@
 // The default pool size comes from measuring the 20,000-export unpack at 1 to 15 threads
-// on 15 processors. Linux: writing files scales with threads on tmpfs and on ext4 up to
-// about 8 and no further; past it the writers only take processor time from the deciding
-// thread, which keeps one processor for itself. Windows under Wine: every file call is a
-// round trip to one server process, which serves the calls one at a time, so more writers
-// only wait for it (2 writers 1.04 x, 4 writers 1.15 x the time of one).
+// on 15 processors. Linux (tmpfs): 1 thread 0.40 s, 4 threads 0.17 s, 8 threads 0.10-0.13 s,
+// 11 and 14 threads slower than 8 again; ext4 alike (8 threads 0.19 s against 0.92 s). Past
+// 8 the writers only take processor time from the deciding thread, which keeps one
+// processor for itself. Windows under Wine: every file call is a round trip to one server
+// process, which serves the calls one at a time, so more writers only wait for it (2
+// writers 1.04 x, 4 writers 1.15 x the time of one).
 #include "workers/thread_count.h"
 
 #include <thread>
