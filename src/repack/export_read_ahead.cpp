@@ -11,6 +11,16 @@
 
 namespace {
 
+// Files this large go to the output straight from the window, past the gathering buffer.
+constexpr size_t kStraightLeast = size_t(1) << 20;
+
+int appendRead(BlockWriter* writer, const uint8_t* data, size_t size) {
+    if (size < kStraightLeast) return appendBytes(writer, data, size);
+    if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
+    return writer->output.write(writer->output.context, data, size) == 0 ? kBlockDone
+                                                                         : kBlockWriteFailed;
+}
+
 // Queues file exports from *next on while the window has room. False when a file cannot be
 // queued at all (no memory for one larger than the window, a name too long for it): from
 // there on the writer opens the files itself.
@@ -54,7 +64,7 @@ int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const Exp
         if (f->outcome == kReadNotOpened) return kExportOpenFailed;
         files->opened(files->context, i);
         if (f->outcome != kReadWhole) return kBlockShortRead;
-        const int rc = appendBytes(writer, f->data.bytes, size);
+        const int rc = appendRead(writer, f->data.bytes, size);
         releaseOldest(ahead.get());
         if (rc != kBlockDone) return rc;
         if (windowUsable) windowUsable = fillWindow(ahead.get(), info, files, &queuedUpTo);

@@ -82,14 +82,16 @@ TEST_F(ReadAheadRepack, SameLogAndPackageAsOneByOne) {
 }
 
 TEST_F(ReadAheadRepack, ChangedFileSizes) {
-    // Every 97th file grown past 64 KiB or emptied: the layout moves, both runs agree.
+    // Every 97th file grown past 64 KiB (the first past 1 MiB) or emptied: the layout
+    // moves, both runs agree.
     const Result before = repack("1", "out");
     ASSERT_EQ(before.rc, 0);
     size_t changed = 0;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
         if (++changed % 97 == 0) {
-            writeText(entry.path().string(), changed % 2 ? std::string(70000, 'z') : "");
+            const size_t size = changed == 97 ? (3u << 19) : changed % 2 ? 70000 : 0;
+            writeText(entry.path().string(), std::string(size, char('k' + changed % 7)));
         }
     }
     const Result one = repack("1", "out");
