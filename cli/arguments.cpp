@@ -171,6 +171,9 @@ std::string helpText(Command command) {
     text += "\nExit status:\n";
     for (const ExitStatusSpec& e : exitStatusSpecs())
         text += listEntry(std::to_string(e.status), e.meaning, 5);
+    text += "\nEnvironment:\n";
+    for (const FileSpec& e : environmentSpecs())
+        text += "  " + std::string(e.name) + "\n" + listEntry("", e.meaning, 4);
     text += "\nFiles:\n";
     for (const FileSpec& f : fileSpecs())
         text += "  " + std::string(f.name) + "\n      " + f.meaning + "\n";

@@ -135,6 +135,13 @@ const std::vector<FileSpec> kFiles = {
      "a package being written; removed by a later run once its process has ended"},
 };
 
+const std::vector<FileSpec> kEnvironment = {
+    {"KESTRUNE_THREADS",
+     "the threads that write one package's export files (1: one by one); unset, each of\n"
+     "the packages side by side gets its share of the processors"},
+    {"TMPDIR", "where private temporary directories are made (Linux; default /tmp)"},
+};
+
 const CommandOption kHelpEntry{kHelpOption, nullptr, "show this help"};
 
 }  // namespace
@@ -158,6 +165,7 @@ const std::vector<CommandSpec>& commandSpecs() { return kCommands; }
 const std::vector<OptionSpec>& optionSpecs() { return kOptions; }
 const std::vector<ExitStatusSpec>& exitStatusSpecs() { return kExitStatuses; }
 const std::vector<FileSpec>& fileSpecs() { return kFiles; }
+const std::vector<FileSpec>& environmentSpecs() { return kEnvironment; }
 
 const CommandSpec* commandSpecOf(Command command) {
     for (const CommandSpec& spec : kCommands)

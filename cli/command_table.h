@@ -63,6 +63,8 @@ const std::vector<CommandSpec>& commandSpecs();
 const std::vector<OptionSpec>& optionSpecs();
 const std::vector<ExitStatusSpec>& exitStatusSpecs();
 const std::vector<FileSpec>& fileSpecs();
+// The environment variables the tool and the library read (name and meaning, as files).
+const std::vector<FileSpec>& environmentSpecs();
 
 const CommandSpec* commandSpecOf(Command command);
 const OptionSpec& optionSpecOf(OptionId id);

@@ -66,6 +66,9 @@ std::string manualPage(const std::string& version) {
     page += ".SH \"EXIT STATUS\"\n";
     for (const ExitStatusSpec& e : exitStatusSpecs())
         page += ".TP\n.B " + std::to_string(e.status) + "\n" + roff(e.meaning) + "\n";
+    page += ".SH ENVIRONMENT\n";
+    for (const FileSpec& e : environmentSpecs())
+        page += ".TP\n.B " + roff(e.name) + "\n" + roff(e.meaning) + "\n";
     page += ".SH FILES\n";
     for (const FileSpec& f : fileSpecs())
         page += ".TP\n.I " + roff(f.name) + "\n" + roff(f.meaning) + "\n";

@@ -92,7 +92,7 @@ TEST(ManualPage, SaysWhatTheHelpSays) {
     for (Command topic : topics) {
         for (const std::string& piece : helpPieces(helpText(topic))) {
             if (piece.empty() || piece == "Commands:" || piece == "Exit status:" ||
-                piece == "Files:" || piece.compare(0, 10, "kestrune: ") == 0)
+                piece == "Files:" || piece == "Environment:" || piece.compare(0, 10, "kestrune: ") == 0)
                 continue;
             EXPECT_NE(page.find(piece), std::string::npos)
                 << "help " << commandName(topic) << ": not in the page: " << piece;
