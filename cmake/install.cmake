@@ -16,11 +16,15 @@ target_include_directories(kestrune INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTA
 
 # The static library: the objects of every subsystem and of the exported functions in one
 # archive, libkestrune.a, so that a program needs only it and LZO.
-set(kestrune_parts kestrune_platform kestrune_interface kestrune_package kestrune_decompress
-    kestrune_unpack kestrune_repack kestrune_static)
-foreach(extra kestrune_codec kestrune_compress kestrune_patch)
-  if(TARGET ${extra})
-    list(APPEND kestrune_parts ${extra})
+# Every subsystem library (each a STATIC kestrune_<name> target of the top directory) and
+# the exported functions go in, whatever subsystems the tree has.
+get_property(kestrune_targets DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+set(kestrune_parts "")
+foreach(part ${kestrune_targets})
+  get_target_property(part_type ${part} TYPE)
+  if(part MATCHES "^kestrune_" AND part_type STREQUAL "STATIC_LIBRARY" AND
+     NOT part STREQUAL "kestrune_archive")
+    list(APPEND kestrune_parts ${part})
   endif()
 endforeach()
 set(kestrune_objects "")
@@ -44,6 +48,9 @@ endif()
 
 # pkg-config: the shared library; --static adds what the static library needs.
 set(KESTRUNE_PC_PRIVATE_LIBS "-llzo2")
+if(TARGET Threads::Threads)
+  string(APPEND KESTRUNE_PC_PRIVATE_LIBS " -pthread")
+endif()
 if(TARGET deflate)
   string(APPEND KESTRUNE_PC_PRIVATE_LIBS " -ldeflate")
 endif()
