@@ -24,10 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "result " + std::to_string(rc));
     FUZZ_CHECK(classifiedRc != 0 || kind.kind == classified.kind, "classification agrees");
     if (rc == kExpandWritten) {
-        const std::vector<uint8_t> bytes = readWhole(output);
-        FUZZ_CHECK(bytes.size() >= 4 || kind.kind != kPackageWholeFile, "output has a tag");
+        // Measured, not read: chunks may place their bytes up to 2 GiB into the copy, with
+        // the gap before them left to the file system as zeros.
+        std::error_code measureError;
+        const uint64_t written = std::filesystem::file_size(output, measureError);
+        FUZZ_CHECK(!measureError, "output measured");
+        FUZZ_CHECK(written >= 4 || kind.kind != kPackageWholeFile, "output has a tag");
         if (kind.kind == kPackageWholeFile)
-            FUZZ_CHECK(bytes.size() == kind.uncompressedSize, "output is the stream's total");
+            FUZZ_CHECK(written == kind.uncompressedSize, "output is the stream's total");
         checkWorkAreaHolds(area, {"out.upk", "pkg.upk", "tmp"});
     } else {
         FUZZ_CHECK(rc != kExpandFailed || error.failure != kExpandOk, "a failure says why");
