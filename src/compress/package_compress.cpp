@@ -1,0 +1,72 @@
+// Package compression from a file, see package_compress.h. An input whose summary carries
+// the compressed flag or compression words is refused: its compressed form would expand to
+// a summary without them, not to the input.
+#include "compress/package_compress.h"
+
+#include <cstdlib>
+
+#include "codec/codec_method.h"
+#include "package/byte_reader.h"
+#include "package/export_table.h"
+#include "package/summary.h"
+
+namespace {
+
+constexpr size_t kReadPiece = size_t(1) << 20;
+
+bool hasTag(const UpkInfo& info) {
+    return loadU32(info.packageTag) == kPackageTag;
+}
+
+}  // namespace
+
+PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOptions& options,
+                                          PackageCompressResult* result) {
+    *result = PackageCompressResult();
+    const int64_t size = sizeOfFile(in);
+    if (size < 0 || seekFile(in, 0) != 0) return kPackageReadFailed;
+    if (uint64_t(size) > kLargestPackage) return kPackageTooLarge;
+    result->uncompressedSize = uint64_t(size);
+
+    UpkInfo info;
+    if (readSummary(&info, in) < 0 || !hasTag(info)) return kPackageNotPackage;
+    if ((info.packageFlags & kCompressedPackageFlag) != 0 || info.compressionFlags != 0 ||
+        info.chunkCount != 0)
+        return kPackageAlreadyCompressed;
+
+    ChunkPlan plan;
+    if (!options.wholeFile) {
+        if (info.exportCount != 0 && readExportTable(in, &info) < 0) return kPackageBadExportTable;
+        const uint64_t start = generationBlockEnd(&info);
+        if (start >= uint64_t(size)) return kPackageNotPackage;
+        if (planChunks(&info, start, uint64_t(size), &plan) != 0) {
+            result->output = kCompressNoMemory;
+            return kPackageOutputFailed;
+        }
+        result->chunkCount = plan.count;
+    }
+    releaseExportTable(&info);
+
+    CompressedOutput output;
+    CompressStatus status =
+        openCompressedOutput(&output, out, options, uint64_t(size), &info, &plan);
+    uint8_t* piece = static_cast<uint8_t*>(std::malloc(kReadPiece));
+    if (status == kCompressOk && !piece) status = kCompressNoMemory;
+    bool readFailed = status == kCompressOk && seekFile(in, 0) != 0;
+    uint64_t left = uint64_t(size);
+    while (status == kCompressOk && !readFailed && left > 0) {
+        const size_t want = left < kReadPiece ? size_t(left) : kReadPiece;
+        if (readFile(piece, want, in) != want) {
+            readFailed = true;
+            break;
+        }
+        status = writeCompressed(&output, piece, want);
+        left -= want;
+    }
+    std::free(piece);
+    if (readFailed) return kPackageReadFailed;
+    if (status == kCompressOk) status = finishCompressedOutput(&output, &result->compressedSize);
+    result->output = status;
+    if (status == kCompressTooLarge) return kPackageTooLarge;
+    return status == kCompressOk ? kPackageCompressed : kPackageOutputFailed;
+}

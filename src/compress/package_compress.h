@@ -1,0 +1,33 @@
+// Compressing an uncompressed package file: its summary and export table read (bounded as
+// every reader of package data), the chunks planned, and its bytes streamed through the
+// compressing output from the first to the last.
+#ifndef KESTRUNE_PACKAGE_COMPRESS_H
+#define KESTRUNE_PACKAGE_COMPRESS_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "compress/compressed_output.h"
+
+enum PackageCompressStatus {
+    kPackageCompressed = 0,
+    kPackageNotPackage,        // no tag, or a summary that cannot be read
+    kPackageAlreadyCompressed, // the summary says chunks (or carries compression words)
+    kPackageBadExportTable,    // chunks are cut along the export table, which cannot be read
+    kPackageTooLarge,          // 2 GiB or more, in or out
+    kPackageReadFailed,
+    kPackageOutputFailed,      // the output's own status says why
+};
+
+struct PackageCompressResult {
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint32_t chunkCount = 0;          // 0 for a whole file
+    CompressStatus output = kCompressOk;
+};
+
+// Reads `in` from its offset 0 and writes the compressed package to `out` from its offset 0.
+PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOptions& options,
+                                          PackageCompressResult* result);
+
+#endif
