@@ -10,5 +10,6 @@ int runRepackCommand(const Arguments& args);
 int runInfoCommand(const Arguments& args);
 int runListCommand(const Arguments& args);
 int runVerifyCommand(const Arguments& args);
+int runCompressCommand(const Arguments& args);
 
 #endif

@@ -25,6 +25,7 @@ struct CompressOptions {
     CompressLevel level = kLevelBest;
     bool wholeFile = false;
     int threads = 1;
+    bool (*cancelled)() = nullptr;   // asked between pieces of input; true stops the work
 };
 
 enum CompressStatus {

@@ -53,8 +53,13 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOpt
     uint8_t* piece = static_cast<uint8_t*>(std::malloc(kReadPiece));
     if (status == kCompressOk && !piece) status = kCompressNoMemory;
     bool readFailed = status == kCompressOk && seekFile(in, 0) != 0;
+    bool stopped = false;
     uint64_t left = uint64_t(size);
     while (status == kCompressOk && !readFailed && left > 0) {
+        if (options.cancelled && options.cancelled()) {
+            stopped = true;
+            break;
+        }
         const size_t want = left < kReadPiece ? size_t(left) : kReadPiece;
         if (readFile(piece, want, in) != want) {
             readFailed = true;
@@ -64,6 +69,7 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOpt
         left -= want;
     }
     std::free(piece);
+    if (stopped) return kPackageCancelled;
     if (readFailed) return kPackageReadFailed;
     if (status == kCompressOk) status = finishCompressedOutput(&output, &result->compressedSize);
     result->output = status;

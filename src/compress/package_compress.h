@@ -17,6 +17,7 @@ enum PackageCompressStatus {
     kPackageTooLarge,          // 2 GiB or more, in or out
     kPackageReadFailed,
     kPackageOutputFailed,      // the output's own status says why
+    kPackageCancelled,         // options.cancelled said stop
 };
 
 struct PackageCompressResult {
