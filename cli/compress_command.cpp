@@ -44,7 +44,7 @@ KString defaultTarget(const KString& input) {
     return joinPath(parentOf(input), stem + KT(".compressed") + ext);
 }
 
-std::string methodText(const CompressOptions& options) {
+std::string methodText(const CompressSettings& options) {
     return options.method == kCodecZlib ? "zlib" : "LZO";
 }
 
@@ -75,7 +75,7 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
 bool cancelled() { return interruptRequested(); }
 
 // Compresses one package; the result line or the failure in item.line.
-void compressOne(CompressItem& item, const CompressOptions& options, const KString& work,
+void compressOne(CompressItem& item, const CompressSettings& options, const KString& work,
                  Verbosity verbosity) {
     const double start = nowSeconds();
     PackageView view;
@@ -95,7 +95,7 @@ void compressOne(CompressItem& item, const CompressOptions& options, const KStri
         return;
     }
     PackageCompressResult result;
-    CompressOptions run = options;
+    CompressSettings run = options;
     run.cancelled = cancelled;
     const PackageCompressStatus status = compressPackageFile(in, files.output, run, &result);
     closeFile(in);
@@ -175,7 +175,7 @@ int runCompressCommand(const Arguments& args) {
     int jobs = args.jobs ? args.jobs : processors;
     if (size_t(jobs) > count) jobs = int(count);
     if (jobs < 1) jobs = 1;
-    CompressOptions options;
+    CompressSettings options;
     options.method = args.method == Arguments::Method::kZlib ? kCodecZlib : kCodecLzo;
     options.level = args.fastLevel ? kLevelFast : kLevelBest;
     options.wholeFile = args.wholeFile;

@@ -118,7 +118,7 @@ uint64_t generationBlockEnd(const UpkInfo* summary) {
 }
 
 CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
-                                    const CompressOptions& options, uint64_t total,
+                                    const CompressSettings& options, uint64_t total,
                                     const UpkInfo* summary, const ChunkPlan* plan) {
     releaseCompressedOutput(out);
     out->status = kCompressOk;

@@ -20,7 +20,7 @@ constexpr uint32_t kCompressedPackageFlag = 0x02000000;
 // Positions in a package are signed 32-bit.
 constexpr uint64_t kLargestPackage = 0x7FFFFFFF;
 
-struct CompressOptions {
+struct CompressSettings {
     CodecMethod method = kCodecLzo;
     CompressLevel level = kLevelBest;
     bool wholeFile = false;
@@ -39,7 +39,7 @@ enum CompressStatus {
 
 struct CompressedOutput {
     FILE* file = nullptr;
-    CompressOptions options;
+    CompressSettings options;
     CompressPool pool;
     uint64_t total = 0;             // uncompressed bytes announced
     // Chunks (whole file: one span over everything, no summary).
@@ -77,7 +77,7 @@ struct CompressedOutput {
 // middleSize), `plan` its chunks (kept by the caller until the output is finished).
 // Whole file: both may be null. kCompressOk or the failure.
 CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
-                                    const CompressOptions& options, uint64_t total,
+                                    const CompressSettings& options, uint64_t total,
                                     const UpkInfo* summary, const ChunkPlan* plan);
 // The next `size` uncompressed bytes. kCompressOk or the failure (sticky).
 CompressStatus writeCompressed(CompressedOutput* out, const uint8_t* data, size_t size);

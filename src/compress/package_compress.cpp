@@ -20,7 +20,7 @@ bool hasTag(const UpkInfo& info) {
 
 }  // namespace
 
-PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOptions& options,
+PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSettings& options,
                                           PackageCompressResult* result) {
     *result = PackageCompressResult();
     const int64_t size = sizeOfFile(in);

@@ -28,7 +28,7 @@ struct PackageCompressResult {
 };
 
 // Reads `in` from its offset 0 and writes the compressed package to `out` from its offset 0.
-PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressOptions& options,
+PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSettings& options,
                                           PackageCompressResult* result);
 
 #endif
