@@ -48,7 +48,7 @@ int encodeStream(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t*
                  size_t* outSize) {
     *out = nullptr;
     *outSize = 0;
-    if (size == 0 || uint64_t(size) > UINT32_MAX) return -1;
+    if (size == 0) return -1;
     const uint64_t blocks = streamBlockCount(size);
     const uint64_t head = streamHeadSize(blocks);
     // Every block at its largest encoding: the bound of the whole stream.
