@@ -586,7 +586,7 @@ TEST_F(Tool, CompressOfACompressedPackageStartsFromItsUncompressedForm) {
     makeSample();
     ASSERT_TRUE(makeDirectories("o"));
     ToolRun run = kestrune({"compress", "s/Sample.upk", "s/SampleCompressed.upk", "--method",
-                            "zlib", "-o", "o", "--threads", "3", "-j", "2"});
+                            "lzo", "-o", "o", "--threads", "3", "-j", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> out = lines(run.out);
     ASSERT_EQ(out.size(), 3u) << run.out;
