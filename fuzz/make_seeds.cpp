@@ -4,7 +4,7 @@
 // repack inputs (package info file plus export files), and a few packages whose names try
 // to leave the destination. Deterministic: the same files on every run.
 //
-//   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack}/)
+//   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack,compress}/)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char* d : {"header", "chunk", "unpack", "repack"}) fs::create_directories(root / d);
+    for (const char* d : {"header", "chunk", "unpack", "repack", "compress"})
+        fs::create_directories(root / d);
     int written = 0;
     bool ok = true;
     auto put = [&](const char* dir, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -203,6 +204,10 @@ int main(int argc, char** argv) {
         put("header", base + ".upk", built.bytes);
         put("unpack", base + ".upk", built.bytes);
         put("repack", base + "-" + std::to_string(i % 4) + ".bin", repackInput(specs[i], built, int(i % 4)));
+        // The compressor's input: one byte of settings, then the package.
+        std::vector<uint8_t> settingsAndPackage(1, uint8_t(i * 5 % 32));
+        settingsAndPackage.insert(settingsAndPackage.end(), built.bytes.begin(), built.bytes.end());
+        put("compress", base + "-" + std::to_string(i * 5 % 32) + ".bin", settingsAndPackage);
         if (i % 3 == 0) {
             const CompressOptions& options = variants[(i / 3) % variants.size()];
             const CompressedPackage packed = compressPackage(built, options);

@@ -1,5 +1,6 @@
-// A reference expansion of what the compressor writes, made here from the layout alone with
-// liblzo2's and zlib's decoders, so the tests do not check the writer with code of its own.
+// A reference expansion of what the compressor writes, made from the layout alone with
+// liblzo2's and zlib's decoders, so the tests and the compress fuzz target do not check the
+// writer with code of its own.
 // It also checks what a reader relies on: every block decodes to exactly its size, no block
 // has a compressed size equal to its decoded size, the totals agree, chunks follow each
 // other in both spaces.
