@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kSlotsPerThread = 2;
+constexpr uint32_t kSlotsPerThread = 4;
 
 void encodeSlot(BlockEncoder* encoder, PoolSlot* slot) {
     size_t got = 0;

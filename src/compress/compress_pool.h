@@ -1,7 +1,8 @@
 // The threads that encode a package's blocks. Blocks are handed in one after another into a
 // fixed ring of slots and taken back out in the same order, so what is written never
 // depends on how many threads there are or which one finished first. The ring bounds the
-// memory: a slot is one block's input and its largest encoding, two slots per thread.
+// memory: a slot is one block's input and its largest encoding, four slots per thread (a
+// slow block at the head of the ring then leaves the other threads work to go on with).
 #ifndef KESTRUNE_COMPRESS_POOL_H
 #define KESTRUNE_COMPRESS_POOL_H
 
