@@ -17,7 +17,6 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/package_view.h"
-#include "compress/output_files.h"
 #include "compress/package_compress.h"
 #include "platform/platform.h"
 
@@ -62,6 +61,8 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
     case kPackageBadExportTable: return "its export table cannot be read";
     case kPackageTooLarge: return "the package or its compressed form would reach 2 GiB";
     case kPackageReadFailed: return "the package cannot be read";
+    case kPackageOpenFailed: return "the file cannot be opened";
+    case kPackageCommitFailed: return "cannot write " + target;
     default: break;
     }
     switch (result.output) {
@@ -83,32 +84,16 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
         item.line = item.label + ": failed: " + view.error + "\n";
         return;
     }
-    FILE* in = openFile(view.readPath.c_str(), "rb");
-    if (!in) {
-        item.line = item.label + ": failed: the file cannot be opened\n";
-        return;
-    }
-    OutputFiles files;
-    if (beginOutputFiles(item.target.c_str(), options.wholeFile, &files) != 0) {
-        closeFile(in);
-        item.line = item.label + ": failed: cannot write " + utf8Text(item.target) + "\n";
-        return;
-    }
     PackageCompressResult result;
     CompressSettings run = options;
     run.cancelled = cancelled;
-    const PackageCompressStatus status = compressPackageFile(in, files.output, run, &result);
-    closeFile(in);
+    const PackageCompressStatus status =
+        compressPackagePath(view.readPath.c_str(), item.target.c_str(), run, &result);
     if (status != kPackageCompressed) {
-        abandonOutputFiles(&files);
         item.line = item.label + ": failed: " +
                     (interruptRequested() ? std::string("interrupted")
                                           : statusText(status, result, utf8Text(item.target))) +
                     "\n";
-        return;
-    }
-    if (commitOutputFiles(&files, result.uncompressedSize) != 0) {
-        item.line = item.label + ": failed: cannot write " + utf8Text(item.target) + "\n";
         return;
     }
     item.succeeded = true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "codec/codec_method.h"
+#include "compress/output_files.h"
 #include "package/byte_reader.h"
 #include "package/export_table.h"
 #include "package/summary.h"
@@ -75,4 +76,25 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
     result->output = status;
     if (status == kCompressTooLarge) return kPackageTooLarge;
     return status == kCompressOk ? kPackageCompressed : kPackageOutputFailed;
+}
+
+PackageCompressStatus compressPackagePath(const kchar* inputPath, const kchar* outputPath,
+                                          const CompressSettings& settings,
+                                          PackageCompressResult* result) {
+    *result = PackageCompressResult();
+    FILE* in = openFile(inputPath, "rb");
+    if (!in) return kPackageOpenFailed;
+    OutputFiles files;
+    if (beginOutputFiles(outputPath, settings.wholeFile, &files) != 0) {
+        closeFile(in);
+        return kPackageCommitFailed;
+    }
+    const PackageCompressStatus status = compressPackageFile(in, files.output, settings, result);
+    closeFile(in);
+    if (status != kPackageCompressed) {
+        abandonOutputFiles(&files);
+        return status;
+    }
+    return commitOutputFiles(&files, result->uncompressedSize) == 0 ? kPackageCompressed
+                                                                    : kPackageCommitFailed;
 }

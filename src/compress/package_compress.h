@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "compress/compressed_output.h"
+#include "platform/platform.h"
 
 enum PackageCompressStatus {
     kPackageCompressed = 0,
@@ -18,6 +19,8 @@ enum PackageCompressStatus {
     kPackageReadFailed,
     kPackageOutputFailed,      // the output's own status says why
     kPackageCancelled,         // options.cancelled said stop
+    kPackageOpenFailed,        // the input cannot be opened
+    kPackageCommitFailed,      // the output cannot be created, closed or moved into place
 };
 
 struct PackageCompressResult {
@@ -29,6 +32,13 @@ struct PackageCompressResult {
 
 // Reads `in` from its offset 0 and writes the compressed package to `out` from its offset 0.
 PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSettings& options,
+                                          PackageCompressResult* result);
+
+// The same from the file `inputPath` to `outputPath`, through a temporary file beside it
+// that is moved into place when complete (output_files.h; with the whole-file form also
+// "<outputPath>.uncompressed_size"). On a failure nothing new stays behind.
+PackageCompressStatus compressPackagePath(const kchar* inputPath, const kchar* outputPath,
+                                          const CompressSettings& settings,
                                           PackageCompressResult* result);
 
 #endif
