@@ -69,14 +69,22 @@ int commitOutputFiles(OutputFiles* files, uint64_t uncompressedSize) {
             return -1;
         }
     }
+    PathStatus status{};
+    const bool hadBackup = statPath(files->backupPath, &status) == 0;
     if (commitOutput(files->tempPath, files->outputPath, files->backupPath) != 0) {
         files->haveTemp = false;
         if (haveSize) removeFile(files->sizeTempPath);
         return -1;
     }
     files->haveTemp = false;
-    if (haveSize && commitOutput(files->sizeTempPath, files->sizePath, files->sizeBackupPath) != 0)
+    if (haveSize && commitOutput(files->sizeTempPath, files->sizePath, files->sizeBackupPath) != 0) {
+        // A whole-file package without its size file is not what was asked for: the output
+        // goes back to what it was.
+        removeFile(files->outputPath);
+        if (!hadBackup && statPath(files->backupPath, &status) == 0)
+            renameFile(files->backupPath, files->outputPath);
         return -1;
+    }
     return 0;
 }
 

@@ -8,7 +8,8 @@
 //      is the expected one byte for byte;
 // never a crash or a leak (the sanitizer build), never a partial package at the output path
 // (it holds the new package or what it held before), and never a file left in the private
-// temporary directory or beside the output.
+// temporary directory or beside the output. The compression from path to path is swept
+// the same way.
 //
 // The run log is a file, and its own calls are counted and fail like any other. A log that
 // cannot be opened ends the call silently with -1 (that is call 1, and nothing else is
@@ -26,6 +27,7 @@
 #include <windows.h>
 #endif
 
+#include "compress/package_compress.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
@@ -354,6 +356,81 @@ TEST_F(FaultSweep, Repack) {
             }
             EXPECT_EQ(treeOf(source), sourceTree) << "the source directory was changed";
             fs::remove_all(runDir);
+        }
+    }
+}
+
+// Compression to a new output and over an existing one, in chunks and as a whole file: a
+// success gives the expected bytes (and the size file), a failure leaves the output as it
+// was and no temporary file; the input is never changed.
+TEST_F(FaultSweep, Compress) {
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    const KString input = libraryPath(base / "pkg.upk");
+    for (const bool wholeFile : {false, true}) {
+        for (const bool existing : {true, false}) {
+            const std::string what = std::string(wholeFile ? "whole-file" : "chunk") +
+                                     " compress" + (existing ? " over an output" : "");
+            CompressSettings settings;
+            settings.level = kLevelFast;
+            settings.threads = 2;
+            settings.wholeFile = wholeFile;
+            const fs::path probe = base / "probe";
+            fs::create_directories(probe);
+            PackageCompressResult result;
+            setFaultPlan(0);
+            ASSERT_EQ(compressPackagePath(input.c_str(), libraryPath(probe / "c.upk").c_str(),
+                                          settings, &result),
+                      kPackageCompressed);
+            const uint64_t calls = faultCallsSoFar();
+            const std::vector<uint8_t> expected = readBytes((probe / "c.upk").string());
+            fs::remove_all(probe);
+
+            for (uint64_t n = 1; n <= calls + 1; ++n) {
+                const fs::path runDir = base / ("run" + std::to_string(n));
+                fs::create_directories(runDir);
+                const fs::path output = runDir / "c.upk";
+                if (existing) writeBytes(output.string(), old);
+                setFaultPlan(n);
+                const PackageCompressStatus status = compressPackagePath(
+                    input.c_str(), libraryPath(output).c_str(), settings, &result);
+                const bool injected = faultInjected();
+                const FaultOperation op = faultedOperation();
+                setFaultPlan(0);
+                SCOPED_TRACE(what + ": call " + std::to_string(n) + " (" + operationName(op) +
+                             ")");
+                EXPECT_EQ(injected, n <= calls);
+                std::vector<std::string> found = namesIn(runDir);
+                if (op == kFaultRemove) {
+                    found.erase(std::remove_if(found.begin(), found.end(),
+                                               [](const std::string& name) {
+                                                   return name.rfind(".kestrune-", 0) == 0;
+                                               }),
+                                found.end());
+                }
+                std::vector<std::string> expect;
+                if (status == kPackageCompressed) {
+                    EXPECT_EQ(readBytes(output.string()), expected);
+                    expect = {"c.upk"};
+                    // The old output is the backup, unless moving it there was what failed.
+                    if (existing && fs::exists(runDir / "c.upk.bak")) {
+                        EXPECT_EQ(readBytes((runDir / "c.upk.bak").string()), old);
+                        expect.push_back("c.upk.bak");
+                    } else if (existing) {
+                        EXPECT_EQ(op, kFaultRename);
+                    }
+                    if (wholeFile) {
+                        expect.push_back("c.upk.uncompressed_size");
+                        EXPECT_EQ(readText((runDir / "c.upk.uncompressed_size").string()),
+                                  std::to_string(plain.size()));
+                    }
+                } else if (existing) {
+                    EXPECT_EQ(readBytes(output.string()), old) << "the output was changed";
+                    expect = {"c.upk"};
+                }
+                EXPECT_EQ(found, expect);
+                EXPECT_EQ(readBytes((base / "pkg.upk").string()), plain);
+                fs::remove_all(runDir);
+            }
         }
     }
 }
