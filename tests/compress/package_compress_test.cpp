@@ -35,8 +35,12 @@ std::vector<uint8_t> compressBytes(const std::vector<uint8_t>& package,
                                    const CompressSettings& settings,
                                    PackageCompressStatus* status,
                                    PackageCompressResult* result) {
+    // The output in the test's own directory (tmpfile() has no place it may write under
+    // Wine).
     TempFile in(package);
-    FILE* out = std::tmpfile();
+    FILE* out = std::fopen("compressed.out", "w+b");
+    EXPECT_NE(out, nullptr);
+    if (!out) return {};
     *status = compressPackageFile(in.get(), out, settings, result);
     std::vector<uint8_t> bytes;
     std::fseek(out, 0, SEEK_END);
@@ -56,7 +60,10 @@ struct FormCase {
     bool wholeFile;
 };
 
-class CompressPackage : public ::testing::TestWithParam<FormCase> {};
+class CompressPackage : public ::testing::TestWithParam<FormCase> {
+protected:
+    TempDir dir;
+};
 
 TEST_P(CompressPackage, ExpandsToTheInputWithAnyThreadCount) {
     const FormCase& c = GetParam();
@@ -127,7 +134,7 @@ TEST_F(TempDirTest, LzoChunksExpandThroughTheUnpacksDecompression) {
     EXPECT_TRUE(readBytes(copy) == built.bytes);
 }
 
-TEST(CompressPackageRefuses, InputsWhoseCompressedFormWouldNotExpandToThem) {
+TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
     const BuiltPackage built = buildPackage(randomPackageSpec(3, 10));
     std::vector<uint8_t> flagged = built.bytes;
     flagged[16 + wordAt(built.bytes, 12) + 3] |= 0x02;   // bit 0x02000000 of packageFlags
