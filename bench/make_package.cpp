@@ -7,10 +7,14 @@
 // The same seed and options give the same bytes on every machine.
 //
 //   bench_make_package --out PKG [--exports N | --bytes B] [--seed S] [--tiny]
-//                      [--lzo LZO_PKG [--lzo-plain PLAIN_PKG]]
+//                      [--lzo LZO_PKG [--lzo-plain PLAIN_PKG]] [--zlib ZLIB_PKG]
+//                      [--whole WHOLE_PKG]
 //     --tiny       every export 0 - 256 bytes (the cost per export alone)
 //     --lzo        also the chunk-compressed form (1 MiB chunks of 128 KiB LZO1X blocks);
 //     --lzo-plain  and the uncompressed package that it expands to
+//     --zlib       the zlib-chunked form in the engine's layout (expands to PKG exactly)
+//     --whole      the whole-file LZO form (128 KiB blocks; expands to PKG exactly), with
+//                  its WHOLE_PKG.uncompressed_size
 // Prints a manifest: exports, data bytes, package bytes, largest export.
 #include <algorithm>
 #include <cctype>
@@ -157,6 +161,8 @@ struct Options {
     const char* out = nullptr;
     const char* lzo = nullptr;
     const char* lzoPlain = nullptr;
+    const char* zlib = nullptr;
+    const char* whole = nullptr;
     uint64_t exports = 20000;
     uint64_t bytes = 0;
     uint64_t seed = 1;
@@ -170,6 +176,8 @@ bool parse(int argc, char** argv, Options* o) {
         if (a == "--out" && hasValue) o->out = argv[++i];
         else if (a == "--lzo" && hasValue) o->lzo = argv[++i];
         else if (a == "--lzo-plain" && hasValue) o->lzoPlain = argv[++i];
+        else if (a == "--zlib" && hasValue) o->zlib = argv[++i];
+        else if (a == "--whole" && hasValue) o->whole = argv[++i];
         else if (a == "--exports" && hasValue) o->exports = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--bytes" && hasValue) o->bytes = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && hasValue) o->seed = std::strtoull(argv[++i], nullptr, 10);
@@ -358,6 +366,29 @@ int main(int argc, char** argv) {
         }
         std::printf("lzo_bytes %llu\nlzo_chunks %u\n",
                     static_cast<unsigned long long>(packed.bytes.size()), packed.chunkCount);
+    }
+    if (o.zlib) {
+        CompressOptions options;
+        options.compressionFlags = 1;
+        options.engineLayout = true;
+        options.extraFlags = 0;
+        const CompressedPackage packed = compressPackage(built, options);
+        if (!save(o.zlib, packed.bytes)) {
+            std::fprintf(stderr, "bench_make_package: cannot write the zlib form\n");
+            return 1;
+        }
+        std::printf("zlib_bytes %llu\n", static_cast<unsigned long long>(packed.bytes.size()));
+    }
+    if (o.whole) {
+        const std::vector<uint8_t> stream = compressWholeFile(built.bytes, 2);
+        const std::string size = std::to_string(built.bytes.size());
+        if (!save(o.whole, stream) ||
+            !save((std::string(o.whole) + ".uncompressed_size").c_str(),
+                  std::vector<uint8_t>(size.begin(), size.end()))) {
+            std::fprintf(stderr, "bench_make_package: cannot write the whole-file form\n");
+            return 1;
+        }
+        std::printf("whole_bytes %llu\n", static_cast<unsigned long long>(stream.size()));
     }
     std::printf("exports %llu\nouters %llu\ndata_bytes %llu\npkg_bytes %llu\nlargest_export %u\n",
                 static_cast<unsigned long long>(total),

@@ -7,6 +7,7 @@ every unpack and repack it times gives the right bytes.
 
 Run through scripts/bench, which builds the tool and the helper programs and passes:
   run_bench.py --cli KESTRUNE --make-package BENCH_MAKE_PACKAGE --decode-speed BENCH_DECODE
+               [--zlib-speed BENCH_ZLIB]
                [--cli-win32 KESTRUNE.EXE] [--quick] [--runs N] [--out DIR]
                [--fs tmpfs:/dev/shm --fs disk:/tmp] [--skip-wine]
 """
@@ -124,6 +125,7 @@ class Tools:
         self.cli_win32 = os.path.abspath(a.cli_win32) if a.cli_win32 else None
         self.make_package = os.path.abspath(a.make_package)
         self.decode_speed = os.path.abspath(a.decode_speed)
+        self.zlib_speed = os.path.abspath(a.zlib_speed) if a.zlib_speed else None
         self.bin = os.path.join(work, "bin")
         os.makedirs(self.bin, exist_ok=True)
         cc = os.environ.get("CC", "cc")
@@ -155,6 +157,7 @@ class ExportSet:
     def __init__(self, tools, report, work, name, options, env, lzo=True, floors=True,
                  tar=True):
         self.dir = os.path.join(work, name)
+        self.options = options
         os.makedirs(self.dir, exist_ok=True)
         self.pkg = os.path.join(self.dir, name + ".upk")
         self.lzo = os.path.join(self.dir, name + "-lzo.upk") if lzo else None
@@ -312,6 +315,56 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
             mib = peak_rss_mib(cmd, env, prep)
             report.row("peak memory, %s [%s]" % (name, label), where, mib, "MiB", "(shown)", None)
     run("rm -rf %s %s.upk %s.upk.bak %s.bin %s" % (dst, out, out, out, dec))
+
+
+def measure_compressed(tools, report, a, where, work, s, env):
+    """The zlib-chunked and whole-file LZO forms of a set: their unpacks against the
+    expansion floor (the plain codec's decoding of the same blocks, written out) plus the
+    write floor, the stream decoder's zlib speed against libdeflate's in memory, and peak
+    memory against the LZO unpack's."""
+    if not tools.zlib_speed:
+        return
+    zlib = os.path.join(s.dir, "zlib.upk")
+    whole = os.path.join(s.dir, "whole.upk")
+    again = os.path.join(s.dir, "again.upk")
+    run("%s --out %s %s --zlib %s --whole %s" % (tools.make_package, again, s.options, zlib, whole))
+    ok = same_files(again, s.pkg)
+    os.unlink(again)
+    dst = os.path.join(work, "dst")
+    dec = os.path.join(work, "dec.bin")
+    for kind, pkg in (("zlib-chunked", zlib), ("whole-file LZO", whole)):
+        d = os.path.join(s.dir, "kind-ref")
+        os.makedirs(d)
+        run("%s unpack %s -o %s -q" % (tools.cli, pkg, d), env)
+        same = ok and same_trees(os.path.join(d, os.path.basename(pkg)[:-4]), s.tree)
+        shutil.rmtree(d)
+        report.row("%s package unpacks to the package's tree [%s]" % (kind, s.label), where,
+                   same, "", "the same tree", same)
+        name = "kestrune-unpack-" + kind.split()[0]
+        cmds = [("floor-x+a", "%s floor %s %s && %s unpack %s/pkg.bin %s" % (
+                    tools.zlib_speed, pkg, dec, tools.floor, s.index, dst)),
+                (name, "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, pkg, dst))]
+        res = paired.measure(cmds, a.runs, 1, settled("rm -rf %s %s" % (dst, dec)), env)
+        report.table("%s, unpack of the %s package, %s" % (where, kind, s.label), cmds, res)
+        k = res[name]
+        report.row("%s unpack / (expansion floor + write floor) [%s]" % (kind, s.label), where,
+                   k["ratio_median"], "x", "<= 1.2", k["ratio_median"] <= 1.2)
+    text = capture("%s speed %s %s/zdecode.out 5" % (tools.zlib_speed, zlib, work))
+    os.unlink(os.path.join(work, "zdecode.out"))
+    figures = dict(line.split(" ", 1) for line in text.strip().splitlines())
+    ratio = float(figures["ratio"])
+    report.say("\n### %s, zlib decoding in memory, %s\n\n```\n%s```" % (where, s.label, text))
+    report.row("zlib decoding / (libdeflate in memory + one write) [%s]" % s.label, where,
+               ratio, "x", ">= 0.9", ratio >= 0.9)
+    lzo = peak_rss_mib("mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.lzo, dst), env,
+                       "rm -rf " + dst)
+    for kind, pkg in (("zlib-chunked", zlib), ("whole-file LZO", whole)):
+        mib = peak_rss_mib("mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, pkg, dst),
+                           env, "rm -rf " + dst)
+        report.row("peak memory, %s unpack [%s]" % (kind, s.label), where, mib, "MiB",
+                   "<= LZO unpack's %.1f + 1 MiB" % lzo, mib <= lzo + 1.0)
+    run("rm -rf %s %s %s %s" % (dst, dec, zlib, whole))
+    os.unlink(whole + ".uncompressed_size")
 
 
 def measure_scaling(tools, report, a, where, work, small, large, env):
@@ -479,14 +532,16 @@ def main():
     ap.add_argument("--cli-win32")
     ap.add_argument("--make-package", required=True)
     ap.add_argument("--decode-speed", required=True)
+    ap.add_argument("--zlib-speed")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--runs", type=int)
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,scaling,big,huge,compress",
-                    help="which measurements: base (20k set, Wine), scaling (100k), big (1 GB), "
-                         "huge (1.5 GB), compress (20k set, first file system only)")
+    ap.add_argument("--sets", default="base,compressed,scaling,big,huge,compress",
+                    help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
+                         "and whole-file forms), scaling (100k), big (1 GB), huge (1.5 GB), "
+                         "compress (writing compressed packages, first file system only)")
     a = ap.parse_args()
     if a.runs is None:
         a.runs = 3 if a.quick else 7
@@ -519,7 +574,7 @@ def main():
                 s20 = None
                 compress_here = ("compress" in sets and
                                  where == filesystems[0].split(":", 1)[0])
-                if sets & {"base", "scaling"} or compress_here:
+                if sets & {"base", "compressed", "scaling"} or compress_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -527,6 +582,8 @@ def main():
                     if not wine_done:
                         measure_wine(tools, report, a, where, work, s20)
                         wine_done = True
+                if "compressed" in sets:
+                    measure_compressed(tools, report, a, where, work, s20, env)
                 if "scaling" in sets:
                     if a.quick:
                         t20 = ExportSet(tools, report, work, "t20k",

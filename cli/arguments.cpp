@@ -43,6 +43,8 @@ bool commandAccepts(Command command, OptionId id) {
         return id == kJson;
     case Command::kList:
         return id == kJson || id == kOutput;
+    case Command::kDecompress:
+        return id == kOutput || id == kVerbose || id == kQuiet || id == kJobs;
     default:
         return false;
     }
@@ -109,6 +111,18 @@ const CommandSpec kCommands[] = {
      "  -v, --verbose   show the run logs of the unpacks and repacks\n"
      "  -q, --quiet     show only differences and errors\n"
      "  -j, --jobs N    verify N packages side by side (default: one per processor)\n"},
+    {Command::kDecompress, "decompress", "kestrune decompress PACKAGE... [-o OUT] [-j N] [-q] [-v]\n",
+     "Writes each compressed package's uncompressed form (LZO or zlib chunks, or a\n"
+     "whole-file stream): <stem>.uncompressed<ext> beside the package, or OUT. The output\n"
+     "is written under a temporary name and moved into place when complete; an existing\n"
+     "output is kept as <name>.bak (an older .bak is never replaced). The package itself\n"
+     "is never changed. An uncompressed package is reported and left alone.\n"
+     "\n"
+     "  -o, --output OUT   the file to write (one PACKAGE), or an existing directory that\n"
+     "                     receives OUT/<file name> for every PACKAGE\n"
+     "  -v, --verbose      also show the exact numbers of bytes read and written\n"
+     "  -q, --quiet        show only errors\n"
+     "  -j, --jobs N       expand N packages side by side (default: one per processor)\n"},
     {Command::kCompress, "compress",
      "kestrune compress PACKAGE... --method lzo|zlib [--whole-file] [--level fast|best]\n"
      "       [--threads N] [-o OUT] [-j N] [-q] [-v]\n",
@@ -352,6 +366,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
     switch (out->command) {
     case Command::kUnpack:
     case Command::kVerify:
+    case Command::kDecompress:
         if (out->inputs.empty()) return usageError(error, "no package given");
         break;
     case Command::kRepack:

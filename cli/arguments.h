@@ -9,14 +9,16 @@
 
 #include "interface/text_format.h"
 
-enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kCompress };
+enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
+                     kCompress };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct Arguments {
     Command command = Command::kNone;
     std::vector<KString> inputs;   // packages or directories, as given
-    KString output;                // -o: unpack's and list's directory, repack's output
+    KString output;                // -o: unpack's and list's directory, repack's and
+                                   // decompress's output
     bool hasOutput = false;
     KString logFile;               // --log
     bool hasLogFile = false;

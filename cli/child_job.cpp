@@ -1,12 +1,55 @@
 // The child's side of a job: the library called once, its run log on the standard output.
+// A package the library does not expand itself (zlib chunks, a whole-file stream) is
+// expanded first into a private temporary directory under its own file name, and the
+// library unpacks that copy into the directory the package itself would have had.
 #include <cstdio>
 
 #include "cli/child_process.h"
 #include "cli/cli_text.h"
+#include "cli/expanded_copy.h"
 #include "kestrune.h"
 #include "platform/platform.h"
 
 const char kChildArgument[] = "--run-one-job";
+
+namespace {
+
+// A line of the run log, as the library writes its own (8-bit).
+void logLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Whether the tool expands the package before the library sees it: every kind but an
+// uncompressed or LZO-chunked package, and a codec the library would refuse, which the
+// tool names instead. A file that is no package at all is left to the library's messages.
+bool toolExpands(const KString& package) {
+    PackageKind kind;
+    ExpandError error;
+    if (classifyPackageFile(package.c_str(), &kind, &error) != 0)
+        return kind.kind == kPackageWholeFile;
+    return kind.kind == kPackageWholeFile || kind.kind == kPackageRefused ||
+           (kind.kind == kPackageChunks && kind.method != kCodecLzo);
+}
+
+int unpackExpanded(const ChildJob& job) {
+    logLine("Decompressing...\n");
+    ExpandedCopy copy;
+    PackageKind kind;
+    std::string error;
+    if (makeExpandedCopy(job.input, KString(), &copy, &kind, &error) != 0) {
+        logLine("!!!!! ERROR !!!!!:" + error + "\n");
+        return 1;
+    }
+    // Without a destination the library unpacks beside the package: the copy goes where
+    // the package's own directory would be.
+    const KString target = job.target.empty() ? parentOf(job.input) : job.target;
+    const int rc = UPKunpack(copy.path.c_str(), target.c_str(), 1, nullptr, job.detailLogs ? 1 : 0);
+    std::fflush(stdout);
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int runJobInThisProcess(const ChildJob& job) {
     // Every path the job holds is absolute, so the current directory does not matter; a
@@ -17,6 +60,7 @@ int runJobInThisProcess(const ChildJob& job) {
 #else
     changeDirectory(u"/");
 #endif
+    if (job.kind == ChildJob::kUnpack && toolExpands(job.input)) return unpackExpanded(job);
     const kchar* target = job.target.empty() ? nullptr : job.target.c_str();
     const int rc = job.kind == ChildJob::kUnpack
                        ? UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0)

@@ -10,6 +10,7 @@ int runRepackCommand(const Arguments& args);
 int runInfoCommand(const Arguments& args);
 int runListCommand(const Arguments& args);
 int runVerifyCommand(const Arguments& args);
+int runDecompressCommand(const Arguments& args);
 int runCompressCommand(const Arguments& args);
 
 #endif

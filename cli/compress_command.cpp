@@ -59,6 +59,9 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
     case kPackageAlreadyCompressed:
         return "its summary carries compression words but it holds no chunks to expand";
     case kPackageBadExportTable: return "its export table cannot be read";
+    case kPackageLikeWholeFile:
+        return "its file and licensee versions read as a whole-file stream's block size, so "
+               "its compressed form could not be told apart from one";
     case kPackageTooLarge: return "the package or its compressed form would reach 2 GiB";
     case kPackageReadFailed: return "the package cannot be read";
     case kPackageOpenFailed: return "the file cannot be opened";

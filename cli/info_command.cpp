@@ -3,6 +3,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/expanded_copy.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
 #include "decompress/package_decompress.h"
@@ -29,10 +30,22 @@ std::string compressionText(const PackageView& view) {
         return "none (compression flags " + jsonNumber(info.compressionFlags) +
                " without chunks)";
     }
-    std::string kind = info.compressionFlags == kLzoCompression
-                           ? "LZO"
-                           : "unsupported kind " + jsonNumber(info.compressionFlags);
-    return kind + ", " + jsonNumber(info.chunkCount) + " chunks";
+    return packageKindText(view.kind);
+}
+
+// "compression": {"kind", "method", "chunks", "blockSize", "uncompressedSize"}.
+std::string compressionJson(const PackageView& view) {
+    const PackageKind& k = view.kind;
+    if (!view.compressed) return "{\"kind\": \"none\"}";
+    std::string out = "{\"kind\": " + jsonString(packageKindName(k.kind));
+    out += ", \"method\": " + jsonString(k.method ? methodKey(k.method) : "stored");
+    if (k.kind != kPackageWholeFile) out += ", \"chunks\": " + jsonNumber(k.chunkCount);
+    if (k.kind != kPackageRefused) {
+        out += ", \"blockSize\": " + jsonNumber(k.blockSize);
+        out += ", \"uncompressedSize\": " + jsonNumber(k.uncompressedSize);
+    }
+    out += std::string(", \"decoded\": ") + (k.kind == kPackageRefused ? "false" : "true");
+    return out + "}";
 }
 
 uint64_t exportDataBytes(const UpkInfo& info) {
@@ -76,6 +89,7 @@ int runInfoCommand(const Arguments& args) {
         field("compressed", view.compressed ? "true" : "false");
         field("compressionFlags", jsonNumber(info.compressionFlags));
         field("chunkCount", jsonNumber(info.chunkCount));
+        field("compression", compressionJson(view));
         field("tablesRead", tables ? "true" : "false");
         field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
               rc == 0);
@@ -99,10 +113,13 @@ int runInfoCommand(const Arguments& args) {
                                   jsonNumber(info.exportOffset));
         out += row("Depends offset", jsonNumber(info.dependsOffset));
         out += row("Compression", compressionText(view));
-        if (view.compressed)
+        if (view.compressed && view.kind.kind != kPackageWholeFile)
             out += row("", "(tables and export data lie in the chunks; the counts and "
                            "offsets are those of the uncompressed form)");
-        else if (tables)
+        else if (view.kind.kind == kPackageWholeFile)
+            out += row("", "(the whole file is one compressed stream; the summary and the "
+                           "tables are\n                  those of its uncompressed form)");
+        if ((!view.compressed || view.kind.kind == kPackageWholeFile) && tables)
             out += row("Export data", jsonNumber(exportDataBytes(info)) + " bytes (" +
                                           byteSizeText(exportDataBytes(info)) + ")");
         printOut(out);

@@ -57,6 +57,7 @@ int runTool(const std::vector<KString>& args) {
     case Command::kInfo: return runInfoCommand(parsed);
     case Command::kList: return runListCommand(parsed);
     case Command::kVerify: return runVerifyCommand(parsed);
+    case Command::kDecompress: return runDecompressCommand(parsed);
     case Command::kCompress: return runCompressCommand(parsed);
     default: return 2;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli_text.h"
+#include "cli/expanded_copy.h"
 #include "decompress/package_decompress.h"
 #include "package/export_table.h"
 #include "package/import_table.h"
@@ -19,37 +20,20 @@ int failView(PackageView* view, FILE* f, const std::string& error) {
     return -1;
 }
 
-// Expands the compressed package that `f` stands in (behind its summary) into a private
-// directory; on success `f` is the open copy with its summary read into view->info.
+// Expands the compressed package into a private directory; on success `f` is the open copy
+// with its summary read into view->info.
 int expandPackage(PackageView* view, FILE** f, const KString& workParent) {
-    if (view->info.compressionFlags != kLzoCompression)
-        return failView(view, nullptr,
-                        "it is compressed in a way the library does not unpack (compression "
-                        "flags " + std::to_string(view->info.compressionFlags) + ")");
-    KString parent = workParent;
-    if (parent.empty()) {
-        std::vector<kchar> temporary(1040);
-        if (temporaryDirectory(temporary.data(), temporary.size()) != 0)
-            return failView(view, nullptr, "there is no temporary directory to expand it in");
-        parent = temporary.data();
-    } else if (!isSeparator(parent.back())) {
-        parent.push_back(kNativeSeparator);
-    }
-    std::vector<kchar> work(1040);
-    if (makePrivateDirectory(parent.c_str(), work.data(), work.size()) != 0)
-        return failView(view, nullptr,
-                        "cannot make a temporary directory in " + utf8Text(parent));
-    view->workDirectory = work.data();
-    const KString copy = joinPath(view->workDirectory, lastLevel(view->path) + KT(".decomp"));
-    const KString prefix = view->workDirectory + kNativeSeparator;
-    if (decompressPackage(&view->info, copy.c_str(), *f, prefix.c_str()) != 1)
-        return failView(view, nullptr, "its compressed chunks cannot be expanded");
-    closeFile(*f);
+    ExpandedCopy copy;
+    std::string error;
+    if (makeExpandedCopy(view->path, workParent, &copy, &view->kind, &error) != 0)
+        return failView(view, nullptr, error);
+    view->workDirectory = copy.workDirectory;
+    copy.workDirectory.clear();
     releaseUpkInfo(&view->info);
-    *f = openFile(copy.c_str(), "rb");
+    *f = openFile(copy.path.c_str(), "rb");
     if (!*f || readSummary(&view->info, *f) < 0)
         return failView(view, nullptr, "its expanded copy cannot be read");
-    view->readPath = copy;
+    view->readPath = copy.path;
     view->expanded = true;
     return 0;
 }
@@ -72,20 +56,34 @@ int openPackageView(const KString& path, ViewTables tables, bool expand,
 
     FILE* f = openFile(path.c_str(), "rb");
     if (!f) return failView(view, nullptr, "the file cannot be opened");
-    if (readSummary(&view->info, f) < 0)
-        return failView(view, f, "its summary cannot be read (too short or damaged)");
-    view->compressed = isCompressedPackage(&view->info);
-    if (view->compressed) {
+    ExpandError kindError;
+    const bool classified = classifyPackage(f, &view->kind, &kindError) == 0;
+    if (view->kind.kind == kPackageWholeFile) {
+        // The summary lies inside the stream.
+        closeFile(f);
+        view->compressed = true;
+        if (!classified) return failView(view, nullptr, expandErrorText(kindError, path));
+        f = nullptr;
+        if (expandPackage(view, &f, workParent) != 0) {
+            if (f) closeFile(f);
+            return -1;
+        }
+    } else {
+        if (seekFile(f, 0) != 0 || readSummary(&view->info, f) < 0)
+            return failView(view, f, "its summary cannot be read (too short or damaged)");
+        view->compressed = isCompressedPackage(&view->info);
+    }
+    if (view->compressed && !view->expanded) {
         if (!expand) {
             closeFile(f);
             return 0;
         }
-        FILE* package = f;
-        if (expandPackage(view, &package, workParent) != 0) {
-            if (package) closeFile(package);
+        closeFile(f);
+        f = nullptr;
+        if (expandPackage(view, &f, workParent) != 0) {
+            if (f) closeFile(f);
             return -1;
         }
-        f = package;
     }
     if (tables == kWithTables) {
         if (readNameTable(f, &view->info) < 0)

@@ -1,12 +1,13 @@
 // A package read for inspection (info, list, verify): its summary and, when asked, its
-// three tables. A chunk-compressed package can be expanded first, by the same decompression
-// code the unpack uses, into a private temporary directory that the view removes again; the
-// tables are then read from that uncompressed form.
+// three tables. A compressed package of any kind can be expanded first into a private
+// temporary directory that the view removes again; the tables are then read from that
+// uncompressed form. A whole-file package is always expanded: its summary lies inside.
 #ifndef KESTRUNE_PACKAGE_VIEW_H
 #define KESTRUNE_PACKAGE_VIEW_H
 
 #include <string>
 
+#include "decompress/package_kind.h"
 #include "interface/text_format.h"
 #include "package/upk_info.h"
 
@@ -14,7 +15,8 @@ struct PackageView {
     KString path;             // the package (absolute)
     KString readPath;         // the file the tables were read from: path, or the expanded copy
     KString workDirectory;    // the private temporary directory, when one was made
-    bool compressed = false;  // the summary says chunk-compressed
+    bool compressed = false;  // chunk-compressed or whole-file
+    PackageKind kind;         // what the content says
     bool expanded = false;    // readPath is the expanded copy
     uint64_t fileSize = 0;    // of the package itself
     UpkInfo info;

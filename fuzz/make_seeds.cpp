@@ -4,7 +4,8 @@
 // repack inputs (package info file plus export files), and a few packages whose names try
 // to leave the destination. Deterministic: the same files on every run.
 //
-//   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack,compress}/)
+//   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack,
+//                                    zlib_stream,whole_file,compress}/)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char* d : {"header", "chunk", "unpack", "repack", "compress"})
+    for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file",
+                          "compress"})
         fs::create_directories(root / d);
     int written = 0;
     bool ok = true;
@@ -242,6 +244,26 @@ int main(int argc, char** argv) {
             put("chunk", "chunk-" + std::to_string(i) + (storeBlocks ? "-stored" : "") + ".bin",
                 compressChunk(chunkData[i], i % 2 ? 128 : 256, storeBlocks));
         }
+    }
+    // zlib streams, and whole-file streams and zlib chunks laid out as the engine writes them.
+    for (size_t i = 0; i < chunkData.size(); ++i)
+        put("zlib_stream", "stream-" + std::to_string(i) + ".bin",
+            compressChunk(chunkData[i], i % 2 ? 128 : 256, false, 1));
+    for (size_t i = 0; i < 6; ++i) {
+        PackageSpec spec = randomPackageSpec(uint32_t(900 + i), 8);
+        for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + 2000, uint8_t(i));
+        const BuiltPackage built = buildPackage(spec);
+        const uint32_t method = i % 2 ? 1 : 2;
+        put("whole_file", "whole-" + std::to_string(i) + ".upk",
+            compressWholeFile(built.bytes, method, 4096, i == 4));
+        CompressOptions options;
+        options.chunkSize = 2048;
+        options.blockSize = 512;
+        options.compressionFlags = method;
+        options.engineLayout = true;
+        options.alternateChunks = i == 3;
+        put("whole_file", "chunks-" + std::to_string(i) + ".upk",
+            compressPackage(built, options).bytes);
     }
     std::printf("fuzz_make_seeds: %d files%s\n", written, ok ? "" : " (some could not be written)");
     return ok ? 0 : 1;

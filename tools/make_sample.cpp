@@ -1,4 +1,4 @@
-// make_sample: writes a realistic sample package and its chunk-compressed variant, the same
+// make_sample: writes a realistic sample package and its compressed variants, the same
 // bytes for the same options on every machine.
 //
 //   make_sample OUTDIR [--exports N] [--seed S] [--realistic-sizes] [--target-bytes B]
@@ -9,7 +9,10 @@
 // classes under them, with name numbers; near the end an export that repeats an earlier
 // one's path, one that differs from an earlier one only in letter case, and one whose path
 // is longer than any unpack can write (both of the last three take fallback names).
-// OUTDIR/<STEM>Compressed.upk is the same package stored as LZO-compressed chunks.
+// OUTDIR/<STEM>Compressed.upk is the same package stored as LZO-compressed chunks,
+// <STEM>Zlib.upk as zlib-compressed chunks (both laid out as the engine writes them, so they
+// expand to <STEM>.upk byte for byte), and <STEM>WholeFile.upk as one whole-file LZO stream
+// with its <STEM>WholeFile.upk.uncompressed_size beside it.
 //
 // Sizes: 88.5 % 100 B-8 KiB, 10.5 % 8-64 KiB, 1 % 64-256 KiB; with --realistic-sizes the
 // largest 1 % reach 4 MiB. --target-bytes scales every size so that the export data come
@@ -363,14 +366,33 @@ int main(int argc, char** argv) {
                 (dir / (o.stem + ".upk")).string().c_str(), unsigned(assets.size()),
                 unsigned(nameCount), unsigned(kClassCount + 1), unsigned(plain.bytes.size()));
     if (o.compressed) {
-        CompressedPackage packed = compressPackage(plain, CompressOptions());
-        const std::filesystem::path name = dir / (o.stem + "Compressed.upk");
-        if (!writeFile(name, packed.bytes)) {
+        for (const uint32_t method : {2u, 1u}) {
+            CompressOptions options;
+            options.compressionFlags = method;
+            options.engineLayout = true;
+            options.extraFlags = 0;
+            const CompressedPackage packed = compressPackage(plain, options);
+            const std::filesystem::path name =
+                dir / (o.stem + (method == 2 ? "Compressed.upk" : "Zlib.upk"));
+            if (!writeFile(name, packed.bytes)) {
+                std::fprintf(stderr, "make_sample: cannot write %s\n", name.string().c_str());
+                return 1;
+            }
+            std::printf("%s: %u %s chunks, %u bytes\n", name.string().c_str(),
+                        unsigned(packed.chunkCount), method == 2 ? "LZO" : "zlib",
+                        unsigned(packed.bytes.size()));
+        }
+        const std::vector<uint8_t> whole = compressWholeFile(plain.bytes, 2);
+        const std::filesystem::path name = dir / (o.stem + "WholeFile.upk");
+        const std::string size = std::to_string(plain.bytes.size());
+        if (!writeFile(name, whole) ||
+            !writeFile(name.string() + ".uncompressed_size",
+                       std::vector<uint8_t>(size.begin(), size.end()))) {
             std::fprintf(stderr, "make_sample: cannot write %s\n", name.string().c_str());
             return 1;
         }
-        std::printf("%s: %u chunks, %u bytes\n", name.string().c_str(),
-                    unsigned(packed.chunkCount), unsigned(packed.bytes.size()));
+        std::printf("%s: whole file, LZO, %u bytes (%s bytes uncompressed)\n",
+                    name.string().c_str(), unsigned(whole.size()), size.c_str());
     }
     return 0;
 }

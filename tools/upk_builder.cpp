@@ -16,6 +16,7 @@
 // gives the same bytes on every platform and in the 32-bit Windows build.
 #include "upk_builder.h"
 
+#include <libdeflate.h>
 #include <lzo/lzo1x.h>
 
 #include <cstring>
@@ -205,9 +206,27 @@ BuiltPackage buildPackage(const PackageSpec& spec) {
     return built;
 }
 
+namespace {
+
+// One block with the codec into `packed`; its length (0 when the codec fails).
+size_t packBlock(const uint8_t* src, uint32_t n, uint32_t method, std::vector<uint8_t>& packed,
+                 std::vector<uint8_t>& work, libdeflate_compressor* zlib) {
+    if (method == 1) {
+        packed.resize(libdeflate_zlib_compress_bound(zlib, n));
+        return libdeflate_zlib_compress(zlib, src, n, packed.data(), packed.size());
+    }
+    packed.resize(n + n / 16 + 64 + 3);
+    lzo_uint packedLength = 0;
+    lzo1x_1_compress(src, n, packed.data(), &packedLength, work.data());
+    return packedLength;
+}
+
+}  // namespace
+
 std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t blockSize,
-                                   bool storeBlocks) {
+                                   bool storeBlocks, uint32_t method) {
     if (blockSize == 0) blockSize = 1;
+    libdeflate_compressor* zlib = method == 1 ? libdeflate_alloc_compressor(6) : nullptr;
     const uint32_t total = uint32_t(data.size());
     std::vector<uint32_t> packedSizes, plainSizes;
     std::vector<uint8_t> blocks;
@@ -219,12 +238,10 @@ std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t bl
         const uint8_t* src = data.data() + pos;
         bool stored = storeBlocks || n == 0;
         if (!stored) {
-            packed.resize(n + n / 16 + 64 + 3);
-            lzo_uint packedLength = 0;
-            lzo1x_1_compress(src, n, packed.data(), &packedLength, work.data());
+            const size_t packedLength = packBlock(src, n, method, packed, work, zlib);
             // A block whose two sizes are equal is read as stored, so such output is not
             // usable: the block goes in raw instead.
-            if (uint32_t(packedLength) == n) {
+            if (packedLength == 0 || uint32_t(packedLength) == n) {
                 stored = true;
             } else {
                 blocks.insert(blocks.end(), packed.begin(), packed.begin() + packedLength);
@@ -238,6 +255,7 @@ std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t bl
         plainSizes.push_back(n);
         pos += n;
     } while (pos < total);
+    if (zlib) libdeflate_free_compressor(zlib);
 
     std::vector<uint8_t> out;
     out.reserve(16 + 8 * packedSizes.size() + blocks.size());
@@ -261,7 +279,9 @@ CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptio
     const uint32_t nameOffset = getU32(in, table + 8);
     const uint32_t generation = plain.summarySize - 32;
     const uint32_t chunkSize = options.chunkSize ? options.chunkSize : 1;
-    const uint32_t body = uint32_t(in.size()) - nameOffset;
+    // The engine's layout: the chunks begin right behind the summary (the tail is in them).
+    const uint32_t start = options.engineLayout ? plain.summarySize : nameOffset;
+    const uint32_t body = uint32_t(in.size()) - start;
     const uint32_t chunkCount = (body + chunkSize - 1) / chunkSize;
     result.chunkCount = chunkCount;
 
@@ -269,7 +289,8 @@ CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptio
     // copy must stop so that exactly the tail is copied.
     result.plain = in;
     const uint32_t flags = getU32(in, table) | options.extraFlags;
-    const uint32_t dependsOffset = nameOffset + 16 * chunkCount;
+    const uint32_t dependsOffset =
+        options.engineLayout ? getU32(in, table + 28) : nameOffset + 16 * chunkCount;
     setU32(result.plain, table, flags);
     setU32(result.plain, table + 28, dependsOffset);
 
@@ -282,15 +303,16 @@ CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptio
     setU32(out, generation + 28, chunkCount);
     const uint32_t tableAt = uint32_t(out.size());
     out.resize(tableAt + 16 * chunkCount);
-    out.insert(out.end(), in.begin() + plain.summarySize, in.begin() + nameOffset);
+    out.insert(out.end(), in.begin() + plain.summarySize, in.begin() + start);
+    const uint32_t method = options.compressionFlags == 1 ? 1 : 2;
     for (uint32_t i = 0; i < chunkCount; ++i) {
-        const uint32_t from = nameOffset + i * chunkSize;
+        const uint32_t from = start + i * chunkSize;
         const uint32_t size = in.size() - from < chunkSize ? uint32_t(in.size()) - from : chunkSize;
         const std::vector<uint8_t> bytes(in.begin() + from, in.begin() + from + size);
         bool stored = options.storeChunks || (options.alternateChunks && i % 2 == 0);
         std::vector<uint8_t> packed;
         if (!stored) {
-            packed = compressChunk(bytes, options.blockSize, options.storeBlocks);
+            packed = compressChunk(bytes, options.blockSize, options.storeBlocks, method);
             // Equal sizes would read as a stored chunk; store it then.
             if (packed.size() == bytes.size()) stored = true;
         }
@@ -425,4 +447,9 @@ PackageSpec randomPackageSpec(uint32_t seed, uint32_t maxExports) {
         spec.exports.push_back(std::move(e));
     }
     return spec;
+}
+
+std::vector<uint8_t> compressWholeFile(const std::vector<uint8_t>& package, uint32_t method,
+                                       uint32_t blockSize, bool storeBlocks) {
+    return compressChunk(package, blockSize, storeBlocks, method);
 }

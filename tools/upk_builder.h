@@ -1,7 +1,8 @@
 // Builds package files in memory from a plain description: the summary (with any number of
 // generation records and the 610 name-count form), the three tables in the layout that the
 // file version selects, gaps of the package's own bytes between the pieces, and the export
-// data. A second step turns a package into its chunk-compressed form with LZO1X.
+// data. A second step turns a package into its chunk-compressed form (LZO1X or zlib blocks)
+// or into one whole-file stream.
 // Used by the tests, the fuzz seeds, the benchmarks and the sample generator.
 #ifndef KESTRUNE_UPK_BUILDER_H
 #define KESTRUNE_UPK_BUILDER_H
@@ -69,7 +70,11 @@ struct CompressOptions {
     bool storeChunks = false;           // every chunk stored (compressedSize == uncompressedSize)
     bool alternateChunks = false;       // stored and compressed chunks in turn
     bool storeBlocks = false;           // inside compressed chunks, blocks stored
-    uint32_t compressionFlags = 2;
+    uint32_t compressionFlags = 2;      // 1: zlib blocks; anything else: LZO1X blocks
+    // Chunks from the end of the summary on, dependsOffset kept: the layout the engine
+    // writes. Otherwise from the name table on, the tail between the chunk table and the
+    // chunks, dependsOffset moved to the end of that tail.
+    bool engineLayout = false;
     uint32_t extraFlags = 0x20000000;   // further top-byte flag bits of a real compressed package
 };
 
@@ -88,8 +93,14 @@ CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptio
 // from the seed), for property tests and fuzz seeds.
 PackageSpec randomPackageSpec(uint32_t seed, uint32_t maxExports = 40);
 
-// One chunk in the compressed-chunk layout (header, block table, blocks), for decoder tests.
+// One chunk in the compressed-chunk layout (header, block table, blocks), for decoder tests;
+// method 1 zlib (level 6), else LZO1X-1.
 std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t blockSize,
-                                   bool storeBlocks);
+                                   bool storeBlocks, uint32_t method = 2);
+
+// The whole package as one compressed stream (the whole-file kind; its
+// ".uncompressed_size" file holds package.size()).
+std::vector<uint8_t> compressWholeFile(const std::vector<uint8_t>& package, uint32_t method,
+                                       uint32_t blockSize = 128u << 10, bool storeBlocks = false);
 
 #endif

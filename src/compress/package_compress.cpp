@@ -19,6 +19,14 @@ bool hasTag(const UpkInfo& info) {
     return loadU32(info.packageTag) == kPackageTag;
 }
 
+// A reader takes a file for a whole-file stream when the word after the tag is a power of
+// two from 4096 to 4 MiB (a real package's fileVersion is far below, with licenseeVersion
+// above it); a chunked package whose versions form such a word could be taken for one.
+bool versionsLikeBlockSize(const UpkInfo& info) {
+    const uint32_t word = uint32_t(info.fileVersion) | uint32_t(info.licenseeVersion) << 16;
+    return word >= 4096 && word <= (uint32_t(4) << 20) && (word & (word - 1)) == 0;
+}
+
 }  // namespace
 
 PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSettings& options,
@@ -31,6 +39,7 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
 
     UpkInfo info;
     if (readSummary(&info, in) < 0 || !hasTag(info)) return kPackageNotPackage;
+    if (versionsLikeBlockSize(info)) return kPackageLikeWholeFile;
     if ((info.packageFlags & kCompressedPackageFlag) != 0 || info.compressionFlags != 0 ||
         info.chunkCount != 0)
         return kPackageAlreadyCompressed;

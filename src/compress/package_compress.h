@@ -14,6 +14,7 @@ enum PackageCompressStatus {
     kPackageCompressed = 0,
     kPackageNotPackage,        // no tag, or a summary that cannot be read
     kPackageAlreadyCompressed, // the summary says chunks (or carries compression words)
+    kPackageLikeWholeFile,     // its version word would read as a whole-file block size
     kPackageBadExportTable,    // chunks are cut along the export table, which cannot be read
     kPackageTooLarge,          // 2 GiB or more, in or out
     kPackageReadFailed,

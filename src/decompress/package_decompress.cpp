@@ -3,12 +3,15 @@
 // to dependsOffset, then every chunk in table order. A stored chunk is copied from where the
 // package stands to where the copy stands; a compressed chunk is read from its
 // compressedOffset and decoded at its uncompressedOffset (beyond the copy's end the gap reads
-// as zeros). Chunks are decoded from memory; only bytes the package holds are copied.
+// as zeros), to exactly its entry's uncompressedSize. Chunks are decoded from memory; only
+// bytes the package holds are copied. In a package as the engine writes it the chunks cover
+// everything from the end of the summary on, so they overwrite whatever the header copy
+// took from the compressed bytes: the copy is the uncompressed package byte for byte.
 #include "decompress/package_decompress.h"
 
 #include <cstdlib>
 
-#include "decompress/chunk_decoder.h"
+#include "codec/stream_decode.h"
 #include "decompress/chunk_extract.h"
 #include "decompress/chunk_table.h"
 #include "package/summary.h"
@@ -22,26 +25,35 @@ constexpr size_t kCopyPiece = size_t(1) << 20;
 // Buffers of one call, taken once and reused from chunk to chunk.
 struct DecompressWork {
     ChunkBuffer input;            // a chunk's bytes, or one piece of a copy
-    ChunkDecodeBuffers decoder;
-    uint8_t* streamBuffer = nullptr;
+    BlockDecoder decoder;
+    DecodedBytes output;
+    uint32_t method = 0;
+    ExpandError* error = nullptr;
 
     ~DecompressWork() {
         releaseChunkBuffer(&input);
-        releaseChunkDecodeBuffers(&decoder);
-        std::free(streamBuffer);
+        releaseBlockDecoder(&decoder);
+        releaseDecodedBytes(&output);
     }
 };
 
+bool failWith(DecompressWork* work, ExpandFailure failure, int64_t chunk) {
+    work->error->failure = failure;
+    work->error->chunk = chunk;
+    return false;
+}
+
 // Copies `count` bytes from the package's position to the copy's position; every one of
 // them must be read.
-bool copyBytes(FILE* package, FILE* copy, uint64_t count, ChunkBuffer* piece) {
+bool copyBytes(FILE* package, FILE* copy, uint64_t count, DecompressWork* work, int64_t chunk) {
     if (count == 0) return true;
+    ChunkBuffer* piece = &work->input;
     const size_t pieceSize = count < kCopyPiece ? size_t(count) : kCopyPiece;
-    if (!reserveChunkBuffer(piece, pieceSize)) return false;
+    if (!reserveChunkBuffer(piece, pieceSize)) return failWith(work, kExpandNoMemory, chunk);
     while (count > 0) {
         const size_t n = count < pieceSize ? size_t(count) : pieceSize;
-        if (readFile(piece->data, n, package) != n || writeFile(piece->data, n, copy) != n)
-            return false;
+        if (readFile(piece->data, n, package) != n) return failWith(work, kExpandRead, chunk);
+        if (writeFile(piece->data, n, copy) != n) return failWith(work, kExpandWrite, chunk);
         count -= n;
     }
     return true;
@@ -51,31 +63,56 @@ bool copyBytes(FILE* package, FILE* copy, uint64_t count, ChunkBuffer* piece) {
 // unpacked, so a chunk placed there fails the copy before it fills the temporary directory.
 constexpr uint64_t kLargestCopy = 0x7FFFFFFF;
 
-bool copyWithinRange(FILE* copy) {
+bool copyWithinRange(FILE* copy, DecompressWork* work, int64_t chunk) {
     const int64_t end = tellFile(copy);
-    return end >= 0 && uint64_t(end) <= kLargestCopy;
+    if (end < 0) return failWith(work, kExpandWrite, chunk);
+    return uint64_t(end) <= kLargestCopy || failWith(work, kExpandTooLarge, chunk);
+}
+
+bool decodeChunkInto(const ChunkEntry* entry, FILE* copy, DecompressWork* work, int64_t chunk) {
+    if (uint64_t(entry->uncompressedOffset) + entry->uncompressedSize > kLargestCopy)
+        return failWith(work, kExpandTooLarge, chunk);
+    work->error->method = work->method;
+    if (decodeStream(&work->decoder, work->method, work->input.data, entry->compressedSize,
+                     chunkStreamLimits(), &work->output, &work->error->stream) != 0)
+        return failWith(work,
+                        work->error->stream.fault == kStreamNoMemory ? kExpandNoMemory
+                                                                     : kExpandDamaged,
+                        chunk);
+    if (work->output.size != entry->uncompressedSize) {
+        work->error->expected = entry->uncompressedSize;
+        work->error->found = work->output.size;
+        return failWith(work, kExpandBadChunk, chunk);
+    }
+    if (seekFile(copy, entry->uncompressedOffset) != 0 ||
+        (work->output.size != 0 &&
+         writeFile(work->output.data, work->output.size, copy) != work->output.size))
+        return failWith(work, kExpandWrite, chunk);
+    return copyWithinRange(copy, work, chunk);
 }
 
 bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t position,
                  FILE* copy, DecompressWork* work) {
     for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
         const ChunkEntry* entry = chunkEntryAt(info, int32_t(i));
-        if (!entry) return false;
+        if (!entry) return failWith(work, kExpandRead, i);
         if (entry->compressedSize == entry->uncompressedSize) {
-            if (entry->compressedSize > packageSize - position ||
-                !copyBytes(package, copy, entry->compressedSize, &work->input))
-                return false;
+            if (entry->compressedSize > packageSize - position) {
+                work->error->expected = work->error->found = 0;
+                return failWith(work, kExpandBadChunk, i);
+            }
+            if (!copyBytes(package, copy, entry->compressedSize, work, i)) return false;
             position += entry->compressedSize;
-            if (!copyWithinRange(copy)) return false;
+            if (!copyWithinRange(copy, work, i)) return false;
         } else {
-            if (readChunkBytes(entry, package, packageSize, &work->input) != 0) return false;
+            if (uint64_t(entry->compressedOffset) + entry->compressedSize > packageSize) {
+                work->error->expected = work->error->found = 0;
+                return failWith(work, kExpandBadChunk, i);
+            }
+            if (readChunkBytes(entry, package, packageSize, &work->input) != 0)
+                return failWith(work, kExpandRead, i);
             position = uint64_t(entry->compressedOffset) + entry->compressedSize;
-            if (entry->uncompressedOffset > kLargestCopy ||
-                seekFile(copy, entry->uncompressedOffset) != 0 ||
-                decodeChunkWith(&work->decoder, work->input.data, entry->compressedSize, copy) !=
-                    0 ||
-                !copyWithinRange(copy))
-                return false;
+            if (!decodeChunkInto(entry, copy, work, i)) return false;
         }
     }
     return true;
@@ -84,14 +121,15 @@ bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t po
 bool writeCopy(UpkInfo* info, FILE* package, FILE* copy, DecompressWork* work) {
     const int64_t packageSize = sizeOfFile(package);
     const int64_t tableEnd = tellFile(package);
-    if (packageSize < 0 || tableEnd < 0 || tableEnd > packageSize) return false;
+    if (packageSize < 0 || tableEnd < 0 || tableEnd > packageSize)
+        return failWith(work, kExpandRead, -1);
 
     // The copy describes an uncompressed package; of the flags only the stored-compressed
     // bit goes.
     info->packageFlags &= ~kStoredCompressedFlag;
     info->compressionFlags = 0;
     info->chunkCount = 0;
-    if (writeSummary(info, copy) != 0) return false;
+    if (writeSummary(info, copy) != 0) return failWith(work, kExpandWrite, -1);
 
     // The rest of the header runs up to dependsOffset, which counts in the uncompressed
     // layout and may lie beyond the package's end: the copy takes what the package holds.
@@ -99,13 +137,39 @@ bool writeCopy(UpkInfo* info, FILE* package, FILE* copy, DecompressWork* work) {
     if (info->dependsOffset > position) {
         uint64_t count = info->dependsOffset - position;
         if (count > uint64_t(packageSize) - position) count = uint64_t(packageSize) - position;
-        if (!copyBytes(package, copy, count, &work->input)) return false;
+        if (!copyBytes(package, copy, count, work, -1)) return false;
         position += count;
     }
     return writeChunks(info, package, uint64_t(packageSize), position, copy, work);
 }
 
+int expandLoadedChunks(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
+                       ExpandError* error) {
+    DecompressWork work;
+    work.method = method;
+    work.error = error;
+    return writeCopy(info, package, copy, &work) ? 0 : -1;
+}
+
 }  // namespace
+
+int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
+                         ExpandError* error) {
+    *error = ExpandError();
+    error->method = method;
+    if (info->chunkCount == 0) {
+        error->failure = kExpandRead;
+        return -1;
+    }
+    const int64_t packageSize = sizeOfFile(package);
+    const int64_t tableStart = tellFile(package);
+    if (packageSize < 0 || tableStart < 0 || tableStart > packageSize ||
+        readChunkTable(info, package, uint64_t(packageSize - tableStart)) != 0) {
+        error->failure = kExpandBadChunk;   // chunk -1: the table itself
+        return -1;
+    }
+    return expandLoadedChunks(info, package, copy, method, error);
+}
 
 int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
                       const kchar* /*workDirectory*/) {
@@ -115,15 +179,16 @@ int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
     if (packageSize < 0 || tableStart < 0 || tableStart > packageSize) return 0;
     if (readChunkTable(info, package, uint64_t(packageSize - tableStart)) != 0) return 0;
 
-    DecompressWork work;
     FILE* copy = openFile(copyName, "wb");
     if (!copy) return 0;
-    work.streamBuffer = static_cast<uint8_t*>(std::malloc(kCopyPiece));
-    if (work.streamBuffer)
-        std::setvbuf(copy, reinterpret_cast<char*>(work.streamBuffer), _IOFBF, kCopyPiece);
+    uint8_t* streamBuffer = static_cast<uint8_t*>(std::malloc(kCopyPiece));
+    if (streamBuffer)
+        std::setvbuf(copy, reinterpret_cast<char*>(streamBuffer), _IOFBF, kCopyPiece);
 
-    const bool complete = writeCopy(info, package, copy, &work);
+    ExpandError error;
+    const bool complete = expandLoadedChunks(info, package, copy, kCodecLzo, &error) == 0;
     // Closing writes what the stream still buffers; a copy that cannot be finished fails.
     const bool closed = closeFile(copy) == 0;
+    std::free(streamBuffer);
     return complete && closed ? 1 : 0;
 }

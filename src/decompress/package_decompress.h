@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "decompress/expand_error.h"
 #include "package/upk_info.h"
 #include "platform/platform.h"
 
@@ -21,8 +22,16 @@ const ChunkEntry* chunkEntryAt(const UpkInfo* info, int32_t index);
 // (ending with a separator), the place of the compblock file: chunks are decoded from memory,
 // so nothing is written there. `package` stands at the chunk table. 1 when the copy is
 // complete, 0 on failure (the copy closed, possibly partial): a chunk table or a chunk that
-// ends beyond the package, a damaged chunk, or a failed read or write.
+// ends beyond the package, a damaged chunk or one that decodes to another size than its
+// entry says, or a failed read or write.
 int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
                       const kchar* workDirectory);
+
+// The same copy for a package whose chunks hold `method`'s blocks, written to `copy`, a
+// seekable stream standing at its start, which the caller opens and closes (chunks are
+// placed at their uncompressedOffset from the stream's start). `package` stands at the chunk table; the chunk
+// table is loaded into info. 0, or -1 with `error` naming the chunk, block and codec.
+int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
+                         ExpandError* error);
 
 #endif

@@ -559,6 +559,7 @@ std::vector<std::string> namesIn(const std::string& directory) {
 
 TEST_F(Tool, CompressWritesBesideThePackageKeepsTheInputAndBacksUpOnce) {
     makeSample();
+    std::vector<std::string> expectedNames = namesIn("s");
     const std::vector<uint8_t> input = readBytes("s/Sample.upk");
     ToolRun run = kestrune({"compress", "s/Sample.upk", "--method", "lzo", "--level", "fast"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -577,9 +578,10 @@ TEST_F(Tool, CompressWritesBesideThePackageKeepsTheInputAndBacksUpOnce) {
     EXPECT_LT(best.size(), first.size());
     ASSERT_EQ(kestrune({"compress", "s/Sample.upk", "--method", "zlib", "-q"}).status, 0);
     EXPECT_TRUE(readBytes("s/Sample.compressed.upk.bak") == first);
-    EXPECT_EQ(namesIn("s"), (std::vector<std::string>{"Sample.compressed.upk",
-                                                      "Sample.compressed.upk.bak", "Sample.upk",
-                                                      "SampleCompressed.upk"}));
+    expectedNames.push_back("Sample.compressed.upk");
+    expectedNames.push_back("Sample.compressed.upk.bak");
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(namesIn("s"), expectedNames);
 }
 
 TEST_F(Tool, CompressOfACompressedPackageStartsFromItsUncompressedForm) {
@@ -608,6 +610,7 @@ TEST_F(Tool, CompressOfACompressedPackageStartsFromItsUncompressedForm) {
 
 TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
     makeSample();
+    const std::vector<std::string> samples = namesIn("s");
     ASSERT_TRUE(writeText("bad.upk", std::string(100, 'y')));
     ToolRun run = kestrune({"compress", "bad.upk", "s/Sample.upk", "--method", "lzo", "-o",
                             "s", "-q"});
@@ -617,7 +620,7 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
     EXPECT_TRUE(contains(run.err, "s/Sample.upk: failed: the output would replace the package "
                                   "itself")) << run.err;
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
-    EXPECT_EQ(namesIn("s"), (std::vector<std::string>{"Sample.upk", "SampleCompressed.upk"}));
+    EXPECT_EQ(namesIn("s"), samples);
 
     const std::pair<std::vector<std::string>, const char*> usage[] = {
         {{"compress", "s/Sample.upk"}, "kestrune: compress needs --method lzo or --method zlib"},
@@ -633,6 +636,146 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
         EXPECT_EQ(run.status, 2) << c.second;
         EXPECT_EQ(lines(run.err)[0], c.second);
     }
+}
+
+TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
+    makeSample();
+    const std::vector<uint8_t> plain = readBytes("s/Sample.upk");
+    const std::vector<std::vector<std::string>> forms = {
+        {"lzo"}, {"zlib"}, {"lzo", "--whole-file"}, {"zlib", "--whole-file", "--level", "fast"}};
+    for (const char* variant :
+         {"Sample.upk", "SampleCompressed.upk", "SampleZlib.upk", "SampleWholeFile.upk"}) {
+        for (const std::vector<std::string>& form : forms) {
+            const std::string what = std::string(variant) + " with " + form[0] +
+                                     (form.size() > 1 ? " " + form[1] : "");
+            std::vector<std::string> args = {"compress", std::string("s/") + variant, "-o",
+                                             "c.upk", "-q", "--method"};
+            args.insert(args.end(), form.begin(), form.end());
+            ToolRun run = kestrune(args);
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            run = kestrune({"decompress", "c.upk", "-o", "x.upk", "-q"});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            EXPECT_TRUE(readBytes("x.upk") == plain) << what;
+            for (const char* name : {"c.upk", "c.upk.uncompressed_size", "x.upk"})
+                fs::remove(fsPath(std::string(name)));
+        }
+    }
+}
+
+// The sample's three compressed variants: unpack gives the uncompressed sample's tree,
+// decompress its bytes (an existing output kept as .bak once), info names the kind.
+TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
+    makeSample();
+    const std::vector<uint8_t> plain = readBytes("s/Sample.upk");
+    ToolRun run = kestrune({"unpack", "s/Sample.upk", "s/SampleCompressed.upk", "s/SampleZlib.upk",
+                            "s/SampleWholeFile.upk", "-o", "o", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto expected = tree("o/Sample");
+    for (const char* variant : {"Compressed", "Zlib", "WholeFile"}) {
+        const std::string stem = std::string("Sample") + variant;
+        EXPECT_TRUE(tree("o/" + stem) == expected) << stem;
+        run = kestrune({"decompress", "s/" + stem + ".upk"});
+        ASSERT_EQ(run.status, 0) << stem << run.err;
+        EXPECT_TRUE(readBytes("s/" + stem + ".uncompressed.upk") == plain) << stem;
+    }
+    run = kestrune({"info", "s/SampleZlib.upk"});
+    EXPECT_TRUE(contains(run.out, "\nCompression       zlib, 2 chunks, 131072-byte blocks\n"))
+        << run.out;
+    run = kestrune({"info", "s/SampleWholeFile.upk", "--json"});
+    EXPECT_TRUE(JsonCheck(run.out).valid()) << run.out;
+    EXPECT_TRUE(contains(run.out, "\"compression\": {\"kind\": \"whole-file\", \"method\": "
+                                  "\"lzo\", \"blockSize\": 131072, \"uncompressedSize\": 1252053"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "\"exportCount\": 300,"));
+
+    run = kestrune({"decompress", "s/SampleWholeFile.upk", "s/Sample.upk", "-o", "s/again.upk"});
+    EXPECT_EQ(run.status, 2);   // -o names a file: one package only
+    run = kestrune({"decompress", "s/SampleWholeFile.upk", "-o", "s/SampleZlib.uncompressed.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "; a game that loads it in place of SampleWholeFile.upk needs "
+                                  "SampleWholeFile.upk.uncompressed_size removed\n"))
+        << run.out;
+    EXPECT_TRUE(readBytes("s/SampleZlib.uncompressed.upk.bak") == plain);
+    // With a .bak in place the output is replaced and the older .bak kept, as a repack does.
+    ASSERT_TRUE(writeText("s/SampleZlib.uncompressed.upk.bak", "older"));
+    run = kestrune({"decompress", "s/SampleZlib.upk", "-o", "s/SampleZlib.uncompressed.upk"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes("s/SampleZlib.uncompressed.upk") == plain);
+    EXPECT_EQ(readBytes("s/SampleZlib.uncompressed.upk.bak"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+
+    run = kestrune({"decompress", "s/SampleZlib.upk", "s/SampleWholeFile.upk", "-o", "s", "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "s/SampleZlib.upk: refused: its output would replace the package itself\n"
+                       "s/SampleWholeFile.upk: refused: its output would replace the package "
+                       "itself\n");
+    run = kestrune({"decompress", "s/Sample.upk"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "s/Sample.upk: not compressed, nothing written\n");
+    EXPECT_FALSE(fileExists("s/Sample.uncompressed.upk"));
+}
+
+// Refused codecs and damaged packages: exit 1 with the message, no output, nothing left in
+// the temporary directory.
+TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
+    PackageSpec spec = randomPackageSpec(5);
+    for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + 3000, 0x5A);
+    const BuiltPackage plain = buildPackage(spec);
+    CompressOptions o;
+    o.engineLayout = true;
+    o.compressionFlags = 4;
+    ASSERT_TRUE(writeBytes("Lzx.upk", compressPackage(plain, o).bytes));
+    o.compressionFlags = 0x100;
+    ASSERT_TRUE(writeBytes("Odd.upk", compressPackage(plain, o).bytes));
+    std::vector<uint8_t> whole = compressWholeFile(plain.bytes, 1, 4096);
+    whole.back() ^= 0xFF;   // the last block's Adler-32
+    ASSERT_TRUE(writeBytes("Damaged.upk", whole));
+    ASSERT_TRUE(writeBytes("Sized.upk", compressWholeFile(plain.bytes, 2, 4096)));
+    ASSERT_TRUE(writeText("Sized.upk.uncompressed_size", "7\n"));
+
+    ASSERT_TRUE(makeDirectories("tmp"));
+    const KString tmp = dir.join("tmp");
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", tmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+#else
+    setenv("TMPDIR", u8(tmp).c_str(), 1);
+#endif
+    const std::vector<std::string> packages = {"Lzx.upk", "Odd.upk", "Damaged.upk", "Sized.upk"};
+    std::vector<std::string> args = {"unpack", "-o", "o", "-q"};
+    args.insert(args.end(), packages.begin(), packages.end());
+    const ToolRun unpack = kestrune(args);
+    args[0] = "decompress";
+    args[2] = "d";
+    ASSERT_TRUE(makeDirectories("d"));
+    const ToolRun decompress = kestrune(args);
+    args = {"list", "Damaged.upk"};
+    const ToolRun list = kestrune(args);
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", nullptr);
+    SetEnvironmentVariableW(L"TEMP", nullptr);
+#else
+    unsetenv("TMPDIR");
+#endif
+    const std::string n = std::to_string(plain.bytes.size());
+    const std::vector<std::string> messages = {
+        "compressed with LZX (4), which kestrune does not decode",
+        "unknown compression method 0x100",
+        "damaged zlib data in block " + std::to_string((plain.bytes.size() + 4095) / 4096),
+        "Sized.upk.uncompressed_size says 7 bytes, but the package expands to " + n + " bytes"};
+    EXPECT_EQ(unpack.status, 1);
+    EXPECT_EQ(decompress.status, 1);
+    for (size_t i = 0; i < packages.size(); ++i) {
+        EXPECT_TRUE(contains(unpack.err, packages[i] + ": failed: !!!!! ERROR !!!!!:" +
+                                             messages[i] + "\n"))
+            << unpack.err;
+        EXPECT_TRUE(contains(decompress.err, packages[i] + ": failed: " + messages[i] + "\n"))
+            << decompress.err;
+    }
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(contains(list.err, messages[2])) << list.err;
+    EXPECT_TRUE(fs::is_empty(fsPath(std::string("d"))));
+    EXPECT_FALSE(fileExists("o/Lzx") || fileExists("o/Damaged") || fileExists("o/Sized"));
+    EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
     flagged[16 + wordAt(built.bytes, 12) + 3] |= 0x02;   // bit 0x02000000 of packageFlags
     std::vector<uint8_t> words = built.bytes;
     putWord(words, built.summarySize - 8, 1);             // compressionFlags, no chunks
+    std::vector<uint8_t> likeWholeFile = built.bytes;
+    putWord(likeWholeFile, 4, 0x20000);                   // fileVersion 0, licenseeVersion 2
     std::vector<uint8_t> notPackage = built.bytes;
     notPackage[0] = 0;
     struct Refusal {
@@ -150,6 +152,7 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
         {"compressed flag set", flagged, kPackageAlreadyCompressed},
         {"compression words without chunks", words, kPackageAlreadyCompressed},
         {"no tag", notPackage, kPackageNotPackage},
+        {"versions that read as a block size", likeWholeFile, kPackageLikeWholeFile},
         {"cut inside the summary", std::vector<uint8_t>(built.bytes.begin(),
                                                         built.bytes.begin() + 40),
          kPackageNotPackage},

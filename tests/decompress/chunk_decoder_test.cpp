@@ -1,5 +1,6 @@
-// The chunk decoder: table end by the running sum, stored and compressed blocks, the
-// decoder's length over the table's, and every bound that refuses a damaged chunk.
+// The chunk decoder: table end by the running sum, stored and compressed blocks, and every
+// bound that refuses a damaged chunk, the table's sizes and totals held to what the blocks
+// decode to.
 #include "decompress/chunk_decoder.h"
 
 #include <string>
@@ -43,8 +44,6 @@ std::vector<uint8_t> withHeader(uint32_t tag, uint32_t blockSize, uint32_t compr
 }
 
 std::vector<GoodChunk> goodChunks() {
-    FixtureBlock lying = compressedBlock(kA);
-    lying.tableUncompressedSize = 10;   // the decoder's 3000 bytes count
     std::vector<uint8_t> zeros(5000, 0);
     return {
         {"compressed blocks in table order", chunkOf(4096, {compressedBlock(kA), compressedBlock(kB)}),
@@ -54,17 +53,13 @@ std::vector<GoodChunk> goodChunks() {
         {"stored and compressed blocks mixed",
          chunkOf(4096, {storedBlock(kB), compressedBlock(kA), storedBlock(kHundredA)}),
          joined({kB, kA, kHundredA})},
-        {"header compressedSize 0 reads one entry and one block",
-         withHeader(0, 4096, 0, 0, {compressedBlock(kA)}), kA},
-        {"100 + 100 against 150: the second entry passes it",
-         withHeader(0, 100, 150, 200, {storedBlock(kHundredA), storedBlock(kHundredB)}),
-         joined({kHundredA, kHundredB})},
+        {"header compressedSize 0 reads one entry and one empty block",
+         withHeader(0, 4096, 0, 0, {storedBlock({})}), {}},
         {"100 + 100 against 200: the second entry reaches it",
          withHeader(0, 100, 200, 200, {storedBlock(kHundredA), storedBlock(kHundredB)}),
          joined({kHundredA, kHundredB})},
-        {"any tag and a header uncompressedSize that disagrees",
-         withHeader(0xFFFFFFFF, 4096, sumOfBlocks({compressedBlock(kA)}), 7, {compressedBlock(kA)}), kA},
-        {"table uncompressedSize wrong: written at the decoder's length", chunkOf(4096, {lying}), kA},
+        {"any tag", withHeader(0xFFFFFFFF, 4096, sumOfBlocks({compressedBlock(kA)}), 3000,
+                               {compressedBlock(kA)}), kA},
         {"a block of exactly 2 x blockSize", chunkOf(100, {storedBlock(patternBytes(200, 5))}),
          patternBytes(200, 5)},
         {"a block decoding to exactly 50 x blockSize", chunkOf(100, {compressedBlock(zeros)}), zeros},
@@ -142,6 +137,24 @@ std::vector<BadChunk> badChunks() {
     stray.tableCompressedSize += 1;
     cases.push_back({"a compressed block followed by a stray byte", chunkOf(4096, {stray})});
 
+    // Sizes and totals that do not agree with what the blocks hold (read as the decoder's
+    // length once, now refused).
+    cases.push_back({"header compressedSize 0 before a compressed block",
+                     withHeader(0, 4096, 0, 3000, {compressedBlock(kA)})});
+    cases.push_back({"100 + 100 against 150: the sum passes the total",
+                     withHeader(0, 100, 150, 200, {storedBlock(kHundredA), storedBlock(kHundredB)})});
+    cases.push_back({"header uncompressedSize that disagrees",
+                     withHeader(0, 4096, sumOfBlocks({compressedBlock(kA)}), 7, {compressedBlock(kA)})});
+    FixtureBlock shortTable = compressedBlock(kA);
+    shortTable.tableUncompressedSize = 10;
+    cases.push_back({"table uncompressedSize below what the block decodes to", chunkOf(4096, {shortTable})});
+    FixtureBlock longTable = compressedBlock(kA);
+    longTable.tableUncompressedSize = 3001;
+    cases.push_back({"table uncompressedSize above what the block decodes to", chunkOf(4096, {longTable})});
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    cases.push_back({"a byte after the last block", trailing});
+
     FixtureBlock empty{{}, 0, 100};
     cases.push_back({"a compressed block of no bytes", withHeader(0, 4096, 0, 100, {empty})});
 
@@ -183,11 +196,9 @@ TEST_F(DecodeTest, BlockSizeAtTheBufferBoundIsAccepted) {
 
 TEST_F(DecodeTest, FailedWriteFailsTheChunk) {
     const std::vector<uint8_t> chunk = chunkOf(4096, {compressedBlock(kA), storedBlock(kB)});
-    for (uint64_t failAt = 1; failAt <= 2; ++failAt) {
-        setFaultPlan(failAt);
-        EXPECT_EQ(decodeChunk(chunk.data(), chunk.size(), out), -3) << "write " << failAt;
-        EXPECT_TRUE(faultInjected());
-    }
+    setFaultPlan(1);
+    EXPECT_EQ(decodeChunk(chunk.data(), chunk.size(), out), -3);
+    EXPECT_TRUE(faultInjected());
     setFaultPlan(0);
 }
 

@@ -85,12 +85,13 @@ inline std::vector<uint8_t> chunkBytes(const ChunkLayout& c) {
     return out;
 }
 
-// A chunk of `blocks` whose header sums them.
+// A chunk of `blocks` whose header sums them (both totals).
 inline std::vector<uint8_t> chunkOf(uint32_t blockSize, const std::vector<FixtureBlock>& blocks) {
     ChunkLayout c;
     c.blockSize = blockSize;
     c.blocks = blocks;
     c.compressedSize = sumOfBlocks(blocks);
+    for (const FixtureBlock& b : blocks) c.uncompressedSize += b.tableUncompressedSize;
     return chunkBytes(c);
 }
 

@@ -28,6 +28,7 @@
 #endif
 
 #include "compress/package_compress.h"
+#include "decompress/package_expand.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
@@ -431,6 +432,55 @@ TEST_F(FaultSweep, Compress) {
                 EXPECT_EQ(readBytes((base / "pkg.upk").string()), plain);
                 fs::remove_all(runDir);
             }
+        }
+    }
+}
+
+// The expansion of a zlib-chunked and of a whole-file package (each codec): every file call
+// failed in turn gives either the whole uncompressed package or a failure with a reason, and
+// then no output file at all.
+TEST_F(FaultSweep, Expansion) {
+    const BuiltPackage built = buildPackage(samplePackage());
+    CompressOptions options;
+    options.chunkSize = 512;
+    options.blockSize = 128;
+    options.alternateChunks = true;
+    options.engineLayout = true;
+    options.extraFlags = 0;
+    options.compressionFlags = 1;
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = {
+        {"zlib chunks", compressPackage(built, options).bytes},
+        {"whole-file LZO", compressWholeFile(plain, 2, 4096)},
+        {"whole-file zlib", compressWholeFile(plain, 1, 4096)}};
+    const KString input = libraryPath(base / "in.upk");
+    const KString output = libraryPath(base / "out.upk");
+    for (const auto& in : inputs) {
+        ASSERT_TRUE(writeBytes((base / "in.upk").string(), in.second));
+        PackageKind kind;
+        ExpandError error;
+        setFaultPlan(0);
+        ASSERT_EQ(expandPackageToFile(input.c_str(), output.c_str(), &kind, &error), kExpandWritten)
+            << in.first;
+        const uint64_t calls = faultCallsSoFar();
+        ASSERT_EQ(readBytes((base / "out.upk").string()), plain) << in.first;
+        ASSERT_GT(calls, 5u) << in.first;
+        fs::remove(base / "out.upk");
+        for (uint64_t n = 1; n <= calls + 1; ++n) {
+            setFaultPlan(n);
+            const int rc = expandPackageToFile(input.c_str(), output.c_str(), &kind, &error);
+            const FaultOperation op = faultedOperation();
+            setFaultPlan(0);
+            SCOPED_TRACE(in.first + ": call " + std::to_string(n) + " (" + operationName(op) + ")");
+            if (rc == kExpandWritten) {
+                EXPECT_EQ(readBytes((base / "out.upk").string()), plain);
+            } else {
+                EXPECT_EQ(rc, kExpandFailed);
+                EXPECT_NE(error.failure, kExpandOk);
+                if (op != kFaultRemove) {
+                    EXPECT_FALSE(fs::exists(base / "out.upk"));
+                }
+            }
+            fs::remove(base / "out.upk");
         }
     }
 }

@@ -1,0 +1,241 @@
+// kestrune decompress: each compressed package's uncompressed form, written beside it or to
+// -o. Every output is written under a temporary name in its own directory and moved into
+// place once complete (an existing output kept as <name>.bak), so an output path holds the
+// whole expansion or what it held before. Packages run side by side on threads: the
+// expansion changes no process state, unlike the library's unpack and repack.
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/batch_setup.h"
+#include "cli/cli_text.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/expanded_copy.h"
+#include "cli/interrupt.h"
+#include "decompress/size_file.h"
+#include "platform/platform.h"
+#include "repack/output_commit.h"
+
+namespace {
+
+constexpr size_t kOutputBuffer = size_t(1) << 20;
+
+struct DecompressItem {
+    std::string label;
+    KString input;
+    KString output;
+    std::string refusal;   // set before the run: not expanded, because
+
+    // Filled by the run.
+    bool done = false;
+    bool succeeded = false;
+    bool written = false;
+    PackageKind kind;
+    std::string failure;
+    uint64_t outputBytes = 0;
+    double seconds = 0;
+};
+
+// Temporary names are unique per process and counter: one thread creates at a time.
+std::mutex gTemporaryNames;
+
+// <stem>.uncompressed<ext> beside the package.
+KString besideOutput(const KString& input) {
+    const KString name = lastLevel(input);
+    const size_t dot = name.rfind(KT('.'));
+    const KString renamed = dot == KString::npos || dot == 0
+                                ? name + KT(".uncompressed")
+                                : name.substr(0, dot) + KT(".uncompressed") + name.substr(dot);
+    return joinPath(parentOf(input), renamed);
+}
+
+std::string keyOf(const KString& path) {
+    std::string key = utf8Text(path);
+#ifdef _WIN32
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+#endif
+    return key;
+}
+
+void expandOne(DecompressItem* item) {
+    const double start = nowSeconds();
+    ExpandError error;
+    if (classifyPackageFile(item->input.c_str(), &item->kind, &error) != 0) {
+        item->failure = error.failure == kExpandNotPackage
+                            ? "its summary cannot be read (too short or damaged)"
+                            : expandErrorText(error, item->input);
+        return;
+    }
+    if (item->kind.kind == kPackageUncompressed) {
+        item->succeeded = true;
+        return;
+    }
+    if (item->kind.kind == kPackageRefused) {
+        error.failure = kExpandRefusedMethod;
+        error.method = item->kind.method;
+        item->failure = expandErrorText(error, item->input);
+        return;
+    }
+
+    std::vector<kchar> temp(kTemporaryOutputRoom + item->output.size());
+    FILE* out;
+    {
+        std::lock_guard<std::mutex> lock(gTemporaryNames);
+        out = createTemporaryOutput(item->output.c_str(), temp.data(), temp.size());
+    }
+    if (!out) {
+        item->failure = "cannot write a temporary file beside " + utf8Text(item->output);
+        return;
+    }
+    char* buffer = static_cast<char*>(std::malloc(kOutputBuffer));
+    if (buffer) std::setvbuf(out, buffer, _IOFBF, kOutputBuffer);
+    int rc = expandPackage(item->input.c_str(), out, &item->kind, &error);
+    const int64_t size = rc == kExpandWritten ? tellFile(out) : -1;
+    if (closeFile(out) != 0 && rc == kExpandWritten) {
+        rc = kExpandFailed;
+        error = ExpandError();
+        error.failure = kExpandWrite;
+    }
+    std::free(buffer);
+    if (rc != kExpandWritten) {
+        removeFile(temp.data());
+        item->failure = expandErrorText(error, item->input);
+        return;
+    }
+    const KString backup = item->output + KT(".bak");
+    if (commitOutput(temp.data(), item->output.c_str(), backup.c_str()) != 0) {
+        removeFile(temp.data());
+        PathStatus status{};
+        item->failure = statPath(backup.c_str(), &status) == 0
+                            ? "cannot keep the existing " + utf8Text(item->output) +
+                                  ": its backup " + utf8Text(backup) + " exists already"
+                            : "cannot move the output into place at " + utf8Text(item->output);
+        return;
+    }
+    item->succeeded = true;
+    item->written = true;
+    item->outputBytes = size > 0 ? uint64_t(size) : 0;
+    item->seconds = nowSeconds() - start;
+}
+
+std::string resultLine(const DecompressItem& item) {
+    if (item.kind.kind == kPackageUncompressed)
+        return item.label + ": not compressed, nothing written\n";
+    std::string line = item.label + ": " + packageKindText(item.kind) + " -> " +
+                       utf8Text(item.output) + ", " + byteSizeText(item.outputBytes) + " (" +
+                       secondsText(item.seconds) + ")";
+    PathStatus status{};
+    const KString sizeFile = sizeFilePath(item.input);
+    if (item.kind.kind == kPackageWholeFile && statPath(sizeFile.c_str(), &status) == 0)
+        line += "; a game that loads it in place of " + utf8Text(lastLevel(item.input)) +
+                " needs " + utf8Text(lastLevel(sizeFile)) + " removed";
+    return line + "\n";
+}
+
+}  // namespace
+
+int runDecompressCommand(const Arguments& args) {
+    const size_t count = args.inputs.size();
+    KString outputGiven;
+    bool outputIsDirectory = false;
+    if (args.hasOutput) {
+        std::string refusal;
+        outputGiven = libraryPath(args.output, &refusal);
+        if (outputGiven.empty()) {
+            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
+            return 1;
+        }
+        PathStatus status{};
+        outputIsDirectory = statPath(outputGiven.c_str(), &status) == 0 && status.isDirectory;
+        if (!outputIsDirectory && count > 1) {
+            printErr("kestrune: -o " + utf8Text(args.output) +
+                     " is not an existing directory, so it can take only one package\n" +
+                     usageText(Command::kDecompress));
+            return 2;
+        }
+    }
+
+    std::vector<DecompressItem> items(count);
+    std::vector<std::string> inputKeys(count);
+    for (size_t i = 0; i < count; ++i) {
+        DecompressItem& item = items[i];
+        item.label = utf8Text(args.inputs[i]);
+        item.input = libraryPath(args.inputs[i], &item.refusal);
+        if (item.input.empty()) continue;
+        inputKeys[i] = keyOf(item.input);
+        item.output = !args.hasOutput     ? besideOutput(item.input)
+                      : outputIsDirectory ? joinPath(outputGiven, lastLevel(item.input))
+                                          : outputGiven;
+    }
+    // No output may be a package of the run, or the output of an earlier item.
+    for (size_t i = 0; i < count; ++i) {
+        DecompressItem& item = items[i];
+        if (!item.refusal.empty()) continue;
+        const std::string key = keyOf(item.output);
+        for (size_t j = 0; j < count && item.refusal.empty(); ++j) {
+            if (inputKeys[j] == key)
+                item.refusal = j == i ? "its output would replace the package itself"
+                                      : "its output would replace " + items[j].label;
+            else if (j < i && items[j].refusal.empty() && keyOf(items[j].output) == key)
+                item.refusal = "its output would go to " + utf8Text(item.output) +
+                               ", as that of " + items[j].label + " does";
+        }
+    }
+
+    const BatchSettings settings = batchSettings(args, count);
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            DecompressItem& item = items[i];
+            if (item.refusal.empty() && !interruptRequested()) {
+                expandOne(&item);
+            } else if (item.refusal.empty()) {
+                item.failure = "interrupted";
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            item.done = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < settings.jobs; ++t) workers.emplace_back(work);
+
+    size_t written = 0, untouched = 0, failed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&] { return items[i].done; });
+        }
+        const DecompressItem& item = items[i];
+        if (!item.refusal.empty()) {
+            printErr(item.label + ": refused: " + item.refusal + "\n");
+            ++failed;
+        } else if (!item.succeeded) {
+            printErr(item.label + ": failed: " + item.failure + "\n");
+            ++failed;
+        } else {
+            ++(item.written ? written : untouched);
+            if (args.verbosity != Verbosity::kQuiet) printOut(resultLine(item));
+            if (args.verbosity == Verbosity::kVerbose && item.written)
+                printOut("  " + decimalText(item.kind.fileSize) + " bytes read, " +
+                         decimalText(item.outputBytes) + " bytes written\n");
+        }
+    }
+    for (std::thread& t : workers) t.join();
+    if (interruptRequested()) return kInterruptedStatus;
+    if (count > 1 && args.verbosity != Verbosity::kQuiet)
+        printOut(decimalText(count) + " packages: " + decimalText(written) + " written, " +
+                 decimalText(untouched) + " not compressed, " + decimalText(failed) +
+                 " failed\n");
+    return failed ? 1 : 0;
+}

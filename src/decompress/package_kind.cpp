@@ -1,0 +1,123 @@
+// Telling the kinds apart, see package_kind.h. A package's word after the tag is its file
+// version (with the licensee version above it); a whole-file stream's is its blockSize, a
+// power of two. A file whose word can be a blockSize is read as a stream first; when that
+// fails and the summary reads, it is a package after all.
+#include "decompress/package_kind.h"
+
+#include "decompress/chunk_table.h"
+#include "decompress/package_decompress.h"
+#include "decompress/whole_file.h"
+#include "package/summary.h"
+#include "package/upk_info.h"
+
+namespace {
+
+uint32_t loadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// blockSize of the first chunk that is not stored, read from its stream header; 0 if none.
+uint32_t firstChunkBlockSize(const UpkInfo* info, FILE* file, uint64_t fileSize) {
+    for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
+        const ChunkEntry& e = info->chunkTable[i];
+        if (e.compressedSize == e.uncompressedSize) continue;
+        uint8_t word[4];
+        if (e.compressedSize < 8 || uint64_t(e.compressedOffset) + 8 > fileSize ||
+            seekFile(file, uint64_t(e.compressedOffset) + 4) != 0 ||
+            readFile(word, 4, file) != 4)
+            return 0;
+        return loadU32(word);
+    }
+    return 0;
+}
+
+int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
+    UpkInfo info;
+    if (seekFile(file, 0) != 0 || readSummary(&info, file) < 0) {
+        error->failure = kExpandNotPackage;
+        return -1;
+    }
+    if (!isCompressedPackage(&info)) {
+        kind->kind = kPackageUncompressed;
+        return 0;
+    }
+    kind->chunkCount = info.chunkCount;
+    kind->method = info.compressionFlags;
+    if (info.compressionFlags != kCodecZlib && info.compressionFlags != kCodecLzo) {
+        kind->kind = kPackageRefused;
+        return 0;
+    }
+    kind->kind = kPackageChunks;
+    const int64_t at = tellFile(file);
+    if (at >= 0 && uint64_t(at) <= kind->fileSize &&
+        readChunkTable(&info, file, kind->fileSize - uint64_t(at)) == 0) {
+        const ChunkEntry& last = info.chunkTable[info.chunkTableCount - 1];
+        kind->uncompressedSize = uint64_t(last.uncompressedOffset) + last.uncompressedSize;
+        kind->blockSize = firstChunkBlockSize(&info, file, kind->fileSize);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int classifyPackage(FILE* file, PackageKind* kind, ExpandError* error) {
+    *kind = PackageKind();
+    *error = ExpandError();
+    const int64_t size = sizeOfFile(file);
+    if (size < 0) {
+        error->failure = kExpandRead;
+        return -1;
+    }
+    kind->fileSize = uint64_t(size);
+    uint8_t start[8] = {};
+    if (size < 8 || seekFile(file, 0) != 0 || readFile(start, 8, file) != 8 ||
+        loadU32(start) != kPackageTag) {
+        error->failure = kExpandNotPackage;
+        return -1;
+    }
+    if (mayBeWholeFileStream(loadU32(start + 4))) {
+        WholeFileStream stream;
+        ExpandError streamError;
+        const int rc = openWholeFileStream(file, kind->fileSize, &stream, &streamError);
+        if (rc == 0) {
+            kind->kind = kPackageWholeFile;
+            kind->method = stream.method;
+            kind->blockSize = stream.layout.blockSize;
+            kind->uncompressedSize = stream.layout.uncompressedTotal;
+            releaseWholeFileStream(&stream);
+            return 0;
+        }
+        releaseWholeFileStream(&stream);
+        if (classifyAsPackage(file, kind, error) == 0) return 0;
+        // Neither: say what was wrong with it as a stream.
+        *kind = PackageKind();
+        kind->fileSize = uint64_t(size);
+        kind->kind = kPackageWholeFile;
+        *error = streamError;
+        return -1;
+    }
+    return classifyAsPackage(file, kind, error);
+}
+
+int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error) {
+    FILE* file = openFile(path, "rb");
+    if (!file) {
+        *kind = PackageKind();
+        *error = ExpandError();
+        error->failure = kExpandRead;
+        return -1;
+    }
+    const int rc = classifyPackage(file, kind, error);
+    closeFile(file);
+    return rc;
+}
+
+const char* packageKindName(PackageKindId kind) {
+    switch (kind) {
+    case kPackageUncompressed: return "none";
+    case kPackageChunks: return "chunks";
+    case kPackageWholeFile: return "whole-file";
+    case kPackageRefused: return "chunks";
+    }
+    return "none";
+}
