@@ -4,7 +4,8 @@
 # whole file, with one thread and with several; every output must be the same bytes, and
 # its expansion (kestrune decompress, where the tool has it; else verify, which compares
 # the unpacked and repacked uncompressed form) must give the uncompressed sample back.
-# A build directory that does not exist is skipped and said so. Prints "N passed, M failed".
+# The sample's compressed variants, compressed again by both builds, give the bytes of the
+# sample's own compression. A build directory that does not exist is skipped and said so. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD, KESTRUNE_BUILD_WIN32 (build directories), KESTRUNE_WINE (the command
 #      that runs a Windows program, environment included; empty skips the Windows side).
@@ -69,5 +70,20 @@ for pkg in Sample Big; do
     ) >"$log" 2>&1
     record "$tag: 1 and 6 threads${wintool:+ and Wine} give the same bytes, which expand to the package" $? "$log"
   done
+done
+# Each variant is compressed from its uncompressed form, which is the sample byte for byte.
+for variant in SampleCompressed SampleZlib SampleWholeFile; do
+  [ -f "s/$variant.upk" ] || continue
+  log="$scratch/$variant.log"
+  (
+    set -e
+    "$tool" compress "s/$variant.upk" --method zlib --threads 4 -o "$variant-n.upk" -q
+    cmp "$variant-n.upk" "Sample-zlib-1.upk"
+    if [ -n "$wintool" ]; then
+      $wine "$wintool" compress "s\\$variant.upk" --method zlib --threads 2 -o "$variant-w.upk" -q
+      cmp "$variant-w.upk" "Sample-zlib-1.upk"
+    fi
+  ) >"$log" 2>&1
+  record "$variant: compressed again${wintool:+ on both builds}, the bytes of the sample's compression" $? "$log"
 done
 finish
