@@ -59,6 +59,9 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
     case kPackageAlreadyCompressed:
         return "its summary carries compression words but it holds no chunks to expand";
     case kPackageBadExportTable: return "its export table cannot be read";
+    case kPackageExpandsOtherwise:
+        return "its compressed form would not expand back to it (its summary's generation "
+               "records or its dependsOffset would be read otherwise once compressed)";
     case kPackageLikeWholeFile:
         return "its file and licensee versions read as a whole-file stream's block size, so "
                "its compressed form could not be told apart from one";

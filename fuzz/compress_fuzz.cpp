@@ -4,7 +4,6 @@
 // input byte for byte, both by the library's own expansion (what `decompress` runs) and by
 // a reference expansion built from the layout alone, with no block a reader would take as
 // stored.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const WorkArea& area = workArea("compress");
-    emptyDirectory(area.work);
     const uint8_t choice = data[0];
     const std::vector<uint8_t> package(data + 1, data + size);
     const std::filesystem::path in = area.work / "in.upk";
     const std::filesystem::path out = area.work / "out.upk";
+    const std::filesystem::path back = area.work / "back.upk";
+    std::error_code ec;
+    for (const char* name : {"out.upk", "out.upk.uncompressed_size", "back.upk"})
+        std::filesystem::remove(area.work / name, ec);
     if (!writeWhole(in, package)) return 0;
 
     CompressSettings settings;
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::vector<uint8_t> compressed = readWhole(out);
-    if (compressed.size() != result.compressedSize) std::abort();
+    FUZZ_CHECK(compressed.size() == result.compressedSize, "the size it gave");
 
     std::vector<uint8_t> expanded;
     std::string why;
@@ -48,23 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The chunk table lies behind the generation block, found by the summary reader.
         UpkInfo info;
         FILE* f = openStream(in, "rb");
-        if (!f) std::abort();
+        FUZZ_CHECK(f != nullptr, "the input reopened");
         const bool read = readSummary(&info, f) >= 0;
         std::fclose(f);
-        if (!read) std::abort();
+        FUZZ_CHECK(read, "the input's summary read again");
         const uint32_t flagsAt = 16 + info.folderNameLength;
         const uint32_t end = flagsAt + 32 + info.middleSize + 32;
         std::vector<uint32_t> chunkSizes;
         why = expandChunks(compressed, flagsAt, end, &expanded, &chunkSizes);
     }
-    if (!why.empty() || expanded != package) std::abort();
+    FUZZ_CHECK(why.empty(), "the reference expansion: " + why);
+    FUZZ_CHECK(expanded == package, "the reference expansion gives the input");
 
-    const std::filesystem::path back = area.work / "back.upk";
     PackageKind kind;
     ExpandError error;
-    if (expandPackageToFile(libraryPath(out).c_str(), libraryPath(back).c_str(), &kind,
-                            &error) != kExpandWritten ||
-        readWhole(back) != package)
-        std::abort();
+    const int expandedBack =
+        expandPackageToFile(libraryPath(out).c_str(), libraryPath(back).c_str(), &kind, &error);
+    char why2[200] = "";
+    formatExpandError(&error, nullptr, why2, sizeof why2);
+    FUZZ_CHECK(expandedBack == kExpandWritten, "the library's expansion: " + std::string(why2));
+    FUZZ_CHECK(readWhole(back) == package, "the library's expansion gives the input");
     return 0;
 }

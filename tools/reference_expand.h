@@ -2,8 +2,8 @@
 // liblzo2's and zlib's decoders, so the tests and the compress fuzz target do not check the
 // writer with code of its own.
 // It also checks what a reader relies on: every block decodes to exactly its size, no block
-// has a compressed size equal to its decoded size, the totals agree, chunks follow each
-// other in both spaces.
+// or chunk has a compressed size equal to its decoded size, the totals agree, chunks follow
+// each other in both spaces.
 #ifndef KESTRUNE_REFERENCE_EXPAND_H
 #define KESTRUNE_REFERENCE_EXPAND_H
 
@@ -82,6 +82,7 @@ inline std::string expandChunks(const std::vector<uint8_t>& b, uint32_t flagsAt,
         const uint32_t uOff = wordAt(b, e), uSize = wordAt(b, e + 4);
         const uint32_t cOff = wordAt(b, e + 8), cSize = wordAt(b, e + 12);
         if (uOff != expectU || cOff != expectC) return "chunk " + std::to_string(i) + " misplaced";
+        if (cSize == uSize) return "chunk " + std::to_string(i) + " would be read as stored";
         const std::string why = expandStream(b, cOff, cSize, method, out);
         if (!why.empty()) return "chunk " + std::to_string(i) + ": " + why;
         if (out->size() != uint64_t(uOff) + uSize) return "chunk size disagrees";

@@ -33,48 +33,47 @@ int deflateWith(z_stream* z, int level, int strategy, const uint8_t* in, size_t 
 }
 
 int encodeZlib(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
-               size_t* outSize) {
+               size_t* outSize, size_t avoid) {
     z_stream* z = zlibOf(encoder);
     const size_t room = encodedBlockRoom(size);
     const int first = encoder->level == kLevelFast ? kZlibFast : kZlibBest;
     if (deflateWith(z, first, Z_DEFAULT_STRATEGY, in, size, out, room, outSize) != 0) return -1;
-    if (*outSize != size) return 0;
-    // Exactly the decoded size: every other level, then the other strategies.
+    if (*outSize != size && *outSize != avoid) return 0;
+    // A size that may not be: every other level, then the other strategies.
     for (int level = 1; level <= 9; ++level) {
         if (level == first) continue;
         if (deflateWith(z, level, Z_DEFAULT_STRATEGY, in, size, out, room, outSize) != 0)
             return -1;
-        if (*outSize != size) return 0;
+        if (*outSize != size && *outSize != avoid) return 0;
     }
     const int strategies[] = {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     for (int strategy : strategies) {
         if (deflateWith(z, first, strategy, in, size, out, room, outSize) != 0) return -1;
-        if (*outSize != size) return 0;
+        if (*outSize != size && *outSize != avoid) return 0;
     }
     return -1;
 }
 
 int encodeLzo(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
-              size_t* outSize) {
+              size_t* outSize, size_t avoid) {
     lzo_uint got = 0;
     const bool fast = encoder->level == kLevelFast;
     int rc = fast ? lzo1x_1_compress(in, size, out, &got, encoder->workMemory)
                   : lzo1x_999_compress(in, size, out, &got, encoder->workMemory);
     if (rc != LZO_E_OK) return -1;
-    if (got != size) {
-        *outSize = got;
-        return 0;
+    auto refused = [&]() { return got == size || got == avoid; };
+    if (refused()) {
+        // A size that may not be: the other encoder, then LZO1X-999's lower levels.
+        rc = fast ? lzo1x_999_compress(in, size, out, &got, encoder->workMemory)
+                  : lzo1x_1_compress(in, size, out, &got, encoder->workMemory);
+        if (rc != LZO_E_OK) return -1;
+        for (int level = kLzoLevels - 1; refused() && level >= 1; --level) {
+            if (lzo1x_999_compress_level(in, size, out, &got, encoder->workMemory, nullptr, 0,
+                                         nullptr, level) != LZO_E_OK)
+                return -1;
+        }
+        if (refused()) return -1;
     }
-    // Exactly the decoded size: the other encoder, then LZO1X-999's lower levels.
-    rc = fast ? lzo1x_999_compress(in, size, out, &got, encoder->workMemory)
-              : lzo1x_1_compress(in, size, out, &got, encoder->workMemory);
-    if (rc != LZO_E_OK) return -1;
-    for (int level = kLzoLevels - 1; got == size && level >= 1; --level) {
-        if (lzo1x_999_compress_level(in, size, out, &got, encoder->workMemory, nullptr, 0,
-                                     nullptr, level) != LZO_E_OK)
-            return -1;
-    }
-    if (got == size) return -1;
     *outSize = got;
     return 0;
 }
@@ -126,12 +125,17 @@ void releaseBlockEncoder(BlockEncoder* encoder) {
     encoder->zlibStream = nullptr;
 }
 
-int encodeBlock(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
-                size_t* outSize) {
+int encodeBlockAvoiding(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
+                        size_t* outSize, size_t avoid) {
     if (size == 0 || size > kStreamBlockSize || !in || !out) return -1;
     if (encoder->method == kCodecLzo && encoder->workMemory)
-        return encodeLzo(encoder, in, size, out, outSize);
+        return encodeLzo(encoder, in, size, out, outSize, avoid);
     if (encoder->method == kCodecZlib && encoder->zlibStream)
-        return encodeZlib(encoder, in, size, out, outSize);
+        return encodeZlib(encoder, in, size, out, outSize, avoid);
     return -1;
+}
+
+int encodeBlock(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
+                size_t* outSize) {
+    return encodeBlockAvoiding(encoder, in, size, out, outSize, size);
 }

@@ -37,5 +37,9 @@ void releaseBlockEncoder(BlockEncoder* encoder);
 // encodedBlockRoom(size) bytes. 0 with *outSize set (never equal to size), or -1.
 int encodeBlock(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
                 size_t* outSize);
+// The same, with an encoded size of `avoid` refused as well (a chunk whose whole stream
+// would come to its own decoded size is read as stored, so its last block must change).
+int encodeBlockAvoiding(BlockEncoder* encoder, const uint8_t* in, size_t size, uint8_t* out,
+                        size_t* outSize, size_t avoid);
 
 #endif

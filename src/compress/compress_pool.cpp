@@ -142,6 +142,12 @@ int collectBlock(CompressPool* pool, const uint8_t** data, uint32_t* size) {
     return slot->result;
 }
 
+void collectedInput(const CompressPool* pool, const uint8_t** data, uint32_t* size) {
+    const PoolSlot* slot = &pool->slots[pool->collected % pool->slotCount];
+    *data = slot->input;
+    *size = slot->inputSize;
+}
+
 void releaseCollected(CompressPool* pool) {
     if (pool->collected < pool->submitted) ++pool->collected;
 }

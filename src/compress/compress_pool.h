@@ -62,6 +62,8 @@ uint64_t pendingBlocks(const CompressPool* pool);
 // Waits for the oldest pending block. 0 with its encoding in *data, *size (valid until
 // releaseCollected), or -1 when it could not be encoded.
 int collectBlock(CompressPool* pool, const uint8_t** data, uint32_t* size);
+// The input of the block collectBlock gave (valid until releaseCollected).
+void collectedInput(const CompressPool* pool, const uint8_t** data, uint32_t* size);
 // Frees the slot of the block collectBlock gave.
 void releaseCollected(CompressPool* pool);
 

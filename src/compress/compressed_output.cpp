@@ -47,6 +47,7 @@ CompressStatus writeOldest(CompressedOutput* out) {
     const uint64_t blocks = streamBlockCount(span.size);
     if (out->outBlock == 0) {
         out->streamStart = out->outPosition;
+        out->streamBytes = 0;
         out->outPosition += streamHeadSize(blocks);
         if (blocks > out->blockRoom) {
             std::free(out->blockSizes);
@@ -62,11 +63,36 @@ CompressStatus writeOldest(CompressedOutput* out) {
             return fail(out, kCompressWriteFailed);
         }
     }
+    // A chunk whose stream comes to exactly its decoded size is read as a stored chunk: its
+    // last block is then encoded again to another size.
+    if (out->table && out->outBlock + 1 == blocks &&
+        streamHeadSize(blocks) + out->streamBytes + size == span.size) {
+        const uint8_t* input = nullptr;
+        uint32_t inputSize = 0;
+        collectedInput(&out->pool, &input, &inputSize);
+        size_t fixed = 0;
+        if (!out->fixBuffer) {
+            out->fixBuffer = static_cast<uint8_t*>(std::malloc(encodedBlockRoom(kStreamBlockSize)));
+            if (!out->fixBuffer ||
+                openBlockEncoder(&out->fixEncoder, out->options.method, out->options.level) != 0) {
+                releaseCollected(&out->pool);
+                return fail(out, kCompressNoMemory);
+            }
+        }
+        if (encodeBlockAvoiding(&out->fixEncoder, input, inputSize, out->fixBuffer, &fixed,
+                                size) != 0) {
+            releaseCollected(&out->pool);
+            return fail(out, kCompressEncodeFailed);
+        }
+        data = out->fixBuffer;
+        size = uint32_t(fixed);
+    }
     const bool written = writeFile(data, size, out->file) == size;
     releaseCollected(&out->pool);
     if (!written) return fail(out, kCompressWriteFailed);
     out->blockSizes[out->outBlock++] = size;
     out->outPosition += size;
+    out->streamBytes += size;
     if (out->outPosition > kLargestPackage) return fail(out, kCompressTooLarge);
     if (out->outBlock < blocks) return kCompressOk;
 
@@ -143,6 +169,7 @@ CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
         out->summaryEnd = uint32_t(end);
         out->flagsPosition = kHeadSize + summary->folderNameLength;
         out->flagsValue = summary->packageFlags | kCompressedPackageFlag;
+        out->dependsOffset = summary->dependsOffset;
         out->table = static_cast<ChunkEntry*>(std::calloc(plan->count, sizeof(ChunkEntry)));
         if (!out->table) return fail(out, kCompressNoMemory);
         out->outPosition = end + uint64_t(plan->count) * sizeof(ChunkEntry);
@@ -203,6 +230,13 @@ CompressStatus finishCompressedOutput(CompressedOutput* out, uint64_t* compresse
     if (out->outSpan != out->spanCount) return fail(out, kCompressWrongLength);
     const uint64_t end = out->outPosition;
     if (out->table) {
+        // A reader copies the package's bytes behind the chunk table up to dependsOffset to
+        // the expansion's summary end before the chunks go over them: what it copies must
+        // not reach past the uncompressed package's end.
+        const uint64_t tableEnd = uint64_t(out->summaryEnd) + uint64_t(out->spanCount) * 16;
+        const uint64_t copiedTo = out->dependsOffset < end ? out->dependsOffset : end;
+        if (copiedTo > tableEnd && out->summaryEnd + (copiedTo - tableEnd) > out->total)
+            return fail(out, kCompressExpandsLonger);
         const size_t bytes = size_t(out->spanCount) * sizeof(ChunkEntry);
         if (!holdScratch(out, bytes)) return fail(out, kCompressNoMemory);
         for (uint32_t i = 0; i < out->spanCount; ++i) {
@@ -221,6 +255,9 @@ CompressStatus finishCompressedOutput(CompressedOutput* out, uint64_t* compresse
 
 void releaseCompressedOutput(CompressedOutput* out) {
     closeCompressPool(&out->pool);
+    releaseBlockEncoder(&out->fixEncoder);
+    std::free(out->fixBuffer);
+    out->fixBuffer = nullptr;
     std::free(out->blockSizes);
     out->blockSizes = nullptr;
     out->blockRoom = 0;

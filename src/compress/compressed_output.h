@@ -35,6 +35,8 @@ enum CompressStatus {
     kCompressEncodeFailed,    // a block that no setting encodes to a size other than its own
     kCompressTooLarge,        // the output would reach 2 GiB
     kCompressWrongLength,     // more or fewer bytes than announced
+    kCompressExpandsLonger,   // a reader would copy header bytes up to dependsOffset past
+                              // the end of the uncompressed package
 };
 
 struct CompressedOutput {
@@ -49,6 +51,7 @@ struct CompressedOutput {
     uint32_t summaryEnd = 0;        // where the chunks begin; 0 for a whole file
     uint32_t flagsPosition = 0;     // packageFlags in the summary
     uint32_t flagsValue = 0;
+    uint32_t dependsOffset = 0;
     // Taking bytes in.
     uint64_t received = 0;
     uint32_t fillSpan = 0;          // the span the next byte belongs to
@@ -64,6 +67,9 @@ struct CompressedOutput {
     uint8_t* scratch = nullptr;     // summary pieces and stream heads on their way out
     size_t scratchRoom = 0;
     ChunkEntry* table = nullptr;    // the chunk table, filled as chunks complete
+    uint64_t streamBytes = 0;       // the current stream's blocks so far
+    BlockEncoder fixEncoder;        // re-encodes a chunk's last block (see writeOldest)
+    uint8_t* fixBuffer = nullptr;
     CompressStatus status = kCompressOk;
 
     CompressedOutput() = default;

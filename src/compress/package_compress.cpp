@@ -38,7 +38,9 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
     result->uncompressedSize = uint64_t(size);
 
     UpkInfo info;
-    if (readSummary(&info, in) < 0 || !hasTag(info)) return kPackageNotPackage;
+    // A summary that ends at 0 (a name table at offset 0) cannot be written back by the
+    // expansion, so its compressed form would not expand.
+    if (readSummary(&info, in) <= 0 || !hasTag(info)) return kPackageNotPackage;
     if (versionsLikeBlockSize(info)) return kPackageLikeWholeFile;
     if ((info.packageFlags & kCompressedPackageFlag) != 0 || info.compressionFlags != 0 ||
         info.chunkCount != 0)
@@ -84,7 +86,22 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
     if (status == kCompressOk) status = finishCompressedOutput(&output, &result->compressedSize);
     result->output = status;
     if (status == kCompressTooLarge) return kPackageTooLarge;
+    if (status == kCompressExpandsLonger) return kPackageExpandsOtherwise;
     return status == kCompressOk ? kPackageCompressed : kPackageOutputFailed;
+}
+
+int checkCompressedSummary(const kchar* path, const UpkInfo* summary) {
+    FILE* f = openFile(path, "rb");
+    if (!f) return -1;
+    UpkInfo info;
+    const int64_t end = readSummary(&info, f);
+    closeFile(f);
+    if (end < 0) return -1;
+    return info.folderNameLength == summary->folderNameLength &&
+                   info.middleSize == summary->middleSize &&
+                   (info.packageFlags & kCompressedPackageFlag) != 0 && info.chunkCount != 0
+               ? 0
+               : 1;
 }
 
 PackageCompressStatus compressPackagePath(const kchar* inputPath, const kchar* outputPath,
@@ -98,7 +115,16 @@ PackageCompressStatus compressPackagePath(const kchar* inputPath, const kchar* o
         closeFile(in);
         return kPackageCommitFailed;
     }
-    const PackageCompressStatus status = compressPackageFile(in, files.output, settings, result);
+    PackageCompressStatus status = compressPackageFile(in, files.output, settings, result);
+    if (status == kPackageCompressed && !settings.wholeFile) {
+        // Read back as every reader will read it.
+        UpkInfo summary;
+        const bool read = seekFile(in, 0) == 0 && readSummary(&summary, in) > 0;
+        const int check = !read || std::fflush(files.output) != 0
+                              ? -1
+                              : checkCompressedSummary(files.tempPath, &summary);
+        if (check != 0) status = check > 0 ? kPackageExpandsOtherwise : kPackageReadFailed;
+    }
     closeFile(in);
     if (status != kPackageCompressed) {
         abandonOutputFiles(&files);

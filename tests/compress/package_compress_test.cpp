@@ -142,6 +142,17 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
     putWord(words, built.summarySize - 8, 1);             // compressionFlags, no chunks
     std::vector<uint8_t> likeWholeFile = built.bytes;
     putWord(likeWholeFile, 4, 0x20000);                   // fileVersion 0, licenseeVersion 2
+    // Incompressible data and a dependsOffset past the end: a reader would copy the larger
+    // compressed bytes behind the chunk table into the expansion, past the package's end.
+    std::vector<uint8_t> farDepends = built.bytes;
+    putWord(farDepends, 16 + wordAt(built.bytes, 12) + 12, 0);           // no exports,
+    putWord(farDepends, built.summarySize - 28, 0);                      // in both places
+    putWord(farDepends, 16 + wordAt(built.bytes, 12) + 28, 0x7FFFFFFF);  // dependsOffset
+    uint32_t noise = 1;
+    for (size_t i = built.summarySize; i < farDepends.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        farDepends[i] = uint8_t(noise >> 16);
+    }
     std::vector<uint8_t> notPackage = built.bytes;
     notPackage[0] = 0;
     struct Refusal {
@@ -153,6 +164,7 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
         {"compression words without chunks", words, kPackageAlreadyCompressed},
         {"no tag", notPackage, kPackageNotPackage},
         {"versions that read as a block size", likeWholeFile, kPackageLikeWholeFile},
+        {"dependsOffset past the end", farDepends, kPackageExpandsOtherwise},
         {"cut inside the summary", std::vector<uint8_t>(built.bytes.begin(),
                                                         built.bytes.begin() + 40),
          kPackageNotPackage},
