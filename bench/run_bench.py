@@ -317,6 +317,79 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     run("rm -rf %s %s.upk %s.upk.bak %s.bin %s" % (dst, out, out, out, dec))
 
 
+def make_mod(tools, s, mod, env, changed=10):
+    """A mod of `changed` exports spread over the set: half grown by 100 bytes, half cut to
+    half their size, under the names the unpack gave them."""
+    listing = json.loads(capture("%s list %s --json" % (tools.cli, s.pkg), env))["exports"]
+    step = max(1, len(listing) // changed)
+    for n, e in enumerate(listing[step // 2::step][:changed]):
+        src = os.path.join(s.tree, e["file"])
+        dst = os.path.join(mod, e["file"])
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        with open(src, "rb") as f:
+            data = f.read()
+        data = data + bytes(100) if n % 2 == 0 else data[:len(data) // 2]
+        with open(dst, "wb") as f:
+            f.write(data)
+
+
+def measure_mods(tools, report, a, where, work, s, env):
+    """patch of the set with a 10-export mod against cp of the package and against unpack,
+    copy and repack; diff of the set against its patched form against cmp."""
+    mod = os.path.join(work, "mod")
+    dst = os.path.join(work, "dst")
+    out = os.path.join(work, "patched.upk")
+    other = os.path.join(work, "other.upk")
+    copy = os.path.join(work, "copy.upk")
+    make_mod(tools, s, mod, env)
+    # correctness first: the patch equals unpack + copy + repack, and diff --extract gives
+    # back a mod that patches the set into the same package
+    run("%s patch %s %s -o %s -q" % (tools.cli, s.pkg, mod, out), env)
+    run("mkdir -p %s && %s unpack %s -o %s -q && cp -r %s/. %s/%s && %s repack %s/%s -o %s -q" % (
+        dst, tools.cli, s.pkg, dst, mod, dst, os.path.basename(s.tree), tools.cli, dst,
+        os.path.basename(s.tree), other), env)
+    ok = same_files(out, other)
+    report.row("patch(P, mod) == repack(unpack(P) + mod) [%s]" % s.label, where, ok, "",
+               "byte for byte", ok)
+    extracted = os.path.join(work, "extracted")
+    r = subprocess.run("%s diff %s %s --extract %s" % (tools.cli, s.pkg, out, extracted),
+                       shell=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run("%s patch %s %s -o %s -q" % (tools.cli, s.pkg, extracted, other), env)
+    ok = r.returncode == 1 and same_files(out, other)
+    report.row("patch(P, diff(P, N) --extract) == N [%s]" % s.label, where, ok, "",
+               "byte for byte", ok)
+    run("rm -rf %s %s %s" % (dst, extracted, other))
+    base = os.path.basename(s.tree)
+    cmds = [("cp", "cp %s %s" % (s.pkg, copy)),
+            ("kestrune-patch", "%s patch %s %s -o %s" % (tools.cli, s.pkg, mod, other)),
+            ("unpack+repack", "mkdir -p %s && %s unpack %s -o %s -q && cp -r %s/. %s/%s && "
+                              "%s repack %s/%s -o %s -q" % (dst, tools.cli, s.pkg, dst, mod, dst,
+                                                            base, tools.cli, dst, base, other))]
+    res = paired.measure(cmds, a.runs, 1,
+                         settled("rm -rf %s %s %s %s.bak" % (dst, copy, other, other)), env)
+    report.table("%s, patch with 10 changed exports, %s" % (where, s.label), cmds, res)
+    k = res["kestrune-patch"]
+    report.row("patch / cp of the package [%s, 10 exports changed]" % s.label, where,
+               k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
+    ratio = k["median"] / res["unpack+repack"]["median"]
+    report.row("patch / (unpack + repack) [%s, 10 exports changed]" % s.label, where, ratio,
+               "x", "<= 0.3", ratio <= 0.3)
+    # diff: two whole packages read; cmp of two equal packages reads both to the end (of
+    # two that differ it would stop at the first byte that differs)
+    run("cp %s %s" % (s.pkg, copy))
+    cmds = [("cmp", "cmp %s %s" % (s.pkg, copy)),
+            ("kestrune-diff", "%s diff %s %s; test $? = 1" % (tools.cli, s.pkg, out)),
+            ("kestrune-diff-same", "%s diff %s %s" % (tools.cli, s.pkg, copy))]
+    res = paired.measure(cmds, a.runs, 1, "", env)
+    report.table("%s, diff of two packages, %s" % (where, s.label), cmds, res)
+    k = res["kestrune-diff"]
+    report.row("diff / cmp [%s, 10 exports changed]" % s.label, where, k["ratio_median"], "x",
+               "<= 1.5", k["ratio_median"] <= 1.5)
+    report.row("diff of equal packages / cmp [%s]" % s.label, where,
+               res["kestrune-diff-same"]["ratio_median"], "x", "(shown)", None)
+    run("rm -rf %s %s %s %s %s.bak" % (mod, out, other, copy, other))
+
+
 def measure_compressed(tools, report, a, where, work, s, env):
     """The zlib-chunked and whole-file LZO forms of a set: their unpacks against the
     expansion floor (the plain codec's decoding of the same blocks, written out) plus the
@@ -538,10 +611,11 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,compressed,scaling,big,huge,compress",
+    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress",
                     help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
-                         "and whole-file forms), scaling (100k), big (1 GB), huge (1.5 GB), "
-                         "compress (writing compressed packages, first file system only)")
+                         "and whole-file forms), mods (patch and diff on the 20k set), scaling "
+                         "(100k), big (1 GB), huge (1.5 GB), compress (writing compressed "
+                         "packages, first file system only)")
     a = ap.parse_args()
     if a.runs is None:
         a.runs = 3 if a.quick else 7
@@ -574,7 +648,7 @@ def main():
                 s20 = None
                 compress_here = ("compress" in sets and
                                  where == filesystems[0].split(":", 1)[0])
-                if sets & {"base", "compressed", "scaling"} or compress_here:
+                if sets & {"base", "compressed", "mods", "scaling"} or compress_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -584,6 +658,8 @@ def main():
                         wine_done = True
                 if "compressed" in sets:
                     measure_compressed(tools, report, a, where, work, s20, env)
+                if "mods" in sets:
+                    measure_mods(tools, report, a, where, work, s20, env)
                 if "scaling" in sets:
                     if a.quick:
                         t20 = ExportSet(tools, report, work, "t20k",

@@ -6,7 +6,7 @@
 namespace {
 
 enum OptionId { kOutput, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
-                kMethod, kCompressOption, kLevel, kWholeFile, kThreads };
+                kExtract, kMethod, kCompressOption, kLevel, kWholeFile, kThreads };
 
 struct OptionSpec {
     OptionId id;
@@ -20,6 +20,7 @@ const OptionSpec kOptions[] = {
     {kLog, 0, "log", true},          {kVerbose, 'v', "verbose", false},
     {kQuiet, 'q', "quiet", false},   {kJobs, 'j', "jobs", true},
     {kJson, 0, "json", false},       {kHelpOption, 'h', "help", false},
+    {kExtract, 0, "extract", true},
     {kMethod, 0, "method", true},    {kCompressOption, 0, "compress", true},
     {kLevel, 0, "level", true},      {kWholeFile, 0, "whole-file", false},
     {kThreads, 0, "threads", true},
@@ -45,6 +46,10 @@ bool commandAccepts(Command command, OptionId id) {
         return id == kJson || id == kOutput;
     case Command::kDecompress:
         return id == kOutput || id == kVerbose || id == kQuiet || id == kJobs;
+    case Command::kDiff:
+        return id == kJson || id == kExtract;
+    case Command::kPatch:
+        return id == kOutput || id == kVerbose || id == kQuiet;
     default:
         return false;
     }
@@ -123,6 +128,29 @@ const CommandSpec kCommands[] = {
      "  -v, --verbose      also show the exact numbers of bytes read and written\n"
      "  -q, --quiet        show only errors\n"
      "  -j, --jobs N       expand N packages side by side (default: one per processor)\n"},
+    {Command::kDiff, "diff", "kestrune diff OLD NEW [--json] [--extract DIR]\n",
+     "Compares two packages (compressed ones in their uncompressed forms), one line per\n"
+     "change: each export (matched by number) whose data differ, whose object path or\n"
+     "class differs, or that was added or removed; the summary's fields (export sizes\n"
+     "and offsets aside); names and imports added, removed or changed. Exit status 0\n"
+     "when the packages are the same, 1 when they differ, 2 on trouble.\n"
+     "\n"
+     "  --json          the same as one JSON object\n"
+     "  --extract DIR   write the mod into DIR (made when missing, else empty): every\n"
+     "                  export of NEW that changed, was renamed or added, under the name an\n"
+     "                  unpack of NEW gives it, and NEW's .UPKpkginfo when its header\n"
+     "                  differs beyond export sizes and offsets\n"},
+    {Command::kPatch, "patch", "kestrune patch PACKAGE MODDIR [-o OUTPUT] [-q] [-v]\n",
+     "Writes PACKAGE with every export for which MODDIR holds a file (named as an unpack\n"
+     "names it) taking that file's bytes: what unpacking PACKAGE, copying MODDIR over the\n"
+     "tree and repacking would give, without the tree. A file of MODDIR that matches no\n"
+     "export is an error and nothing is written. Without -o, PACKAGE is replaced and the\n"
+     "original kept as <name>.bak (an older .bak is never replaced). The result is\n"
+     "uncompressed.\n"
+     "\n"
+     "  -o, --output OUTPUT  the package to write (an existing one is kept as .bak)\n"
+     "  -v, --verbose        also list every export taken from MODDIR\n"
+     "  -q, --quiet          show only errors\n"},
     {Command::kCompress, "compress",
      "kestrune compress PACKAGE... --method lzo|zlib [--whole-file] [--level fast|best]\n"
      "       [--threads N] [-o OUT] [-j N] [-q] [-v]\n",
@@ -322,6 +350,11 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             break;
         case kJson: out->json = true; break;
         case kHelpOption: out->wantsHelp = true; break;
+        case kExtract:
+            if (out->hasExtract) return usageError(error, "option '--extract' given twice");
+            out->extract = value;
+            out->hasExtract = true;
+            break;
         case kMethod:
         case kCompressOption: {
             const std::string name = utf8Text(value);
@@ -385,6 +418,13 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         if (out->inputs.empty()) return usageError(error, "no package given");
         if (out->inputs.size() > 1)
             return usageError(error, std::string(spec->name) + " takes one package");
+        break;
+    case Command::kDiff:
+    case Command::kPatch:
+        if (out->inputs.size() != 2)
+            return usageError(error, out->command == Command::kDiff
+                                         ? "diff takes two packages, OLD and NEW"
+                                         : "patch takes a package and a mod directory");
         break;
     case Command::kVersion:
         if (!out->inputs.empty()) return usageError(error, "version takes no arguments");

@@ -10,7 +10,7 @@
 #include "interface/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
-                     kCompress };
+                     kDiff, kPatch, kCompress };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -24,6 +24,8 @@ struct Arguments {
     bool hasLogFile = false;
     bool detailLogs = false;       // --detail-logs
     bool json = false;             // --json
+    KString extract;               // --extract: diff's mod directory
+    bool hasExtract = false;
     Verbosity verbosity = Verbosity::kNormal;
     int jobs = 0;                  // -j; 0: one per processor
     Command helpTopic = Command::kNone;   // help COMMAND, COMMAND --help

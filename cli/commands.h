@@ -11,6 +11,9 @@ int runInfoCommand(const Arguments& args);
 int runListCommand(const Arguments& args);
 int runVerifyCommand(const Arguments& args);
 int runDecompressCommand(const Arguments& args);
+// diff: 0 same, 1 different, 2 trouble (as diff(1)).
+int runDiffCommand(const Arguments& args);
+int runPatchCommand(const Arguments& args);
 int runCompressCommand(const Arguments& args);
 
 #endif

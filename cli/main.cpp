@@ -58,6 +58,8 @@ int runTool(const std::vector<KString>& args) {
     case Command::kList: return runListCommand(parsed);
     case Command::kVerify: return runVerifyCommand(parsed);
     case Command::kDecompress: return runDecompressCommand(parsed);
+    case Command::kDiff: return runDiffCommand(parsed);
+    case Command::kPatch: return runPatchCommand(parsed);
     case Command::kCompress: return runCompressCommand(parsed);
     default: return 2;
     }

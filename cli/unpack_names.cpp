@@ -5,6 +5,7 @@
 #include "cli/unpack_names.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/cli_text.h"
@@ -54,21 +55,35 @@ bool systemRefuses(const kchar* name, size_t length) {
 }
 
 struct Plan {
-    std::unordered_set<std::string> exactFiles;   // the names as written, case kept
-    std::unordered_set<std::string> files;
+    std::unordered_map<std::string, uint32_t> files;   // key -> index of the export written
     std::unordered_set<std::string> directories;
+    std::string lastDirectories;   // the directory part last made whole (every level known)
 };
 
 // The unpack makes the levels of the directory part one by one; a level where a file lies
-// stops it (the levels before stay made).
-bool makeDirectoryPart(Plan& plan, const ExportName& name) {
-    const std::string key = nameKey(name.natural, name.naturalLength);
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (key[i] != '\\') continue;
-        const std::string level = key.substr(0, i);
-        if (plan.files.count(level)) return false;
+// stops it (the levels before stay made). A level once made never becomes a file's name
+// (such a file takes its fallback name), so the levels of the directory part made just
+// before need no second look.
+bool makeDirectoryPart(Plan& plan, const std::string& key) {
+    const size_t part = key.rfind('\\');
+    if (part == std::string::npos) return true;
+    size_t from = 0;
+    if (plan.lastDirectories.size() <= part &&
+        key.compare(0, plan.lastDirectories.size(), plan.lastDirectories) == 0 &&
+        (plan.lastDirectories.empty() || key[plan.lastDirectories.size()] == '\\'))
+        from = plan.lastDirectories.size();
+    std::string level;
+    for (size_t i = from; i <= part; ++i) {
+        if (key[i] != '\\' || i == 0) continue;
+        level.assign(key, 0, i);
+        if (plan.directories.count(level)) continue;
+        if (plan.files.count(level)) {
+            plan.lastDirectories.clear();
+            return false;
+        }
         plan.directories.insert(level);
     }
+    plan.lastDirectories.assign(key, 0, part);
     return true;
 }
 
@@ -79,23 +94,28 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
     out->clear();
     out->reserve(info->exportCount);
     Plan plan;
+    plan.files.reserve(info->exportCount);
+    plan.directories.reserve(info->exportCount / 4 + 16);
     ExportName name;
     for (uint32_t n = 1; n <= info->exportCount; ++n) {
         nameExport(info, n, &name);
         PlannedName planned;
         planned.natural.assign(name.natural, name.naturalLength);
-        const std::string key = nameKey(name.natural, name.naturalLength);
+        planned.fallbackName = name.fallback;
+        planned.naturalUsable = name.naturalUsable;
+        std::string key = nameKey(name.natural, name.naturalLength);
         if (!name.naturalUsable)
             planned.reason = "the export path is not usable as a file name";
         else if (destinationLength + 1 + name.naturalLength >= kNameLimit)
             planned.reason = "the name would be too long";
-        else if (plan.files.count(key))
-            planned.reason = plan.exactFiles.count(utf8Text(planned.natural))
+        else if (const auto taken = plan.files.find(key); taken != plan.files.end())
+            planned.reason = !(*out)[taken->second].fallback &&
+                                     (*out)[taken->second].file == planned.natural
                                  ? "an earlier export has the same name"
                                  : "an earlier export has the same name but for letter case";
         else if (systemRefuses(name.natural, name.naturalLength))
             planned.reason = "the file system refuses the name";
-        else if (!makeDirectoryPart(plan, name))
+        else if (!makeDirectoryPart(plan, key))
             planned.reason = "an earlier export's file lies where its directory would be";
         else if (plan.directories.count(key))
             planned.reason = "an earlier export's directory has the same name";
@@ -104,12 +124,11 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
             planned.file = name.fallback;
             plan.directories.insert(nameKey(name.fallbackDirectory,
                                             textLength(name.fallbackDirectory)));
-            plan.files.insert(nameKey(name.fallback, textLength(name.fallback)));
+            plan.files.emplace(nameKey(name.fallback, textLength(name.fallback)), n - 1);
         } else {
             planned.file = planned.natural;
-            plan.files.insert(key);
-            plan.exactFiles.insert(utf8Text(planned.natural));
+            plan.files.emplace(std::move(key), n - 1);
         }
-        out->push_back(planned);
+        out->push_back(std::move(planned));
     }
 }

@@ -17,6 +17,8 @@ struct PlannedName {
     KString natural;          // the natural name, whichever was taken
     bool fallback = false;
     const char* reason = "";  // why the fallback was taken
+    KString fallbackName;     // the fallback name, whichever was taken
+    bool naturalUsable = false;   // the natural name is whole and safe
 };
 
 // Plans the names of all exports, in table order, for a destination of

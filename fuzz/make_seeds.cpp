@@ -5,7 +5,7 @@
 // to leave the destination. Deterministic: the same files on every run.
 //
 //   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack,
-//                                    zlib_stream,whole_file,compress}/)
+//                                    zlib_stream,whole_file,patch,compress}/)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -180,6 +180,36 @@ std::vector<uint8_t> repackInput(const PackageSpec& spec, const BuiltPackage& bu
     return encodeRepackInput(infoFileOf(built), entries);
 }
 
+// A patch input: the package, then a mod folder of changed exports (under their natural or
+// fallback names), by style: 1 also a file that matches no export, 2 also the package info
+// file, 3 every export emptied.
+std::vector<uint8_t> patchInput(const PackageSpec& spec, const BuiltPackage& built, int style) {
+    std::vector<RepackEntry> entries;
+    for (size_t i = 0; i < spec.exports.size(); ++i) {
+        if (style != 3 && i % 2 == 0) continue;
+        RepackEntry e;
+        e.kind = i % 4 == 1 ? kEntryFallback : kEntryNatural;
+        e.exportNumber = uint16_t(i + 1);
+        if (style != 3) e.content = pattern(spec.exports[i].data.size() + 9, uint8_t(i));
+        entries.push_back(e);
+    }
+    if (style == 1) {
+        RepackEntry stray;
+        stray.kind = kEntryNamed;
+        stray.name = "Typo\\Named.Texture2D";
+        stray.content = pattern(4, 7);
+        entries.push_back(stray);
+    }
+    if (style == 2) {
+        RepackEntry info;
+        info.kind = kEntryNamed;
+        info.name = ".UPKpkginfo";
+        info.content = infoFileOf(built);
+        entries.push_back(info);
+    }
+    return encodeRepackInput(built.bytes, entries);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +218,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file",
+    for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file", "patch",
                           "compress"})
         fs::create_directories(root / d);
     int written = 0;
@@ -206,6 +236,7 @@ int main(int argc, char** argv) {
         put("header", base + ".upk", built.bytes);
         put("unpack", base + ".upk", built.bytes);
         put("repack", base + "-" + std::to_string(i % 4) + ".bin", repackInput(specs[i], built, int(i % 4)));
+        put("patch", base + "-" + std::to_string(i % 4) + ".bin", patchInput(specs[i], built, int(i % 4)));
         // The compressor's input: one byte of settings, then the package.
         std::vector<uint8_t> settingsAndPackage(1, uint8_t(i * 5 % 32));
         settingsAndPackage.insert(settingsAndPackage.end(), built.bytes.begin(), built.bytes.end());

@@ -22,17 +22,43 @@ namespace {
 
 constexpr size_t kWriteBufferSize = 256 * 1024;
 
-// Collects bytes and writes them in large pieces; the failure is sticky.
+// Collects bytes and writes them in large pieces, to the stream or (without one) into
+// `memory` at memoryPos; the failure is sticky.
 struct BlockWriter {
     FILE* file;
     uint8_t* buffer;
     size_t used;
     bool failed;
+    uint8_t* memory;
+    size_t memoryPos;
+    size_t memorySize;
 };
 
 bool flush(BlockWriter& w) {
-    if (!w.failed && w.used && writeFile(w.buffer, w.used, w.file) != w.used) w.failed = true;
+    if (!w.failed && w.used) {
+        if (w.file) {
+            if (writeFile(w.buffer, w.used, w.file) != w.used) w.failed = true;
+        } else if (w.used > w.memorySize - w.memoryPos) {
+            w.failed = true;
+        } else {
+            std::memcpy(w.memory + w.memoryPos, w.buffer, w.used);
+            w.memoryPos += w.used;
+        }
+    }
     w.used = 0;
+    return !w.failed;
+}
+
+// Flushes, then moves to `offset` from the start.
+bool moveTo(BlockWriter& w, uint64_t offset) {
+    if (!flush(w)) return false;
+    if (w.file) {
+        if (seekFile(w.file, offset) != 0) w.failed = true;
+    } else if (offset > w.memorySize) {
+        w.failed = true;
+    } else {
+        w.memoryPos = size_t(offset);
+    }
     return !w.failed;
 }
 
@@ -129,26 +155,33 @@ uint64_t packageHeaderEnd(const UpkInfo* info) {
     return end;
 }
 
-int writePackageHeader(FILE* f, UpkInfo* info) {
-    // A record without a summary still has its tables written.
-    if (info->summaryEnd != 0 && writeSummary(info, f) != 0) return -1;
-    BlockWriter w{f, static_cast<uint8_t*>(std::malloc(kWriteBufferSize)), 0, false};
+namespace {
+
+// The three tables, each at its offset, after the summary.
+int putTables(BlockWriter& w, UpkInfo* info) {
+    w.buffer = static_cast<uint8_t*>(std::calloc(kWriteBufferSize, 1));
     if (!w.buffer) return -1;
-    if (hasNames(info)) {
-        if (!flush(w) || seekFile(f, info->nameOffset) != 0) w.failed = true;
-        putNames(w, info);
-    }
-    if (hasImports(info)) {
-        if (!flush(w) || seekFile(f, info->importOffset) != 0) w.failed = true;
-        putImports(w, info);
-    }
-    if (hasExports(info)) {
-        if (!flush(w) || seekFile(f, info->exportOffset) != 0) w.failed = true;
-        putExports(w, info);
-    }
+    if (hasNames(info) && moveTo(w, info->nameOffset)) putNames(w, info);
+    if (hasImports(info) && moveTo(w, info->importOffset)) putImports(w, info);
+    if (hasExports(info) && moveTo(w, info->exportOffset)) putExports(w, info);
     const bool ok = flush(w);
     std::free(w.buffer);
     return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int writePackageHeader(FILE* f, UpkInfo* info) {
+    // A record without a summary still has its tables written.
+    if (info->summaryEnd != 0 && writeSummary(info, f) != 0) return -1;
+    BlockWriter w{f, nullptr, 0, false, nullptr, 0, 0};
+    return putTables(w, info);
+}
+
+int encodePackageHeader(UpkInfo* info, uint8_t* bytes, size_t size) {
+    if (info->summaryEnd != 0 && encodeSummary(info, bytes, size) != 0) return -1;
+    BlockWriter w{nullptr, nullptr, 0, false, bytes, 0, size};
+    return putTables(w, info);
 }
 
 int writePackageInfoFile(UpkInfo* info, FILE* package) {

@@ -14,6 +14,10 @@ extern const kchar kPackageInfoFileName[];   // ".UPKpkginfo"
 // Copies every export's serialSize/serialOffset into its layout words and writes the
 // pieces, each at its offset. 0, or -1 when a write or a positioning fails.
 int writePackageHeader(FILE* f, UpkInfo* info);
+// The same pieces written into memory: `bytes` holds the first `size` bytes of the package.
+// 0, or -1 when a piece would pass `size` (packageHeaderEnd is always enough) or memory
+// cannot be had.
+int encodePackageHeader(UpkInfo* info, uint8_t* bytes, size_t size);
 // The offset just behind the farthest piece writePackageHeader writes.
 uint64_t packageHeaderEnd(const UpkInfo* info);
 // Creates ".UPKpkginfo" in the current directory: the first min(export 0's serialOffset,

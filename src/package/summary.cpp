@@ -172,12 +172,25 @@ uint64_t summarySize(const UpkInfo* info) {
            kBlockSize + info->tailSize;
 }
 
-int writeSummary(const UpkInfo* info, FILE* f) {
-    if (info->summaryEnd == 0) return -1;
+namespace {
+
+// The summary's fixed blocks and where the raw pieces lie, in the order they are written.
+struct SummaryPieces {
+    uint8_t head[kHeadSize];
+    uint8_t table[kBlockSize];
+    uint8_t generation[kBlockSize];
+    struct {
+        const void* data;
+        size_t size;
+    } pieces[6];
+};
+
+// False when a piece that has a size has no bytes.
+bool gatherSummary(const UpkInfo* info, SummaryPieces* out) {
     if ((info->folderNameLength && !info->folderName) ||
         (info->middleSize && !info->middleBytes) || (info->tailSize && !info->tailBytes))
-        return -1;
-    uint8_t head[kHeadSize];
+        return false;
+    uint8_t* head = out->head;
     std::memcpy(head, info->packageTag, 4);
     head[4] = uint8_t(info->fileVersion);
     head[5] = uint8_t(info->fileVersion >> 8);
@@ -186,7 +199,7 @@ int writeSummary(const UpkInfo* info, FILE* f) {
     storeU32(head + 8, info->headerSize);
     storeU32(head + 12, info->folderNameLength);
 
-    uint8_t table[kBlockSize];
+    uint8_t* table = out->table;
     const uint32_t tableWords[8] = {
         info->packageFlags,
         hasAdjustedNameCount(info) ? info->nameCount + info->nameOffset : info->nameCount,
@@ -194,7 +207,7 @@ int writeSummary(const UpkInfo* info, FILE* f) {
         info->importOffset, info->dependsOffset};
     for (int i = 0; i < 8; ++i) storeU32(table + 4 * i, tableWords[i]);
 
-    uint8_t generation[kBlockSize];
+    uint8_t* generation = out->generation;
     const uint32_t generationWords[8] = {
         info->generationWord0,        info->generationExportCount,
         info->generationNameCount,    info->generationWords3to5[0],
@@ -202,16 +215,32 @@ int writeSummary(const UpkInfo* info, FILE* f) {
         info->compressionFlags,       info->chunkCount};
     for (int i = 0; i < 8; ++i) storeU32(generation + 4 * i, generationWords[i]);
 
-    const struct {
-        const void* data;
-        size_t size;
-    } pieces[] = {{head, kHeadSize},
-                  {info->folderName, info->folderNameLength},
-                  {table, kBlockSize},
-                  {info->middleBytes, info->middleSize},
-                  {generation, kBlockSize},
-                  {info->tailBytes, info->tailSize}};
-    for (const auto& piece : pieces)
+    out->pieces[0] = {head, kHeadSize};
+    out->pieces[1] = {info->folderName, info->folderNameLength};
+    out->pieces[2] = {table, kBlockSize};
+    out->pieces[3] = {info->middleBytes, info->middleSize};
+    out->pieces[4] = {generation, kBlockSize};
+    out->pieces[5] = {info->tailBytes, info->tailSize};
+    return true;
+}
+
+}  // namespace
+
+int writeSummary(const UpkInfo* info, FILE* f) {
+    SummaryPieces summary;
+    if (info->summaryEnd == 0 || !gatherSummary(info, &summary)) return -1;
+    for (const auto& piece : summary.pieces)
         if (piece.size && writeFile(piece.data, piece.size, f) != piece.size) return -1;
+    return 0;
+}
+
+int encodeSummary(const UpkInfo* info, uint8_t* out, size_t room) {
+    SummaryPieces summary;
+    if (info->summaryEnd == 0 || summarySize(info) > room || !gatherSummary(info, &summary))
+        return -1;
+    for (const auto& piece : summary.pieces) {
+        if (piece.size) std::memcpy(out, piece.data, piece.size);
+        out += piece.size;
+    }
     return 0;
 }

@@ -14,6 +14,8 @@ int64_t readSummary(UpkInfo* info, FILE* f);
 // Writes the pieces back at the stream's position: 0, or -1 when summaryEnd is 0 (nothing
 // written) or a write fails.
 int writeSummary(const UpkInfo* info, FILE* f);
+// The same bytes into memory, at `out`: 0, or -1 when summaryEnd is 0 or they pass `room`.
+int encodeSummary(const UpkInfo* info, uint8_t* out, size_t room);
 // The number of bytes writeSummary writes.
 uint64_t summarySize(const UpkInfo* info);
 

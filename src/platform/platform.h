@@ -40,6 +40,13 @@ void prepareDirectReads(FILE* f);
 // one write (none for no data) and one close.
 int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffer,
                    size_t bufferSize);
+// Copies `bytes` of `from` at `offset` to `to` at its position, inside the system where it
+// can (Linux: copy_file_range, no copy through this process), and leaves `to` positioned
+// behind them. kRangeCopied; kRangeUnsupported when the system cannot (nothing was done:
+// copy through memory instead); kRangeShort when `from` ends first; kRangeFailed on a
+// failed write. Counted by the fault seam as one read and one write.
+enum RangeCopy { kRangeCopied = 0, kRangeUnsupported = 1, kRangeShort = -1, kRangeFailed = -2 };
+int copyFileRange(FILE* from, uint64_t offset, FILE* to, uint64_t bytes);
 int seekFile(FILE* f, uint64_t offset);                   // from the start; 0, or -1
 int64_t tellFile(FILE* f);                                // position, or -1
 int64_t sizeOfFile(FILE* f);                              // size of an open file, or -1

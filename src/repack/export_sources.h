@@ -39,7 +39,9 @@ int markFallbackDirectories(SourceListing* listing, uint32_t exportCount);
 void forgetListing(SourceListing* listing);
 void releaseSourceListing(SourceListing* listing);
 
-enum ExportSource : uint8_t { kSourceMissing, kSourceFallback, kSourceNatural };
+// Where an export's bytes come from: nowhere yet, its file under the fallback or the natural
+// name, or its range of the original package (a patch's unchanged exports).
+enum ExportSource : uint8_t { kSourceMissing, kSourceFallback, kSourceNatural, kSourcePackage };
 
 // Finds the file of export number n by the names in `name`, relative to the current
 // directory: the fallback name first (where its directory may exist), then the natural name

@@ -2,8 +2,8 @@
 // file gives the summary and the three tables; every export's file is measured, the exports
 // are laid out back to back in table order from export 0's stored offset (never over the
 // header), and the new package is the info file's bytes up to that point, the header written
-// over them with the new serial sizes and offsets, then the export files. It is written to a
-// temporary file beside the output and moved onto it only when complete.
+// over them with the new serial sizes and offsets, then the export files (package_writer.h).
+// It is written to a temporary file beside the output and moved onto it only when complete.
 #include "repack/repack_driver.h"
 
 #include <cstdlib>
@@ -18,14 +18,12 @@
 #include "repack/block_writer.h"
 #include "repack/export_sources.h"
 #include "repack/output_commit.h"
+#include "repack/package_writer.h"
 
 namespace {
 
 constexpr size_t kOutputPathRoom = 260;   // the output path and the backup path
 constexpr size_t kInfoPathRoom = 256;
-// Sizes and offsets in the package are 32-bit, and positions signed: the new package must
-// stay within 2^31 - 1 bytes.
-constexpr uint64_t kPackageLimit = 0x7FFFFFFF;
 
 const kchar kCantWriteOutput[] = KT("!!!!! ERROR !!!!!:Can't write OutPutFile:%s\n");
 const kchar kTooLarge[] = KT("!!!!! ERROR !!!!!:Package would pass 2GB at file:%s\n");
@@ -44,14 +42,14 @@ struct RepackRun {
     bool enteredSource = false;  // it was made current once
     UpkInfo info;
     SourceListing sources;
-    uint8_t* chosen = nullptr;  // by export index: the ExportSource the measuring pass found
+    ExportPlan* plan = nullptr;  // by export index: the file the measuring pass found
     BlockWriter writer;
     ExportName name;
 };
 
 void releaseRun(RepackRun* run) {
-    std::free(run->chosen);
-    run->chosen = nullptr;
+    std::free(run->plan);
+    run->plan = nullptr;
     releaseBlockWriter(&run->writer);
     releaseSourceListing(&run->sources);
     releaseUpkInfo(&run->info);
@@ -153,17 +151,8 @@ int loadPackageInfo(RepackRun* run, const kchar* outputArg) {
     return 0;
 }
 
-// Where the export data begin: export 0's stored offset, or the end of the header when
-// that offset lies inside it (or when there are no exports).
-uint64_t exportDataStart(const UpkInfo* info) {
-    const uint64_t headerEnd = packageHeaderEnd(info);
-    if (info->exportCount == 0) return headerEnd;
-    const uint64_t stored = info->exportTable[0].serialOffset;
-    return stored < headerEnd ? headerEnd : stored;
-}
-
 const kchar* chosenPath(const RepackRun* run, uint32_t index) {
-    return run->chosen[index] == kSourceFallback ? run->name.fallback : run->name.natural;
+    return run->plan[index].source == kSourceFallback ? run->name.fallback : run->name.natural;
 }
 
 // Finds and measures every export's file and gives each its new size and offset.
@@ -180,14 +169,11 @@ int measureExports(RepackRun* run, uint64_t dataStart) {
                      run->name.fallback);
             return -1;
         }
-        run->chosen[i] = source;
-        if (offset > kPackageLimit || size > kPackageLimit - offset) {
+        run->plan[i] = ExportPlan{source, 0};
+        if (!placeExport(info, i, size, &offset)) {
             logPrint(log, kTooLarge, chosenPath(run, i));
             return -1;
         }
-        info->exportTable[i].serialSize = uint32_t(size);
-        info->exportTable[i].serialOffset = uint32_t(offset);
-        offset += size;
     }
     if (offset > kPackageLimit) {
         logPrint(log, kTooLarge, run->infoPath);
@@ -196,64 +182,81 @@ int measureExports(RepackRun* run, uint64_t dataStart) {
     return 0;
 }
 
-// The info file's bytes up to the export data (zeros where it is shorter), then the header
-// written over them.
+// The info file's bytes up to the export data (zeros where it is shorter), with the header
+// over them.
 int writeHeader(RepackRun* run, uint64_t dataStart) {
     RunLog* log = &run->frame->log;
     const int64_t infoSize = sizeOfFile(run->infoFile);
-    const uint64_t kept =
-        infoSize < 0 ? 0 : (uint64_t(infoSize) < dataStart ? uint64_t(infoSize) : dataStart);
-    const int copied =
-        seekFile(run->infoFile, 0) != 0 ? int(kBlockShortRead)
-                                        : appendFromFile(&run->writer, run->infoFile, kept);
+    const uint64_t kept = infoSize < 0 ? 0 : uint64_t(infoSize);
+    const int copied = writePackageStart(&run->writer, &run->info, run->infoFile, kept, dataStart);
     if (copied == kBlockShortRead) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Can't read file:%s\n"), run->infoPath);
         return -1;
     }
     closeFile(run->infoFile);
     run->infoFile = nullptr;
-    if (copied != kBlockDone || appendZeros(&run->writer, dataStart - kept) != kBlockDone ||
-        flushBlockWriter(&run->writer) != kBlockDone || seekFile(run->output, 0) != 0 ||
-        writePackageHeader(run->output, &run->info) != 0 ||
-        seekFile(run->output, dataStart) != 0) {
+    if (copied != kBlockDone) {
         logPrint(log, kCantWriteOutput, run->outputPath);
         return -1;
     }
     return 0;
 }
 
+// Opens export `index`'s file for the writer and tells the run log.
+FILE* openExportFile(void* context, uint32_t index) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    RunLog* log = &run->frame->log;
+    const int32_t count = int32_t(run->info.exportCount);
+    nameExport(&run->info, index + 1, &run->name);
+    FILE* in = openFile(chosenPath(run, index), "rb");
+    if (!in) return nullptr;
+    // Read straight into the gathering buffer: no stream buffer of its own.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    if (run->plan[index].source == kSourceFallback) {
+        logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(index + 1), count,
+                 run->name.natural, run->name.fallback);
+    } else {
+        logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(index + 1), count,
+                 run->name.natural);
+    }
+    return in;
+}
+
 // Copies every export's file behind the header, back to back.
 int packExports(RepackRun* run) {
     RunLog* log = &run->frame->log;
-    const UpkInfo* info = &run->info;
-    const int32_t count = int32_t(info->exportCount);
-    for (uint32_t i = 0; i < info->exportCount; ++i) {
-        nameExport(info, i + 1, &run->name);
-        const kchar* path = chosenPath(run, i);
-        FILE* in = openFile(path, "rb");
-        if (!in) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Can't open file:%s\n"), run->name.natural);
-            return -1;
-        }
-        // Read straight into the gathering buffer: no stream buffer of its own.
-        std::setvbuf(in, nullptr, _IONBF, 0);
-        if (run->chosen[i] == kSourceFallback) {
-            logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(i + 1), count,
-                     run->name.natural, run->name.fallback);
-        } else {
-            logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(i + 1), count,
-                     run->name.natural);
-        }
-        const int copied = appendFromFile(&run->writer, in, info->exportTable[i].serialSize);
-        closeFile(in);
-        if (copied == kBlockShortRead) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Can't read file:%s\n"), path);
-            return -1;
-        }
-        if (copied != kBlockDone) {
-            logPrint(log, kCantWriteOutput, run->outputPath);
-            return -1;
-        }
+    const ExportFiles files{openExportFile, run, nullptr};
+    uint32_t failed = 0;
+    const int copied = writeExports(&run->writer, &run->info, run->plan, &files, &failed);
+    if (copied == kExportOpenFailed) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't open file:%s\n"), run->name.natural);
+        return -1;
+    }
+    if (copied == kBlockShortRead) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't read file:%s\n"), chosenPath(run, failed));
+        return -1;
+    }
+    if (copied != kBlockDone) {
+        logPrint(log, kCantWriteOutput, run->outputPath);
+        return -1;
+    }
+    return 0;
+}
+
+// The hooked output takes the writer's bytes from here on; the package's size is where the
+// last placed export ends.
+int beginHookedOutput(RepackRun* run, uint64_t dataStart, const RepackOutputHooks* hooks) {
+    uint64_t size = dataStart;
+    for (uint32_t i = 0; i < run->info.exportCount; ++i) {
+        const uint64_t end =
+            uint64_t(run->info.exportTable[i].serialOffset) + run->info.exportTable[i].serialSize;
+        if (end > size) size = end;
+    }
+    PackageOutput output{nullptr, nullptr};
+    if (hooks->begin(hooks->context, &run->info, size, run->output, &output) != 0 ||
+        openBlockWriter(&run->writer, output, kBlockRoom) != 0) {
+        logPrint(&run->frame->log, kCantWriteOutput, run->outputPath);
+        return -1;
     }
     return 0;
 }
@@ -261,6 +264,11 @@ int packExports(RepackRun* run) {
 }  // namespace
 
 int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath) {
+    return runRepackThrough(frame, sourceDir, outputPath, nullptr);
+}
+
+int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                     const RepackOutputHooks* hooks) {
     RepackRun run;
     run.frame = frame;
     run.sourceDir = sourceDir;
@@ -269,8 +277,10 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
 
     const uint64_t dataStart = exportDataStart(&run.info);
     const uint32_t exportCount = run.info.exportCount;
-    if (exportCount != 0) run.chosen = static_cast<uint8_t*>(std::malloc(exportCount));
-    if ((exportCount != 0 && !run.chosen) ||
+    if (exportCount != 0) {
+        run.plan = static_cast<ExportPlan*>(std::calloc(exportCount, sizeof(ExportPlan)));
+    }
+    if ((exportCount != 0 && !run.plan) ||
         openBlockWriter(&run.writer, run.output, kBlockRoom) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return failRepack(&run);
@@ -285,11 +295,13 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
         forgetListing(&run.sources);
     }
     if (measureExports(&run, dataStart) != 0) return failRepack(&run);
+    if (hooks && beginHookedOutput(&run, dataStart, hooks) != 0) return failRepack(&run);
 
     logPrint(log, KT("Write UPKInfos...\n"));
     if (writeHeader(&run, dataStart) != 0 || packExports(&run) != 0) return failRepack(&run);
 
-    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone;
+    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone &&
+                         (!hooks || hooks->end(hooks->context) == 0);
     const bool closed = closeFile(run.output) == 0;
     run.output = nullptr;
     if (!flushed || !closed) {
@@ -312,6 +324,11 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
         return failRepack(&run);
     }
     run.haveTemp = false;
+    if (hooks && hooks->committed && hooks->committed(hooks->context) != 0) {
+        if (run.enteredSource) changeDirectory(sourceDir);
+        logPrint(log, kCantWriteOutput, run.outputPath);
+        return failRepack(&run);
+    }
 
     logPrint(log, KT("Done\n"));
     closeRunLog(log);

@@ -638,6 +638,37 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
     }
 }
 
+TEST_F(Tool, RepackCompressIsTheCompressOfTheRepack) {
+    makeSample();
+    ASSERT_EQ(kestrune({"unpack", "s/Sample.upk", "-o", "u", "-q"}).status, 0);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"lzo", "--level", "fast"}, std::vector<std::string>{"zlib"},
+          std::vector<std::string>{"lzo", "--whole-file"}}) {
+        std::vector<std::string> args = {"repack", "u/Sample", "-o", "r.upk", "-q", "--compress"};
+        args.insert(args.end(), form.begin(), form.end());
+        ToolRun run = kestrune(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> again = {"compress", "s/Sample.upk", "-o", "c.upk", "-q",
+                                          "--threads", "2", "--method"};
+        again.insert(again.end(), form.begin(), form.end());
+        run = kestrune(again);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes("r.upk") == readBytes("c.upk")) << form[0];
+        run = kestrune({"decompress", "r.upk", "-o", "x.upk", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes("x.upk") == readBytes("s/Sample.upk")) << form[0];
+        const bool whole = form.back() == "--whole-file";
+        EXPECT_EQ(fileExists("r.upk.uncompressed_size"), whole);
+        if (whole) {
+            EXPECT_EQ(readText("r.upk.uncompressed_size"),
+                      std::to_string(readBytes("s/Sample.upk").size()));
+        }
+        for (const char* name : {"r.upk", "r.upk.bak", "c.upk", "c.upk.bak", "x.upk",
+                                 "r.upk.uncompressed_size", "c.upk.uncompressed_size"})
+            fs::remove(fsPath(std::string(name)));
+    }
+}
+
 TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
     makeSample();
     const std::vector<uint8_t> plain = readBytes("s/Sample.upk");

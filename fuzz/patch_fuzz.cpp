@@ -1,0 +1,215 @@
+// Any package plus a mod folder (laid out as repack_input.h says, the package in the place
+// of the package info file; an entry may be named ".UPKpkginfo"), patched onto an output
+// path that already holds a file. The result is 0 or -1; on 0 the output holds the new
+// package whole (its size as reported, every export taken from the mod at its place with
+// the mod file's bytes) and the old file is the backup; on -1 the output holds exactly what
+// it held before and there is no backup. The package and the mod folder are left as they
+// were, no file outside the mod folder is read (a canary beside it never shows up in the
+// output), nothing is written outside the output's directory, and there is no
+// out-of-bounds access, leak or hang.
+#include <cctype>
+#include <cstring>
+
+#include "cli/unpack_names.h"
+#include "fuzz_support.h"
+#include "package/export_naming.h"
+#include "patch/package_patch.h"
+#include "patch/package_tables.h"
+#include "repack_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t>& oldOutput() {
+    static const std::vector<uint8_t> bytes = {'O', 'L', 'D', '-', 'P', 'A', 'T', 'C', 'H'};
+    return bytes;
+}
+
+const std::vector<uint8_t>& canary() {
+    static std::vector<uint8_t> bytes;
+    if (bytes.empty()) {
+        const char* head = "KESTRUNE-CANARY-";
+        bytes.assign(head, head + std::strlen(head));
+        for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(0x5B ^ (i * 41)));
+    }
+    return bytes;
+}
+
+// Names the harness itself makes: below the mod folder, printable, no device names.
+bool harmlessName(const std::string& name) {
+    if (name.empty()) return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '\\' && name[i] != '/') {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (c < 0x20 || c >= 0x7F || std::strchr("<>:\"|?*", c)) return false;
+            continue;
+        }
+        const std::string level = name.substr(start, i - start);
+        if (level.empty() || level == "." || level == ".." || level.back() == '.' ||
+            level.back() == ' ')
+            return false;
+        std::string stem = level.substr(0, level.find('.'));
+        for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+            ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem.size() == 4))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+std::string narrowed(const kchar* text) {
+    std::string out;
+    for (; *text; ++text) out.push_back(*text < 0x100 ? char(*text) : '?');
+    return out;
+}
+
+fs::path below(const fs::path& dir, std::string name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return dir / fs::path(name);
+}
+
+// As the tool names the unpacked tree: an unpack into a destination of a fixed length.
+void unpackedNames(const UpkInfo* info, void*, std::vector<UnpackedName>* names) {
+    std::vector<PlannedName> planned;
+    planExportNames(info, 40, &planned);
+    names->clear();
+    for (const PlannedName& name : planned)
+        names->push_back(UnpackedName{name.file, name.natural, name.fallbackName,
+                                      name.naturalUsable});
+}
+
+// Export data past 1 MiB cost that many bytes and find nothing new: such inputs are skipped.
+constexpr uint64_t kFarthestData = 1u << 20;
+
+// Writes the package and the mod folder; false for an input that is skipped.
+bool layOut(const uint8_t* data, size_t size, const fs::path& package, const fs::path& mod) {
+    const uint32_t packageLength = peekU32(data, size, 0);
+    if (packageLength > size - 4 || size < 4) return false;
+    writeWhole(package, data + 4, packageLength);
+
+    UpkInfo record;
+    bool named = false;
+    if (FILE* f = openStream(package, "rb")) {
+        named = loadPackageTables(f, &record);
+        std::fclose(f);
+    }
+    if (named) {
+        for (uint32_t i = 0; i < record.exportCount; ++i)
+            if (record.exportTable[i].serialOffset > kFarthestData) return false;
+    }
+    std::error_code ec;
+    size_t pos = 4 + size_t(packageLength);
+    for (size_t entries = 0; entries < kMostRepackEntries && pos + 4 <= size; ++entries) {
+        const size_t at = pos;
+        const uint8_t kind = data[at] % 3;
+        const uint16_t number = peekU16(data, size, at + 1);
+        const size_t nameLength = data[at + 3];
+        pos += 4;
+        if (nameLength > size - pos) break;
+        std::string name(reinterpret_cast<const char*>(data + pos), nameLength);
+        pos += nameLength;
+        if (2 > size - pos) break;
+        const uint16_t contentLength = peekU16(data, size, pos);
+        pos += 2;
+        if (contentLength > size - pos) break;
+        const size_t contentAt = pos;
+        pos += contentLength;
+        if (kind != kEntryNamed) {
+            if (!named || number == 0 || number > record.exportCount) continue;
+            ExportName names;
+            nameExport(&record, number, &names);
+            if (kind == kEntryNatural && !names.naturalUsable) continue;
+            name = narrowed(kind == kEntryNatural ? names.natural : names.fallback);
+        }
+        if (!harmlessName(name)) continue;
+        const fs::path file = below(mod, name);
+        fs::create_directories(file.parent_path(), ec);
+        if (!fs::is_directory(file, ec)) writeWhole(file, data + contentAt, contentLength);
+    }
+    return true;
+}
+
+// The new package holds each export taken from the mod at its place, with its bytes.
+void checkTakenExports(const fs::path& output, const fs::path& mod, const PatchResult& result) {
+    const std::vector<uint8_t> bytes = readWhole(output);
+    FUZZ_CHECK(bytes.size() == result.size, "output size " + std::to_string(bytes.size()));
+    UpkInfo made;
+    FILE* f = openStream(output, "rb");
+    FUZZ_CHECK(f != nullptr, "output cannot be opened");
+    const bool loaded = loadPackageTables(f, &made);
+    std::fclose(f);
+    FUZZ_CHECK(loaded, "output's tables cannot be read");
+    for (size_t i = 0; i < result.takenExports.size(); ++i) {
+        const uint32_t index = result.takenExports[i];
+        FUZZ_CHECK(index < made.exportCount, "taken export outside the table");
+        std::string name;
+        for (kchar c : result.takenFiles[i]) name.push_back(char(c));
+        const std::vector<uint8_t> file = readWhole(below(mod, name));
+        const ExportEntry& e = made.exportTable[index];
+        FUZZ_CHECK(e.serialSize == file.size() && uint64_t(e.serialOffset) + e.serialSize <=
+                                                      bytes.size(),
+                   "export " + std::to_string(index + 1) + " has the wrong size or place");
+        FUZZ_CHECK(std::equal(file.begin(), file.end(), bytes.begin() + e.serialOffset),
+                   "export " + std::to_string(index + 1) + " does not hold the mod's bytes");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const WorkArea& area = workArea("patch");
+    const fs::path package = area.work / "pkg.upk";
+    const fs::path mod = area.work / "mod";
+    const fs::path out = area.work / "out";
+    const fs::path output = out / "new.upk";
+    std::error_code ec;
+    fs::create_directories(mod, ec);
+    fs::create_directories(out, ec);
+    if (!fs::exists(area.work / "canary.bin")) writeWhole(area.work / "canary.bin", canary());
+    writeWhole(output, oldOutput());
+
+    if (!layOut(data, size, package, mod)) {
+        emptyDirectory(mod);
+        fs::remove(package, ec);
+        return 0;
+    }
+    const std::vector<uint8_t> packageBytes = readWhole(package);
+    const size_t modFiles = filesBelow(mod);
+
+    PatchRequest request;
+    request.package = libraryPath(package);
+    request.modDirectory = libraryPath(mod);
+    request.output = libraryPath(output);
+    request.backup = libraryPath(out / "new.upk.bak");
+    request.unpackedNames = unpackedNames;
+    PatchResult result;
+    const int rc = patchPackage(request, &result);
+
+    FUZZ_CHECK(rc == 0 || rc == -1, "result " + std::to_string(rc));
+    checkWorkAreaHolds(area, {"canary.bin", "mod", "out", "pkg.upk", "tmp"});
+    FUZZ_CHECK(readWhole(area.work / "canary.bin") == canary(), "canary changed");
+    FUZZ_CHECK(readWhole(package) == packageBytes, "package changed");
+    FUZZ_CHECK(filesBelow(mod) == modFiles, "mod folder changed");
+    const std::vector<std::string> made = entriesOf(out);
+    if (rc == 0) {
+        FUZZ_CHECK((made == std::vector<std::string>{"new.upk", "new.upk.bak"}),
+                   "output directory after success");
+        FUZZ_CHECK(readWhole(out / "new.upk.bak") == oldOutput(), "backup holds the old output");
+        checkTakenExports(output, mod, result);
+        const std::vector<uint8_t> input(data, data + size);
+        if (!containsBytes(input, canary()))
+            FUZZ_CHECK(!containsBytes(readWhole(output), canary()), "a file outside was read");
+    } else {
+        FUZZ_CHECK(!result.error.empty(), "a failure without an error");
+        FUZZ_CHECK(made == std::vector<std::string>{"new.upk"}, "output directory after failure");
+        FUZZ_CHECK(readWhole(output) == oldOutput(), "output changed by a failed patch");
+    }
+    emptyDirectory(mod);
+    emptyDirectory(out);
+    fs::remove(package, ec);
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Writing a mod folder: the chosen exports of a package, each as a file under the name an
+// unpack gives it, and, when asked, the package info file (the bytes an unpack keeps, with
+// the header over them). The folder is made when missing and must be empty: a mod holds
+// nothing but what it changes.
+#ifndef KESTRUNE_MOD_EXTRACT_H
+#define KESTRUNE_MOD_EXTRACT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "interface/text_format.h"
+#include "package/upk_info.h"
+
+struct ExtractItem {
+    uint32_t index;   // export index, from 0
+    KString file;     // relative, '\\' between levels, as an unpack names it
+};
+
+// 0, or -1 with `error` set. Names with an empty, "." or ".." level, or a ':' are refused
+// (the unpack never gives them).
+int extractMod(UpkInfo* info, FILE* package, const KString& directory,
+               const std::vector<ExtractItem>& items, bool withInfo, KString* error);
+
+#endif

@@ -1,0 +1,289 @@
+// The patch: see package_patch.h. The steps are the repack's: the tables are loaded, every
+// export's source is found and placed (a file of the folder, or its range of the package),
+// and the package writer writes the header over the bytes the unpack would have kept in the
+// package info file, then the exports.
+#include "patch/package_patch.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "decompress/package_decompress.h"
+#include "package/export_naming.h"
+#include "package/package_header.h"
+#include "package/upk_info.h"
+#include "patch/mod_files.h"
+#include "patch/package_diff.h"
+#include "patch/package_tables.h"
+#include "repack/block_writer.h"
+#include "repack/output_commit.h"
+#include "repack/package_writer.h"
+
+namespace {
+
+// Most of a patch is one long copy of the package; pieces of 1 MiB stay in the processor's
+// cache between the read and the write (4 MiB ones, the repack's, measured slower here).
+constexpr size_t kPatchBlockRoom = size_t(1) << 20;
+
+struct PatchRun {
+    const PatchRequest* request = nullptr;
+    PatchResult* result = nullptr;
+    FILE* package = nullptr;
+    FILE* infoFile = nullptr;      // the folder's package info file, when it gives the tables
+    FILE* output = nullptr;
+    kchar tempPath[kTemporaryOutputRoom] = {};
+    bool haveTemp = false;
+    UpkInfo packageInfo;
+    UpkInfo modInfo;
+    ModFiles mod;
+    std::vector<ExportPlan> plan;
+    std::vector<long> fileOf;      // by export: index into mod.files, or -1
+    std::vector<UnpackedName> unpackedNames;   // by export of the package
+    // When the package's own tables name the exports and no name begins with '.', no
+    // natural name can take the shape of a fallback name, so the only export of the package
+    // whose unpacked file can bear export i's names is export i itself.
+    bool byNumber = false;
+    std::unordered_map<KString, uint32_t> unpacked;   // otherwise: the unpack's files, keyed
+    ExportName name;
+};
+
+void closeInputs(PatchRun* run) {
+    if (run->package) closeFile(run->package);
+    if (run->infoFile) closeFile(run->infoFile);
+    run->package = nullptr;
+    run->infoFile = nullptr;
+}
+
+int failPatch(PatchRun* run, const KString& error) {
+    closeInputs(run);
+    if (run->output) closeFile(run->output);
+    run->output = nullptr;
+    if (run->haveTemp) removeFile(run->tempPath);
+    run->haveTemp = false;
+    run->result->error = error;
+    return -1;
+}
+
+KString describe(const kchar* what, const KString& path) {
+    KString text;
+    appendText(text, KT("%s: %s"), what, path.c_str());
+    return text;
+}
+
+// The export whose file the unpacked tree holds under `name` (one of export i's names), or
+// -1.
+long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
+    if (run->byNumber) {
+        return i < run->unpackedNames.size() && run->unpackedNames[i].file == name ? long(i)
+                                                                                : -1;
+    }
+    const auto found = run->unpacked.find(modFileKey(name));
+    return found == run->unpacked.end() ? -1 : long(found->second);
+}
+
+bool anyNameStartsWithDot(const UpkInfo* info) {
+    for (uint32_t i = 0; info->nameTable && i < info->nameCount; ++i) {
+        const NameEntry& e = info->nameTable[i];
+        if (e.textLength && info->nameTexts[e.textStart] == '.') return true;
+    }
+    return false;
+}
+
+// Finds every export's source and places it. The lookup is the repack's over the tree that
+// the folder copied over an unpack of the package would make: the fallback name, then the
+// natural name; at each, the folder's file wins over the unpacked export's.
+int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t dataStart) {
+    const UpkInfo* original = &run->packageInfo;
+    const uint32_t count = tables->exportCount;
+    run->plan.assign(count, ExportPlan{kSourceMissing, 0});
+    run->fileOf.assign(count, -1);
+    uint64_t next = dataStart;
+    for (uint32_t i = 0; i < count; ++i) {
+        // The names the unpack's plan formed already serve when they are of these tables.
+        const kchar* fallbackName;
+        const kchar* naturalName;
+        bool naturalUsable;
+        if (run->byNumber) {
+            const UnpackedName& known = run->unpackedNames[i];
+            fallbackName = known.fallback.c_str();
+            naturalName = known.natural.c_str();
+            naturalUsable = known.naturalUsable;
+        } else {
+            nameExport(tables, i + 1, &run->name);
+            fallbackName = run->name.fallback;
+            naturalName = run->name.natural;
+            naturalUsable = run->name.naturalUsable;
+        }
+        bool fallback = true;
+        long file = takeModFile(&run->mod, fallbackName);
+        long from = file < 0 ? unpackedExport(run, i, fallbackName) : -1;
+        if (file < 0 && from < 0 && naturalUsable) {
+            fallback = false;
+            file = takeModFile(&run->mod, naturalName);
+            from = file < 0 ? unpackedExport(run, i, naturalName) : -1;
+        }
+        uint64_t size = 0;
+        KString error;
+        if (file >= 0) {
+            PathStatus status{};
+            const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
+            if (statPath(path.c_str(), &status) != 0 || status.isDirectory) {
+                return failPatch(run, describe(KT("cannot read the mod's file"), path));
+            }
+            run->plan[i] = ExportPlan{fallback ? kSourceFallback : kSourceNatural, 0};
+            run->fileOf[i] = file;
+            size = status.size;
+            ++run->result->replaced;
+            run->result->takenExports.push_back(i);
+            run->result->takenFiles.push_back(run->mod.files[size_t(file)]);
+        } else if (from >= 0) {
+            const ExportEntry& e = original->exportTable[from];
+            if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
+                appendText(error, KT("export %u (%s): its data lie outside the package"),
+                           uint32_t(from + 1), naturalName);
+                return failPatch(run, error);
+            }
+            run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
+            size = e.serialSize;
+        } else {
+            appendText(error, KT("export %u (%s): neither the mod nor the package has a file "
+                                 "for it"), i + 1, naturalName);
+            return failPatch(run, error);
+        }
+        if (!placeExport(tables, i, size, &next)) {
+            return failPatch(run, KString(KT("the new package would pass 2 GB")));
+        }
+    }
+    if (next > kPackageLimit) return failPatch(run, KString(KT("the new package would pass 2 GB")));
+    run->result->size = next;
+    return 0;
+}
+
+FILE* openModFile(void* context, uint32_t index) {
+    PatchRun* run = static_cast<PatchRun*>(context);
+    const long file = run->fileOf[index];
+    if (file < 0) return nullptr;
+    const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
+    FILE* in = openFile(path.c_str(), "rb");
+    if (in) std::setvbuf(in, nullptr, _IONBF, 0);
+    return in;
+}
+
+int runPatch(PatchRun* run) {
+    const PatchRequest& request = *run->request;
+    PatchResult* result = run->result;
+
+    run->package = openFile(request.package.c_str(), "rb");
+    if (!run->package) return failPatch(run, describe(KT("cannot open"), request.package));
+    const int64_t packageSize = sizeOfFile(run->package);
+    if (packageSize < 0 || !loadPackageTables(run->package, &run->packageInfo)) {
+        return failPatch(run, describe(KT("not a package whose tables can be read"),
+                                       request.package));
+    }
+    if (isCompressedPackage(&run->packageInfo)) {
+        return failPatch(run, describe(KT("compressed (give its uncompressed form)"),
+                                       request.package));
+    }
+    if (listModFiles(request.modDirectory, &run->mod) != 0) {
+        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory));
+    }
+
+    // The tables, and the bytes the header is written over.
+    UpkInfo* tables = &run->packageInfo;
+    FILE* under = run->package;
+    uint64_t kept = unpackKeptBytes(tables, uint64_t(packageSize));
+    if (run->mod.hasInfo) {
+        const KString infoPath = modFilePath(run->mod, run->mod.infoName);
+        run->infoFile = openFile(infoPath.c_str(), "rb");
+        const int64_t infoSize = run->infoFile ? sizeOfFile(run->infoFile) : -1;
+        if (infoSize < 0 || !loadPackageTables(run->infoFile, &run->modInfo)) {
+            return failPatch(run, describe(KT("the mod's package info file cannot be read"),
+                                           infoPath));
+        }
+        tables = &run->modInfo;
+        under = run->infoFile;
+        kept = uint64_t(infoSize);
+        result->tablesFromMod = true;
+    }
+    if (request.unpackedNames) {
+        request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedNames);
+        run->unpackedNames.resize(run->packageInfo.exportCount);
+        run->byNumber = tables == &run->packageInfo && !anyNameStartsWithDot(tables);
+        if (!run->byNumber) {
+            run->unpacked.reserve(run->unpackedNames.size());
+            for (uint32_t i = 0; i < run->unpackedNames.size(); ++i)
+                run->unpacked.emplace(modFileKey(run->unpackedNames[i].file.c_str()), i);
+        }
+    }
+    result->exportCount = tables->exportCount;
+    const uint64_t dataStart = exportDataStart(tables);
+    if (planExports(run, tables, uint64_t(packageSize), dataStart) != 0) return -1;
+
+    for (size_t i = 0; i < run->mod.files.size(); ++i) {
+        if (!run->mod.taken[i] && !isModBookkeeping(run->mod.files[i]))
+            result->strayFiles.push_back(run->mod.files[i]);
+    }
+    if (!result->strayFiles.empty()) {
+        KString error;
+        const uint32_t strays = uint32_t(result->strayFiles.size());
+        appendText(error, strays == 1 ? KT("%u file of the mod matches no export of the package")
+                                      : KT("%u files of the mod match no export of the package"),
+                   strays);
+        return failPatch(run, error);
+    }
+
+    run->output = createTemporaryOutput(request.output.c_str(), run->tempPath,
+                                        kTemporaryOutputRoom);
+    if (!run->output) return failPatch(run, describe(KT("cannot write beside"), request.output));
+    run->haveTemp = true;
+    BlockWriter writer;
+    if (openBlockWriter(&writer, run->output, kPatchBlockRoom) != 0) {
+        return failPatch(run, KString(KT("not enough memory")));
+    }
+    int rc = writePackageStart(&writer, tables, under, kept, dataStart);
+    uint32_t failed = 0;
+    if (rc == kBlockDone) {
+        const ExportFiles files{openModFile, run, run->package};
+        rc = writeExports(&writer, tables, run->plan.data(), &files, &failed);
+    }
+    if (rc == kBlockDone) rc = flushBlockWriter(&writer);
+    if (rc == kExportOpenFailed || (rc == kBlockShortRead && run->fileOf.size() > failed &&
+                                    run->fileOf[failed] >= 0)) {
+        nameExport(tables, failed + 1, &run->name);
+        KString error;
+        appendText(error, KT("export %u: the mod's file %s cannot be read whole"), failed + 1,
+                   run->mod.files[size_t(run->fileOf[failed])].c_str());
+        return failPatch(run, error);
+    }
+    if (rc == kBlockShortRead) return failPatch(run, describe(KT("cannot read"), request.package));
+    closeInputs(run);
+    const bool closed = closeFile(run->output) == 0;
+    run->output = nullptr;
+    if (rc != kBlockDone || !closed) return failPatch(run, describe(KT("cannot write"), request.output));
+
+    PathStatus status{};
+    const bool hadBackup = statPath(request.backup.c_str(), &status) == 0;
+    if (commitOutput(run->tempPath, request.output.c_str(), request.backup.c_str()) != 0) {
+        run->haveTemp = false;
+        return failPatch(run, describe(KT("cannot move the new package into place"),
+                                       request.output));
+    }
+    run->haveTemp = false;
+    result->backedUp = !hadBackup && statPath(request.backup.c_str(), &status) == 0;
+    return 0;
+}
+
+}  // namespace
+
+int patchPackage(const PatchRequest& request, PatchResult* result) {
+    *result = PatchResult();
+    PatchRun run;
+    run.request = &request;
+    run.result = result;
+    try {
+        return runPatch(&run);
+    } catch (const std::bad_alloc&) {
+        return failPatch(&run, KString(KT("not enough memory")));
+    }
+}

@@ -1,0 +1,101 @@
+// Laying out and writing a package: see package_writer.h.
+#include "repack/package_writer.h"
+
+#include "package/package_header.h"
+#include "platform/platform.h"
+
+uint64_t exportDataStart(const UpkInfo* info) {
+    const uint64_t headerEnd = packageHeaderEnd(info);
+    if (info->exportCount == 0) return headerEnd;
+    const uint64_t stored = info->exportTable[0].serialOffset;
+    return stored < headerEnd ? headerEnd : stored;
+}
+
+bool placeExport(UpkInfo* info, uint32_t index, uint64_t size, uint64_t* next) {
+    if (*next > kPackageLimit || size > kPackageLimit - *next) return false;
+    info->exportTable[index].serialSize = uint32_t(size);
+    info->exportTable[index].serialOffset = uint32_t(*next);
+    *next += size;
+    return true;
+}
+
+int writePackageStart(BlockWriter* writer, UpkInfo* info, FILE* under, uint64_t kept,
+                      uint64_t dataStart) {
+    // The header is encoded over the gathered bytes before they leave, so the writer holds
+    // everything up to the header's end at once; the rest streams through.
+    const uint64_t headerEnd = packageHeaderEnd(info);
+    if (kept > dataStart) kept = dataStart;
+    if (headerEnd > dataStart || headerEnd > kPackageLimit) return kBlockWriteFailed;
+    if (flushBlockWriter(writer) != kBlockDone ||
+        growBlockWriter(writer, size_t(headerEnd)) != 0) {
+        return kBlockWriteFailed;
+    }
+    const uint64_t keptHead = kept < headerEnd ? kept : headerEnd;
+    if (seekFile(under, 0) != 0) return kBlockShortRead;
+    int rc = appendFromFile(writer, under, keptHead);
+    if (rc != kBlockDone) return rc;
+    rc = appendZeros(writer, headerEnd - keptHead);
+    if (rc != kBlockDone) return rc;
+    if (encodePackageHeader(info, writer->data, size_t(headerEnd)) != 0) return kBlockWriteFailed;
+    rc = appendFromFile(writer, under, kept - keptHead);
+    if (rc != kBlockDone) return rc;
+    return appendZeros(writer, dataStart - (kept > headerEnd ? kept : headerEnd));
+}
+
+namespace {
+
+// Exports from `first` on whose bytes follow each other in the original package: one read.
+uint32_t packageRunEnd(const UpkInfo* info, const ExportPlan* plan, uint32_t first) {
+    uint64_t next = uint64_t(plan[first].from) + info->exportTable[first].serialSize;
+    uint32_t end = first + 1;
+    while (end < info->exportCount && plan[end].source == kSourcePackage &&
+           plan[end].from == next) {
+        next += info->exportTable[end].serialSize;
+        ++end;
+    }
+    return end;
+}
+
+// Ranges this long go to an output that copies them itself (inside the system, for a
+// file); shorter ones are gathered with their neighbours.
+constexpr uint64_t kDirectCopyLeast = uint64_t(1) << 20;
+
+int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t bytes) {
+    if (writer->output.copyRange && bytes >= kDirectCopyLeast) {
+        if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
+        const int rc = writer->output.copyRange(writer->output.context, package, from, bytes);
+        if (rc == kRangeCopied) return kBlockDone;
+        if (rc == kRangeShort) return kBlockShortRead;
+        if (rc != kRangeUnsupported) return kBlockWriteFailed;
+        writer->output.copyRange = nullptr;   // not on this system: through memory from now on
+    }
+    if (seekFile(package, from) != 0) return kBlockShortRead;
+    return appendFromFile(writer, package, bytes);
+}
+
+}  // namespace
+
+int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
+                 const ExportFiles* files, uint32_t* failed) {
+    uint32_t i = 0;
+    while (i < info->exportCount) {
+        *failed = i;
+        if (plan[i].source == kSourcePackage) {
+            const uint32_t end = packageRunEnd(info, plan, i);
+            uint64_t bytes = 0;
+            for (uint32_t k = i; k < end; ++k) bytes += info->exportTable[k].serialSize;
+            if (!files->package) return kBlockShortRead;
+            const int copied = copyPackageRange(writer, files->package, plan[i].from, bytes);
+            if (copied != kBlockDone) return copied;
+            i = end;
+            continue;
+        }
+        FILE* in = files->open ? files->open(files->context, i) : nullptr;
+        if (!in) return kExportOpenFailed;
+        const int rc = appendFromFile(writer, in, info->exportTable[i].serialSize);
+        closeFile(in);
+        if (rc != kBlockDone) return rc;
+        ++i;
+    }
+    return kBlockDone;
+}
