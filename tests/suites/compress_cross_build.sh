@@ -5,7 +5,7 @@
 # its expansion (kestrune decompress, where the tool has it; else verify, which compares
 # the unpacked and repacked uncompressed form) must give the uncompressed sample back.
 # The sample's compressed variants, compressed again by both builds, give the bytes of the
-# sample's own compression. A build directory that does not exist is skipped and said so. Prints "N passed, M failed".
+# sample's own compression, and repack --compress gives them too. A build directory that does not exist is skipped and said so. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD, KESTRUNE_BUILD_WIN32 (build directories), KESTRUNE_WINE (the command
 #      that runs a Windows program, environment included; empty skips the Windows side).
@@ -86,4 +86,18 @@ for variant in SampleCompressed SampleZlib SampleWholeFile; do
   ) >"$log" 2>&1
   record "$variant: compressed again${wintool:+ on both builds}, the bytes of the sample's compression" $? "$log"
 done
+# repack --compress on each build gives what compress gives for the package.
+log="$scratch/repack.log"
+(
+  set -e
+  "$tool" unpack s/Sample.upk -o u -q
+  "$tool" repack u/Sample -o r-n.upk --compress lzo -q
+  cmp r-n.upk Sample-lzo-1.upk
+  if [ -n "$wintool" ]; then
+    $wine "$wintool" repack u\\Sample -o r-w.upk --compress zlib --whole-file --level fast -q
+    cmp r-w.upk "Sample-zlib--whole-file--levelfast-1.upk"
+    cmp r-w.upk.uncompressed_size "Sample-zlib--whole-file--levelfast-1.upk.uncompressed_size"
+  fi
+) >"$log" 2>&1
+record "repack --compress${wintool:+ on both builds} gives the compress of the package" $? "$log"
 finish
