@@ -549,6 +549,9 @@ def measure_compress(tools, report, a, where, work, s, env):
     res = paired.measure(cmds, 1 if a.quick else 3, 0,
                          settled("rm -f %s-lzo.upk %s-lzo.upk.bak %s" % (out, out, one)), env)
     report.table("%s, compress (LZO1X-999), %d threads and 1, %s" % (where, n, label), cmds, res)
+    # each timed run removes the outputs first: both made again for the comparison
+    for name, cmd in cmds:
+        run(cmd, env)
     same = same_files(one, "%s-lzo.upk" % out)
     report.row("compress: 1 thread and %d give the same bytes [%s]" % (n, label), where, same, "",
                "byte for byte", same)
@@ -564,6 +567,7 @@ def measure_compress(tools, report, a, where, work, s, env):
     k = res["kestrune-repack-compress"]
     report.row("repack --compress lzo --level fast / repack [%s]" % label, where,
                k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
+    run(cmds[1][1], env)
     same = same_files("%s-rc.upk" % out, "%s-lzo-fast.upk" % out)
     report.row("repack --compress == compress of the repack [%s]" % label, where, same, "",
                "byte for byte", same)
