@@ -132,7 +132,7 @@ class Tools:
         self.floor = os.path.join(self.bin, "floor")
         self.mkchunks = os.path.join(self.bin, "mkchunks")
         self.empty = os.path.join(self.bin, "empty")
-        run("%s -O2 -o %s %s/floor.c -llzo2" % (cc, self.floor, HERE))
+        run("%s -O2 -o %s %s/floor.c -llzo2 -lpthread" % (cc, self.floor, HERE))
         run("%s -O2 -o %s %s/mkchunks.c -llzo2" % (cc, self.mkchunks, HERE))
         run("%s -O2 -o %s %s/win32_empty.c" % (cc, self.empty, HERE))
         self.win32_floor = None
@@ -232,8 +232,11 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     runs = a.runs if not big else max(5, a.runs // 2)
     label = s.label
     # unpack
+    threads = os.cpu_count() or 1
     cmds = [("floor-a", "%s unpack %s/pkg.bin %s" % (tools.floor, s.index, dst)),
-            ("floor-a-path-order", "%s unpack %s/pkg.bin %s" % (tools.floor, s.sorted_index, dst))]
+            ("floor-a-path-order", "%s unpack %s/pkg.bin %s" % (tools.floor, s.sorted_index, dst)),
+            ("floor-a-%d-threads" % threads, "%s unpack-threads %d %s/pkg.bin %s" % (
+                tools.floor, threads, s.index, dst))]
     if not big:
         cmds.append(("tar-x", "mkdir -p %s && tar -xf %s -C %s" % (dst, s.tar, dst)))
     cmds.append(("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s" % (dst, tools.cli, s.pkg, dst)))
@@ -244,6 +247,14 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
                k["ratio_median"] <= 1.2)
     report.row("unpack / write floor writing in path order [%s]" % label, where,
                k["median"] / res["floor-a-path-order"]["median"], "x", "(shown)", None)
+    # The writers' pool: against the one-thread floor, and against the same floor with one
+    # thread per processor.
+    goal = 0.4 if big else (0.35 if where == "tmpfs" else 0.5)
+    report.row("unpack with the pool / sequential write floor [%s]" % label, where,
+               k["ratio_median"], "x", "<= %.2f" % goal, k["ratio_median"] <= goal)
+    par = k["median"] / res["floor-a-%d-threads" % threads]["median"]
+    report.row("unpack / parallel write floor, %d threads [%s]" % (threads, label), where, par,
+               "x", "<= 1.3", par <= 1.3)
     if not big:
         tar = res["tar-x"]["median"]
         report.row("unpack / tar -x [%s]" % label, where, k["median"] / tar, "x", "< 1 (faster)",
@@ -251,15 +262,22 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     # repack
     cmds = [("floor-b", "%s repack %s/pkg.bin %s %s.bin" % (tools.floor, s.index, s.tree, out)),
             ("tar-c", "tar -cf %s.bin -C %s ." % (out, s.tree)),
-            ("kestrune-repack", "%s repack %s -o %s.upk" % (tools.cli, s.tree, out))]
+            ("kestrune-repack", "%s repack %s -o %s.upk" % (tools.cli, s.tree, out)),
+            ("floor-b-%d-threads" % threads, "%s repack-threads %d %s/pkg.bin %s %s.bin" % (
+                tools.floor, threads, s.index, s.tree, out))]
     if big:
-        cmds = [cmds[0], cmds[2]]
+        cmds = [cmds[0], cmds[2], cmds[3]]
     res = paired.measure(cmds, runs, 1, settled("rm -f %s.bin %s.upk %s.upk.bak" % (out, out, out)),
                          env)
     report.table("%s, repack, %s" % (where, label), cmds, res)
     k = res["kestrune-repack"]
     report.row("repack / read floor [%s]" % label, where, k["ratio_median"], "x", "<= 1.25",
                k["ratio_median"] <= 1.25)
+    if where == "tmpfs" and not big:
+        report.row("repack with read-ahead / sequential read floor [%s]" % label, where,
+                   k["ratio_median"], "x", "<= 0.6", k["ratio_median"] <= 0.6)
+    report.row("repack / parallel read floor, %d threads [%s]" % (threads, label), where,
+               k["median"] / res["floor-b-%d-threads" % threads]["median"], "x", "(shown)", None)
     if not big:
         tar = res["tar-c"]["median"]
         report.row("repack / tar -c [%s]" % label, where, k["median"] / tar, "x",
@@ -303,6 +321,10 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
         report.row("peak memory, %s [%s, largest export %.1f MiB]" % (name, label, s.largest / MIB),
                    where, mib, "MiB", "<= %.1f MiB%s" % (limit, ", < 64" if big else ""),
                    mib <= limit)
+        if name != "LZO unpack":   # the bound with the pools' windows in flight
+            pool_limit = 96.0 if big else 32.0
+            report.row("peak memory with the pool, %s [%s]" % (name, label), where, mib, "MiB",
+                       "<= %.0f MiB" % pool_limit, mib <= pool_limit)
     if not big:
         # the same for the floors and the everyday tools, for comparison
         for name, cmd, prep in [
@@ -506,7 +528,10 @@ def measure_wine(tools, report, a, where, work, s):
     cmds = [("win32-floor-a", "wine %s unpack '%s' '%s'" % (
                 tools.win32_floor, wp(os.path.join(s.index, "pkg.bin")), wp(dst))),
             ("kestrune.exe-unpack", "mkdir -p %s && wine %s unpack '%s' -o '%s'" % (
-                dst, tools.cli_win32, wp(s.pkg), wp(dst)))]
+                dst, tools.cli_win32, wp(s.pkg), wp(dst))),
+            ("kestrune.exe-unpack-1-thread",
+             "mkdir -p %s && KESTRUNE_THREADS=1 wine %s unpack '%s' -o '%s'" % (
+                 dst, tools.cli_win32, wp(s.pkg), wp(dst)))]
     try:
         res = paired.measure(cmds, max(3, a.runs // 2), 1, settled("rm -rf " + dst), env)
     finally:
@@ -515,6 +540,9 @@ def measure_wine(tools, report, a, where, work, s):
     k = res["kestrune.exe-unpack"]
     report.row("Wine: unpack / Win32 write floor under Wine [%s]" % s.label, where,
                k["ratio_median"], "x", "<= 1.25", k["ratio_median"] <= 1.25)
+    one = k["median"] / res["kestrune.exe-unpack-1-thread"]["median"]
+    report.row("Wine: unpack with the default pool / with one thread [%s]" % s.label, where,
+               one, "x", "<= 1.0 (never slower)", one <= 1.0)
     run("rm -rf " + dst)
 
 

@@ -9,6 +9,7 @@
 #include "cli/cli_text.h"
 #include "cli/console.h"
 #include "platform/platform.h"
+#include "workers/thread_count.h"
 
 KString libraryPath(const KString& input, std::string* refusal) {
 #ifndef _WIN32
@@ -23,11 +24,25 @@ KString libraryPath(const KString& input, std::string* refusal) {
     return path;
 }
 
+void shareProcessors(int jobs) {
+    // Whether the user set the pool, asked before the tool sets it for a first batch.
+    static const bool userSet = [] {
+        char set[16];
+        return environmentText("KESTRUNE_THREADS", set, sizeof set) && parseThreadSetting(set);
+    }();
+    static const uint32_t wanted = poolThreads();   // the library's default here
+    if (userSet) return;
+    const int share = processorCount() / (jobs < 1 ? 1 : jobs);
+    const uint32_t threads = share < 1 ? 1 : uint32_t(share);
+    setChildPoolThreads(threads < wanted ? threads : wanted);
+}
+
 BatchSettings batchSettings(const Arguments& args, size_t itemCount) {
     BatchSettings settings;
     int jobs = args.jobs > 0 ? args.jobs : processorCount();
     if (size_t(jobs) > itemCount) jobs = itemCount > 0 ? int(itemCount) : 1;
     settings.jobs = jobs;
+    shareProcessors(jobs);
     settings.verbosity = args.verbosity;
     settings.live = args.verbosity == Verbosity::kNormal && isTerminal(kStandardError);
     return settings;

@@ -17,6 +17,11 @@ KString libraryPath(const KString& input, std::string* refusal);
 // and the live block when the standard error is a terminal and -v and -q are not given.
 BatchSettings batchSettings(const Arguments& args, size_t itemCount);
 
+// The processors shared between the packages that run side by side and the writers' pool
+// of each: unless KESTRUNE_THREADS is set, the children get processors / jobs threads
+// (at least 1, at most the library's own default). Called by batchSettings.
+void shareProcessors(int jobs);
+
 // Opens --log FILE for the batch (settings->logFile). 0, or -1 after an error message.
 int openToolLog(const Arguments& args, BatchSettings* settings);
 void closeToolLog(BatchSettings* settings);

@@ -65,6 +65,10 @@ void stopChild(Child* child);
 // there goes when the tool removes that directory. 0, or -1.
 int setChildTemporaryDirectory(const KString& directory);
 
+// Sets KESTRUNE_THREADS, the pool size of the library's calls, for the children started
+// from now on. 0, or -1.
+int setChildPoolThreads(uint32_t threads);
+
 // The number of processors, at least 1.
 int processorCount();
 

@@ -123,6 +123,10 @@ int setChildTemporaryDirectory(const KString& directory) {
     return setenv("TMPDIR", utf8Text(directory).c_str(), 1) == 0 ? 0 : -1;
 }
 
+int setChildPoolThreads(uint32_t threads) {
+    return setenv("KESTRUNE_THREADS", std::to_string(threads).c_str(), 1) == 0 ? 0 : -1;
+}
+
 int processorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n >= 1 ? int(n) : 1;

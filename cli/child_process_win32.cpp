@@ -175,6 +175,11 @@ int setChildTemporaryDirectory(const KString& directory) {
     return ok ? 0 : -1;
 }
 
+int setChildPoolThreads(uint32_t threads) {
+    return SetEnvironmentVariableW(L"KESTRUNE_THREADS", std::to_wstring(threads).c_str()) ? 0
+                                                                                          : -1;
+}
+
 int processorCount() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);

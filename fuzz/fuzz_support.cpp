@@ -47,6 +47,17 @@ void setTemporaryDirectory(const fs::path& dir) {
 #endif
 }
 
+// The unpack runs with a pool of four writers unless KESTRUNE_THREADS says otherwise, so the
+// targets exercise the parallel path on every build.
+void setPoolThreads() {
+#ifdef _WIN32
+    if (GetEnvironmentVariableA("KESTRUNE_THREADS", nullptr, 0) == 0)
+        SetEnvironmentVariableA("KESTRUNE_THREADS", "4");
+#else
+    setenv("KESTRUNE_THREADS", "4", 0);
+#endif
+}
+
 }  // namespace
 
 const WorkArea& workArea(const char* target) {
@@ -68,6 +79,7 @@ const WorkArea& workArea(const char* target) {
     fs::create_directories(area->temp, ec);
     if (ec) fuzzFailure(__FILE__, __LINE__, "work area", area->temp.string());
     setTemporaryDirectory(area->temp);
+    setPoolThreads();
     theArea = std::move(area);
     std::atexit(removeWorkArea);
     return *theArea;

@@ -19,7 +19,8 @@
 typedef std::basic_string<kchar> FuzzText;
 
 // The process's work area: <system temp>/kestrune-fuzz-<target>-<pid>/a/b/work, with
-// "tmp" inside it as the library's temporary directory. Made on the first call; the levels
+// "tmp" inside it as the library's temporary directory. Making it also sets KESTRUNE_THREADS
+// to 4 when it is not set, so the unpack's writers' pool is exercised. Made on the first call; the levels
 // above "work" stay empty so that a write outside "work" is seen (see checkOnly).
 struct WorkArea {
     std::filesystem::path root;   // the outermost level, removed at exit

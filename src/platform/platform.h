@@ -40,6 +40,10 @@ void prepareDirectReads(FILE* f);
 // one write (none for no data) and one close.
 int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffer,
                    size_t bufferSize);
+// Reads `bytes` at `offset` without moving the stream (which is not read through after
+// that: its buffer does not see these reads). Threads may read one stream at once. Returns
+// the bytes read; counted by the fault seam as one read.
+size_t readFileAt(FILE* f, void* buffer, size_t bytes, uint64_t offset);
 // Copies `bytes` of `from` at `offset` to `to` at its position, inside the system where it
 // can (Linux: copy_file_range, no copy through this process), and leaves `to` positioned
 // behind them. kRangeCopied; kRangeUnsupported when the system cannot (nothing was done:
@@ -85,9 +89,15 @@ int listDirectory(const kchar* path, DirectoryVisitor visit, void* context);
 // Removes a directory and everything below it (used for private temporary directories).
 int removeTree(const kchar* path);
 
+// --- Environment ---------------------------------------------------------------------------
+// The value of an environment variable as 8-bit text in `out` (room for `room` bytes with
+// the terminator); false when it is not set or does not fit.
+bool environmentText(const char* name, char* out, size_t room);
+
 // --- Fault seam for tests ----------------------------------------------------------------
-// Counts every open, read, write, close, make-directory, rename and remove; when the count
-// reaches failAt (1-based) that call fails as the system would (errno EIO). 0 turns it off.
+// Counts every open, read, write, close, make-directory, rename and remove once a plan has
+// been set; when the count reaches failAt (1-based) that call fails as the system would
+// (errno EIO). 0 plans no failure (calls are still counted).
 enum FaultOperation { kFaultOpen, kFaultRead, kFaultWrite, kFaultClose, kFaultMakeDirectory,
                       kFaultRename, kFaultRemove, kFaultOperationCount };
 void setFaultPlan(uint64_t failAt);

@@ -109,6 +109,21 @@ int writeWholeFile(const kchar* path, const void* data, size_t size, char*, size
     return written && closed ? 0 : -2;
 }
 
+size_t readFileAt(FILE* f, void* buffer, size_t bytes, uint64_t offset) {
+    if (takeFault(kFaultRead)) return 0;
+    if (!f || offset > uint64_t(INT64_MAX)) return 0;
+    const int fd = fileno(f);
+    char* into = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, into + done, bytes - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 int seekFile(FILE* f, uint64_t offset) {
     if (!f) return failWith(EBADF);
     if (offset > uint64_t(INT64_MAX)) return failWith(EINVAL);
@@ -313,4 +328,13 @@ int removeTree(const kchar* path) {
     NarrowName name(path);
     if (!name.ok) return -1;
     return removeEntry(AT_FDCWD, name.text);
+}
+
+bool environmentText(const char* name, char* out, size_t room) {
+    const char* value = name ? std::getenv(name) : nullptr;
+    if (!value || !out) return false;
+    const size_t length = std::strlen(value);
+    if (length >= room) return false;
+    std::memcpy(out, value, length + 1);
+    return true;
 }

@@ -140,6 +140,28 @@ int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffe
     return closeFile(f) == 0 && written ? 0 : -2;
 }
 
+size_t readFileAt(FILE* f, void* buffer, size_t bytes, uint64_t offset) {
+    if (takeFault(kFaultRead)) return 0;
+    if (!f) return 0;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    char* into = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        // A synchronous handle reads at the OVERLAPPED offset and waits for the data.
+        OVERLAPPED at = {};
+        const uint64_t position = offset + done;
+        at.Offset = DWORD(position);
+        at.OffsetHigh = DWORD(position >> 32);
+        const size_t left = bytes - done;
+        const DWORD piece = left > 0x40000000u ? 0x40000000u : DWORD(left);
+        DWORD got = 0;
+        if (!ReadFile(file, into + done, piece, &got, &at) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 int seekFile(FILE* f, uint64_t offset) {
     if (!f) return failWith(EBADF);
     if (offset > uint64_t(INT64_MAX)) return failWith(EINVAL);
@@ -332,4 +354,12 @@ int removeTree(const kchar* path) {
     }
     std::free(name);
     return rc;
+}
+
+bool environmentText(const char* name, char* out, size_t room) {
+    // The process's environment, not the C runtime's copy made at its start: a setting made
+    // with SetEnvironmentVariable is seen.
+    if (!name || !out || room == 0 || room > 32767) return false;
+    const DWORD length = GetEnvironmentVariableA(name, out, DWORD(room));
+    return length > 0 && length < room;
 }

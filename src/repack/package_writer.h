@@ -44,10 +44,16 @@ int writePackageStart(BlockWriter* writer, UpkInfo* info, FILE* under, uint64_t 
 // How step 3 reaches the sources. open(context, index) opens export `index`'s file ("rb";
 // the writer closes it), or gives null when it cannot be opened. `package` is the original
 // package, read for the kSourcePackage exports (which must lie inside it).
+// Where every export comes from a file, the files may be read ahead of the writer by the
+// pool (KESTRUNE_THREADS): path(context, index) then gives the name of export `index`'s
+// file (valid until the next call), and opened(context, index) tells the caller, in table
+// order, that the file was opened and its bytes come next (as open does when it succeeds).
 struct ExportFiles {
     FILE* (*open)(void* context, uint32_t index);
     void* context;
     FILE* package;
+    const kchar* (*path)(void* context, uint32_t index) = nullptr;
+    void (*opened)(void* context, uint32_t index) = nullptr;
 };
 
 constexpr int kExportOpenFailed = -3;

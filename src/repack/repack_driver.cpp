@@ -45,6 +45,7 @@ struct RepackRun {
     ExportPlan* plan = nullptr;  // by export index: the file the measuring pass found
     BlockWriter writer;
     ExportName name;
+    ExportName aheadName;   // the file the readers ahead are given next
 };
 
 void releaseRun(RepackRun* run) {
@@ -202,16 +203,10 @@ int writeHeader(RepackRun* run, uint64_t dataStart) {
     return 0;
 }
 
-// Opens export `index`'s file for the writer and tells the run log.
-FILE* openExportFile(void* context, uint32_t index) {
-    RepackRun* run = static_cast<RepackRun*>(context);
+// Tells the run log that export `index`'s file is being packed (run->name names it).
+void printPacking(RepackRun* run, uint32_t index) {
     RunLog* log = &run->frame->log;
     const int32_t count = int32_t(run->info.exportCount);
-    nameExport(&run->info, index + 1, &run->name);
-    FILE* in = openFile(chosenPath(run, index), "rb");
-    if (!in) return nullptr;
-    // Read straight into the gathering buffer: no stream buffer of its own.
-    std::setvbuf(in, nullptr, _IONBF, 0);
     if (run->plan[index].source == kSourceFallback) {
         logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(index + 1), count,
                  run->name.natural, run->name.fallback);
@@ -219,15 +214,42 @@ FILE* openExportFile(void* context, uint32_t index) {
         logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(index + 1), count,
                  run->name.natural);
     }
+}
+
+// Opens export `index`'s file for the writer and tells the run log.
+FILE* openExportFile(void* context, uint32_t index) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    nameExport(&run->info, index + 1, &run->name);
+    FILE* in = openFile(chosenPath(run, index), "rb");
+    if (!in) return nullptr;
+    // Read straight into the gathering buffer: no stream buffer of its own.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    printPacking(run, index);
     return in;
+}
+
+// For the readers ahead of the writer: export `index`'s file, named in a name of its own
+// (the writer's run->name names the export being written).
+const kchar* exportFilePath(void* context, uint32_t index) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    nameExport(&run->info, index + 1, &run->aheadName);
+    return run->plan[index].source == kSourceFallback ? run->aheadName.fallback
+                                                      : run->aheadName.natural;
+}
+
+void exportFileOpened(void* context, uint32_t index) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    nameExport(&run->info, index + 1, &run->name);
+    printPacking(run, index);
 }
 
 // Copies every export's file behind the header, back to back.
 int packExports(RepackRun* run) {
     RunLog* log = &run->frame->log;
-    const ExportFiles files{openExportFile, run, nullptr};
+    const ExportFiles files{openExportFile, run, nullptr, exportFilePath, exportFileOpened};
     uint32_t failed = 0;
     const int copied = writeExports(&run->writer, &run->info, run->plan, &files, &failed);
+    if (copied != kBlockDone) nameExport(&run->info, failed + 1, &run->name);
     if (copied == kExportOpenFailed) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Can't open file:%s\n"), run->name.natural);
         return -1;

@@ -20,18 +20,9 @@
 #include "package/export_naming.h"
 #include "platform/platform.h"
 
-namespace {
-
-constexpr size_t kNameLimit = 260;   // destination, '\\' and natural name must stay below
-// The output streams' buffer where the C runtime needs one to write an export in a single
-// write: one allocation for the whole unpack instead of one per file, and room enough that
-// a small export leaves in a single write at the close.
-constexpr size_t kStreamBufferSize = 64 * 1024;
-
 // The comparison key of a file name: letters folded as the file system folds them, so names
-// that differ in case only meet (ASCII and the Latin-1 letters that byte-widened names
-// can hold), and '/' taken as the separator it is. The key's text is cut at its room, which
-// only a name longer than any export name could reach.
+// that differ in case only meet, and '/' taken as the separator it is. The key's text is cut
+// at its room, which only a name longer than any export name could reach.
 void formKey(const kchar* name, NameKey* key) {
     size_t n = 0;
     for (const kchar* p = name; *p && n < sizeof key->text; ++p) {
@@ -44,6 +35,8 @@ void formKey(const kchar* name, NameKey* key) {
     key->length = n;
     key->hash = hashName(key->text, n);
 }
+
+namespace {
 
 // A written name is remembered as its export's number and which of its two names it is
 // (2n, or 2n + 1 for the fallback): the name is formed again only when two hashes meet.
@@ -58,15 +51,14 @@ bool sameWrittenName(uint32_t value, const char* key, size_t length, void* conte
            std::memcmp(state->scratchKey.text, key, length) == 0;
 }
 
-// Forms the name's key in state->key and looks it up.
+}  // namespace
+
 bool isWritten(ExportExtraction* state, const kchar* name) {
     formKey(name, &state->key);
     const NameKey& k = state->key;
     return containsName(&state->namesWritten, k.hash, k.text, k.length);
 }
 
-// Remembers the name whose key state->key holds. 0, or -1 when the name cannot be
-// remembered (no memory).
 int markWritten(ExportExtraction* state, uint32_t n, bool fallback) {
     const NameKey& k = state->key;
     return insertName(&state->namesWritten, k.hash, k.text, k.length,
@@ -74,6 +66,8 @@ int markWritten(ExportExtraction* state, uint32_t n, bool fallback) {
                ? -1
                : 0;
 }
+
+namespace {
 
 struct ListingContext {
     std::vector<uint8_t>* existed;
@@ -87,15 +81,14 @@ void noteFallbackDirectory(const kchar* name, bool isDirectory, void* context) {
     if (n) (*c->existed)[n] = 1;
 }
 
-// The fallback step: makes ".<n>" (its result does not matter: the open that follows tells)
-// and prints the message with the fallback name.
+}  // namespace
+
 void takeFallback(const ExportName& name, RunLog* log, const kchar* message,
                   ExportExtraction* state) {
     makeDirectoryChain(name.fallbackDirectory, &state->directories);
     logPrint(log, message, name.fallback);
 }
 
-// The directory part of a natural name: what lies before its last backslash.
 bool makeDirectoryPart(const ExportName& name, ExportExtraction* state) {
     size_t cut = name.naturalLength;
     while (cut > 0 && name.natural[cut - 1] != KT('\\')) --cut;
@@ -104,6 +97,21 @@ bool makeDirectoryPart(const ExportName& name, ExportExtraction* state) {
     for (size_t i = 0; i + 1 < cut; ++i) directory[i] = name.natural[i];
     directory[cut - 1] = 0;
     return makeDirectoryChain(directory, &state->directories) >= 0;
+}
+
+namespace {
+
+// Reads the export's serialSize bytes at serialOffset into `into`, which has room for them.
+int readExportBytes(const ExportEntry& e, FILE* package, ExportExtraction* state,
+                    uint8_t* into) {
+    if (e.serialSize == 0) return 0;
+    if (uint64_t(e.serialOffset) + e.serialSize > state->packageSize) return -1;
+    const bool positioned = state->streamPosition == e.serialOffset;
+    state->streamPosition = ~uint64_t(0);
+    if (!positioned && seekFile(package, e.serialOffset) != 0) return -1;
+    if (readFile(into, e.serialSize, package) != e.serialSize) return -1;
+    state->streamPosition = uint64_t(e.serialOffset) + e.serialSize;
+    return 0;
 }
 
 // Reads the export's serialSize bytes at serialOffset into the buffer. 0, or -1 when they do
@@ -119,12 +127,7 @@ int readExportData(const ExportEntry& e, FILE* package, ExportExtraction* state)
         if (!state->buffer) return -1;
         state->bufferSize = e.serialSize;
     }
-    const bool positioned = state->streamPosition == e.serialOffset;
-    state->streamPosition = ~uint64_t(0);
-    if (!positioned && seekFile(package, e.serialOffset) != 0) return -1;
-    if (readFile(state->buffer, e.serialSize, package) != e.serialSize) return -1;
-    state->streamPosition = uint64_t(e.serialOffset) + e.serialSize;
-    return 0;
+    return readExportBytes(e, package, state, state->buffer);
 }
 
 }  // namespace

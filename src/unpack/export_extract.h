@@ -13,6 +13,12 @@
 #include "unpack/directory_chain.h"
 #include "unpack/name_set.h"
 
+constexpr size_t kNameLimit = 260;   // destination, '\\' and natural name must stay below
+// The output streams' buffer where the C runtime needs one to write an export in a single
+// write: one allocation per writer instead of one per file, and room enough that a small
+// export leaves in a single write at the close.
+constexpr size_t kStreamBufferSize = 64 * 1024;
+
 // A file name as the written-names set compares it: case folded, '/' as '\\', hashed once.
 struct NameKey {
     char text[kExportPathRoom];
@@ -56,5 +62,22 @@ void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package
 // error line (the data cannot be read, no file can be opened, the write fails).
 int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
                   uint32_t n, ExportExtraction* state);
+
+// --- The steps of extractExport, shared with the parallel unpack ---------------------------
+// The comparison key of a file name: letters folded as the file system folds them (ASCII and
+// the Latin-1 letters that byte-widened names can hold), '/' taken as '\\', hashed once.
+void formKey(const kchar* name, NameKey* key);
+// Forms the name's key in state->key and looks it up among the names written.
+bool isWritten(ExportExtraction* state, const kchar* name);
+// Remembers the name whose key state->key holds as export n's (natural or fallback) name.
+// 0, or -1 when the name cannot be remembered (no memory).
+int markWritten(ExportExtraction* state, uint32_t n, bool fallback);
+// The fallback step: makes ".<n>" (its result does not matter: the open that follows tells)
+// and prints the message with the fallback name.
+void takeFallback(const ExportName& name, RunLog* log, const kchar* message,
+                  ExportExtraction* state);
+// Makes the directory part of a natural name (what lies before its last backslash). False
+// when a level cannot be made.
+bool makeDirectoryPart(const ExportName& name, ExportExtraction* state);
 
 #endif

@@ -39,11 +39,8 @@ bool resizeSlots(NameSet* set, size_t wanted) {
 NameSet::~NameSet() { releaseNameSet(this); }
 
 uint32_t hashName(const char* key, size_t length) {
-    uint32_t h = 2166136261u;   // FNV-1a
-    for (size_t i = 0; i < length; ++i) {
-        h ^= uint8_t(key[i]);
-        h *= 16777619u;
-    }
+    uint32_t h = kNameHashStart;
+    for (size_t i = 0; i < length; ++i) h = hashByte(h, uint8_t(key[i]));
     return h;
 }
 

@@ -30,9 +30,12 @@ struct NameSet {
     ~NameSet();
 };
 
-// The hash a name is kept under: callers hash a name once and pass the hash to both the
-// lookup and the insertion.
+// The hash a name is kept under (FNV-1a): callers hash a name once and pass the hash to
+// both the lookup and the insertion. The hash of a text's every prefix comes from one pass:
+// start at kNameHashStart and take in byte after byte with hashByte.
 uint32_t hashName(const char* key, size_t length);
+constexpr uint32_t kNameHashStart = 2166136261u;
+inline uint32_t hashByte(uint32_t h, uint8_t byte) { return (h ^ byte) * 16777619u; }
 // Makes room for `count` names at once (one table, no growth on the way). False when the
 // memory cannot be had; the set then grows as names come.
 bool reserveNames(NameSet* set, size_t count);

@@ -17,6 +17,8 @@
 #include "unpack/destination.h"
 #include "unpack/detail_logs.h"
 #include "unpack/export_extract.h"
+#include "unpack/parallel_extract.h"
+#include "workers/thread_count.h"
 
 namespace {
 
@@ -133,11 +135,20 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
     }
 
     {
+        // The writers work in the current directory, which stays as it is until they are
+        // joined (extractExportsInParallel returns only then).
         ExportExtraction extraction;
         beginExtraction(&extraction, &info, call.package);
-        for (uint32_t n = 1; n <= info.exportCount; ++n) {
-            if (extractExport(&info, call.package, log, destination, n, &extraction) != 0)
+        const uint32_t threads = poolThreads();
+        if (threads > 1) {
+            if (extractExportsInParallel(&info, call.package, log, destination, &extraction,
+                                         threads) != 0)
                 return failUnpack(&call, &info);
+        } else {
+            for (uint32_t n = 1; n <= info.exportCount; ++n) {
+                if (extractExport(&info, call.package, log, destination, n, &extraction) != 0)
+                    return failUnpack(&call, &info);
+            }
         }
     }
 

@@ -1,0 +1,307 @@
+// extractExportsInParallel: a window of exports between the deciding thread and the writers.
+//
+// For each export in table order the calling thread names it, chooses natural or fallback
+// name, makes its directories, checks that its data lie in the package, gives it room in the
+// window's ring of bytes and hands it to a writer, which reads the data there (a positional
+// read: the writers share the package) and writes the file. Exports leave the window in table order ("retired"): only then are their
+// run-log lines printed, the name they were written under remembered, a natural name that
+// could not be opened given its fallback ("!!Warning", written by the calling thread), and
+// an earlier unpack's fallback file removed. So the log is the one-by-one unpack's, and an
+// unpack that fails ends with the same error line for the same first failing export.
+//
+// What one export's outcome can change for a later one is which names are taken: its
+// natural name, or on a failed open its fallback file and directory. A later export whose
+// names (its natural name, the directories of it, its fallback file and directory) meet a
+// name still in flight waits until the window is empty, then decides on the settled state,
+// as the one-by-one unpack would. Names are compared by their hash: a meeting of hashes of
+// different names only costs that wait.
+#include "unpack/parallel_extract.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "package/export_naming.h"
+#include "platform/platform.h"
+#include "workers/byte_ring.h"
+#include "workers/worker_pool.h"
+
+namespace {
+
+constexpr size_t kFilterSize = 1u << 16;   // counts of the hashes in flight, by low bits
+constexpr uint32_t kMostKeys = 3;          // hashes one export holds while in flight
+
+struct WindowSlot {
+    uint32_t n = 0;
+    ExportName name;
+    bool fallback = false;        // the fallback name was chosen before writing
+    RingPiece data;               // where its bytes are read
+    uint32_t size = 0;
+    uint64_t offset = 0;          // of the data in the package
+    bool readFailed = false;      // the data could not all be read: nothing was written
+    int written = 0;              // writeWholeFile's result
+    NameKey chosenKey;            // the key of the name it is written under
+    uint32_t keys[kMostKeys] = {};
+    uint32_t keyCount = 0;
+};
+
+struct Window {
+    const UpkInfo* info = nullptr;
+    FILE* package = nullptr;
+    RunLog* log = nullptr;
+    const kchar* destination = nullptr;
+    size_t destinationLength = 0;
+    ExportExtraction* state = nullptr;
+
+    WorkerPool pool;
+    std::unique_ptr<WindowSlot[]> slots;
+    uint32_t first = 0;   // the oldest slot in flight
+    uint32_t count = 0;   // slots in flight
+
+    ByteRing ring;   // the exports' data
+
+    std::unique_ptr<uint16_t[]> filter;
+    std::unique_ptr<char*[]> streamBuffers;   // one per writer
+    uint32_t writers = 0;
+
+    NameKey naturalKey;
+    NameKey fallbackKey;
+    NameKey directoryKey;
+
+    ~Window() {
+        stopPool(&pool);   // before the ring and the buffers go
+        if (streamBuffers)
+            for (uint32_t i = 0; i < writers; ++i) std::free(streamBuffers[i]);
+    }
+};
+
+void writeSlot(void* context, uint32_t slot, uint32_t worker) {
+    Window* w = static_cast<Window*>(context);
+    WindowSlot& s = w->slots[slot];
+    s.readFailed =
+        s.size > 0 && readFileAt(w->package, s.data.bytes, s.size, s.offset) != s.size;
+    if (s.readFailed) return;
+    char* buffer = w->streamBuffers[worker];
+    s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data.bytes,
+                               s.size, buffer, buffer ? kStreamBufferSize : 0);
+}
+
+void copyKey(const NameKey& from, NameKey* to) {
+    std::memcpy(to->text, from.text, from.length);
+    to->length = from.length;
+    to->hash = from.hash;
+}
+
+bool holdsKey(const Window* w, uint32_t hash) {
+    if (w->filter[hash % kFilterSize] == 0) return false;
+    for (uint32_t i = 0; i < w->count; ++i) {
+        const WindowSlot& s = w->slots[(w->first + i) % kWindowExports];
+        for (uint32_t k = 0; k < s.keyCount; ++k)
+            if (s.keys[k] == hash) return true;
+    }
+    return false;
+}
+
+void holdKey(Window* w, WindowSlot& s, uint32_t hash) {
+    s.keys[s.keyCount++] = hash;
+    ++w->filter[hash % kFilterSize];
+}
+
+// Forms the keys of the export's names: its natural name, its fallback file and directory.
+void formKeys(Window* w, const ExportName& name) {
+    formKey(name.natural, &w->naturalKey);
+    formKey(name.fallback, &w->fallbackKey);
+    formKey(name.fallbackDirectory, &w->directoryKey);
+}
+
+// Whether any name of the export meets a name in flight: its natural name and each of its
+// directories, its fallback file and directory (the keys formKeys formed).
+bool meetsNameInFlight(const Window* w) {
+    if (w->count == 0) return false;
+    const NameKey& k = w->naturalKey;
+    if (holdsKey(w, k.hash) || holdsKey(w, w->fallbackKey.hash) ||
+        holdsKey(w, w->directoryKey.hash))
+        return true;
+    uint32_t prefix = kNameHashStart;   // the hash of k.text[0, i)
+    for (size_t i = 0; i < k.length; ++i) {
+        if (k.text[i] == '\\' && holdsKey(w, prefix)) return true;
+        prefix = hashByte(prefix, uint8_t(k.text[i]));
+    }
+    return false;
+}
+
+void printFirstLines(const Window* w, const WindowSlot& s) {
+    logPrint(w->log, KT("Unpacking(%d/%d):%s\n"), int32_t(s.n), int32_t(w->info->exportCount),
+             s.name.natural);
+    if (s.fallback) logPrint(w->log, KT("Waring:Export File to %s\n"), s.name.fallback);
+}
+
+void printReadError(const Window* w, const WindowSlot& s) {
+    logPrint(w->log, KT("!!!!! ERROR !!!!!:Faild to Read Export(%d):%s\n"), int32_t(s.n),
+             s.name.natural);
+}
+
+// Prints the oldest export's lines and settles its outcome, as extractExport would after
+// writing. 0, or -1 after its error line.
+int finishOldest(Window* w) {
+    WindowSlot& s = w->slots[w->first];
+    waitForSlot(&w->pool, w->first);
+    RunLog* log = w->log;
+    ExportExtraction* state = w->state;
+    const uint32_t n = s.n;
+    const ExportName& name = s.name;
+    printFirstLines(w, s);
+    if (s.readFailed) {
+        printReadError(w, s);
+        return -1;
+    }
+
+    bool fallback = s.fallback;
+    const kchar* chosen = fallback ? name.fallback : name.natural;
+    int written = s.written;
+    if (written == -1) {   // a fallback file that could not be opened is tried once more
+        fallback = true;
+        chosen = name.fallback;
+        takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
+        const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
+        written = writeWholeFile(chosen, s.data.bytes, s.size, state->streamBuffer, bufferSize);
+    }
+    if (written == -1) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
+        return -1;
+    }
+    if (written != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
+        return -1;
+    }
+    if (fallback && !s.fallback) formKey(chosen, &s.chosenKey);   // taken after a failed open
+    copyKey(s.chosenKey, &state->key);
+    if (markWritten(state, n, fallback) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return -1;
+    }
+    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
+        removeFile(name.fallback) != 0 && errno != ENOENT) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
+        return -1;
+    }
+
+    for (uint32_t k = 0; k < s.keyCount; ++k) --w->filter[s.keys[k] % kFilterSize];
+    s.keyCount = 0;
+    giveBack(&w->ring, s.data);
+    w->first = (w->first + 1) % kWindowExports;
+    --w->count;
+    return 0;
+}
+
+int finishAll(Window* w) {
+    while (w->count > 0)
+        if (finishOldest(w) != 0) return -1;
+    return 0;
+}
+
+// Room in the ring for the export's data, finishing older exports until it is free. 0; -1
+// after an older export's error line; 1 when no memory can be had.
+int roomForData(Window* w, WindowSlot& s) {
+    for (;;) {
+        const int room = takeRoom(&w->ring, s.size, &s.data);
+        if (room != 0) return room > 0 ? 0 : 1;
+        if (w->count == 0) return 1;           // not reached: only exports in flight hold room
+        if (finishOldest(w) != 0) return -1;
+    }
+}
+
+// An export whose data cannot be had ends the unpack after the exports before it.
+int readFailure(Window* w, const WindowSlot& s) {
+    if (finishAll(w) != 0) return -1;
+    printFirstLines(w, s);
+    printReadError(w, s);
+    return -1;
+}
+
+// Decides export n, reads its data and hands it to a writer. 0, or -1 after an error line.
+int sendExport(Window* w, uint32_t n) {
+    // A full window is let down by a quarter before it is filled again, so that the
+    // deciding thread sleeps once for many exports rather than once for each.
+    if (w->count == kWindowExports) {
+        while (w->count > kWindowExports - kWindowExports / 4)
+            if (finishOldest(w) != 0) return -1;
+    }
+    const uint32_t slot = (w->first + w->count) % kWindowExports;
+    WindowSlot& s = w->slots[slot];
+    s.n = n;
+    s.keyCount = 0;
+    nameExport(w->info, n, &s.name);
+    const ExportName& name = s.name;
+    formKeys(w, name);
+    if (meetsNameInFlight(w) && finishAll(w) != 0) return -1;
+
+    ExportExtraction* state = w->state;
+    const NameKey& natural = w->naturalKey;
+    s.fallback = !name.naturalUsable ||
+                 w->destinationLength + 1 + name.naturalLength >= kNameLimit ||
+                 containsName(&state->namesWritten, natural.hash, natural.text, natural.length) ||
+                 !makeDirectoryPart(name, state);
+    if (s.fallback) makeDirectoryChain(name.fallbackDirectory, &state->directories);
+    copyKey(s.fallback ? w->fallbackKey : natural, &s.chosenKey);
+
+    const ExportEntry& entry = w->info->exportTable[n - 1];
+    s.size = entry.serialSize;
+    s.offset = entry.serialOffset;
+    s.readFailed = false;
+    s.written = 0;
+    if (s.size > 0 && s.offset + s.size > state->packageSize) return readFailure(w, s);
+    const int room = roomForData(w, s);
+    if (room < 0) return -1;
+    if (room > 0) return readFailure(w, s);   // no memory for the data: they cannot be read
+
+    // What a later export must not meet while this one is in flight: the name it is written
+    // under, and the fallback file and directory a failed open would make.
+    holdKey(w, s, w->fallbackKey.hash);
+    holdKey(w, s, w->directoryKey.hash);
+    if (!s.fallback) holdKey(w, s, w->naturalKey.hash);
+    submitSlot(&w->pool, slot);
+    ++w->count;
+    return 0;
+}
+
+}  // namespace
+
+int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
+                             const kchar* destination, ExportExtraction* state,
+                             uint32_t threads) {
+    std::unique_ptr<Window> w(new (std::nothrow) Window);
+    bool ready = w != nullptr;
+    if (ready) {
+        w->info = info;
+        w->package = package;
+        w->log = log;
+        w->destination = destination;
+        w->destinationLength = textLength(destination);
+        w->state = state;
+        w->slots.reset(new (std::nothrow) WindowSlot[kWindowExports]);
+        w->filter.reset(new (std::nothrow) uint16_t[kFilterSize]());
+        w->streamBuffers.reset(new (std::nothrow) char*[threads]());
+        ready = w->slots && w->filter && w->streamBuffers &&
+                openByteRing(&w->ring, kWindowBytes) == 0;
+    }
+    if (ready) {
+        w->writers = threads;
+        // Without its own buffer a writer still writes, only in more pieces on some systems.
+        for (uint32_t i = 0; i < threads; ++i)
+            w->streamBuffers[i] = static_cast<char*>(std::malloc(kStreamBufferSize));
+        ready = startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0;
+    }
+    if (!ready) {   // one by one, as with a single thread
+        w.reset();
+        for (uint32_t n = 1; n <= info->exportCount; ++n)
+            if (extractExport(info, package, log, destination, n, state) != 0) return -1;
+        return 0;
+    }
+
+    for (uint32_t n = 1; n <= info->exportCount; ++n)
+        if (sendExport(w.get(), n) != 0) return -1;   // the window joins its workers
+    return finishAll(w.get());
+}

@@ -1,0 +1,63 @@
+// Each reader opens its file "rb", reads the expected bytes in one read straight into the
+// window (where the C runtime allows it) and closes it; a file that is longer is read only
+// as far as expected, as the writer would, and a shorter one is marked short.
+#include "workers/read_ahead.h"
+
+#include <new>
+
+namespace {
+
+void readOne(void* context, uint32_t slot, uint32_t) {
+    ReadAheadFile& f = static_cast<ReadAhead*>(context)->files[slot];
+    f.got = 0;
+    FILE* in = openFile(f.path, "rb");
+    if (!in) {
+        f.outcome = kReadNotOpened;
+        return;
+    }
+    prepareDirectReads(in);
+    if (f.size > 0) f.got = readFile(f.data.bytes, f.size, in);
+    closeFile(in);
+    f.outcome = f.got == f.size ? kReadWhole : kReadShort;
+}
+
+}  // namespace
+
+uint32_t startReadAhead(ReadAhead* ahead, uint32_t threads, uint32_t files, size_t bytes) {
+    ahead->files.reset(new (std::nothrow) ReadAheadFile[files]);
+    ahead->fileRoom = files;
+    ahead->first = ahead->count = 0;
+    if (!ahead->files || files == 0 || openByteRing(&ahead->ring, bytes) != 0) return 0;
+    return startPool(&ahead->pool, threads, files, readOne, ahead);
+}
+
+int queueFile(ReadAhead* ahead, const kchar* path, uint32_t size, uint32_t tag) {
+    if (ahead->count == ahead->fileRoom) return 0;
+    const size_t length = textLength(path);
+    if (length >= kReadAheadPathRoom) return -1;
+    const uint32_t slot = (ahead->first + ahead->count) % ahead->fileRoom;
+    ReadAheadFile& f = ahead->files[slot];
+    const int room = takeRoom(&ahead->ring, size, &f.data);
+    if (room <= 0) return room;
+    for (size_t i = 0; i <= length; ++i) f.path[i] = path[i];
+    f.size = size;
+    f.tag = tag;
+    ++ahead->count;
+    submitSlot(&ahead->pool, slot);
+    return 1;
+}
+
+const ReadAheadFile* oldestFile(ReadAhead* ahead) {
+    if (ahead->count == 0) return nullptr;
+    waitForSlot(&ahead->pool, ahead->first);
+    return &ahead->files[ahead->first];
+}
+
+void releaseOldest(ReadAhead* ahead) {
+    if (ahead->count == 0) return;
+    giveBack(&ahead->ring, ahead->files[ahead->first].data);
+    ahead->first = (ahead->first + 1) % ahead->fileRoom;
+    --ahead->count;
+}
+
+void stopReadAhead(ReadAhead* ahead) { stopPool(&ahead->pool); }
