@@ -6,7 +6,7 @@
 namespace {
 
 enum OptionId { kOutput, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
-                kExtract };
+                kExtract, kMethod, kCompressOption, kLevel, kWholeFile, kThreads };
 
 struct OptionSpec {
     OptionId id;
@@ -21,6 +21,9 @@ const OptionSpec kOptions[] = {
     {kQuiet, 'q', "quiet", false},   {kJobs, 'j', "jobs", true},
     {kJson, 0, "json", false},       {kHelpOption, 'h', "help", false},
     {kExtract, 0, "extract", true},
+    {kMethod, 0, "method", true},    {kCompressOption, 0, "compress", true},
+    {kLevel, 0, "level", true},      {kWholeFile, 0, "whole-file", false},
+    {kThreads, 0, "threads", true},
 };
 
 bool commandAccepts(Command command, OptionId id) {
@@ -30,7 +33,11 @@ bool commandAccepts(Command command, OptionId id) {
         return id == kOutput || id == kDetailLogs || id == kLog || id == kVerbose ||
                id == kQuiet || id == kJobs;
     case Command::kRepack:
-        return id == kOutput || id == kLog || id == kVerbose || id == kQuiet || id == kJobs;
+        return id == kOutput || id == kLog || id == kVerbose || id == kQuiet || id == kJobs ||
+               id == kCompressOption || id == kLevel || id == kWholeFile || id == kThreads;
+    case Command::kCompress:
+        return id == kOutput || id == kVerbose || id == kQuiet || id == kJobs || id == kMethod ||
+               id == kLevel || id == kWholeFile || id == kThreads;
     case Command::kVerify:
         return id == kVerbose || id == kQuiet || id == kJobs;
     case Command::kInfo:
@@ -69,7 +76,8 @@ const CommandSpec kCommands[] = {
      "  -q, --quiet        show only errors\n"
      "  -j, --jobs N       unpack N packages side by side (default: one per processor)\n"},
     {Command::kRepack, "repack",
-     "kestrune repack DIR... [-o OUTPUT] [--log FILE] [-v] [-q] [-j N]\n",
+     "kestrune repack DIR... [-o OUTPUT] [--log FILE] [-v] [-q] [-j N]\n"
+     "       [--compress lzo|zlib [--level fast|best] [--whole-file] [--threads N]]\n",
      "Rebuilds a package from each unpacked directory: DIR.upk beside the directory, or\n"
      "OUTPUT. An existing package of that name is kept as <name>.bak (an older .bak is\n"
      "never replaced). The new package is uncompressed; the exports are laid out back to\n"
@@ -80,7 +88,10 @@ const CommandSpec kCommands[] = {
      "  --log FILE           write the library's run log of every directory into FILE\n"
      "  -v, --verbose        show the run log itself\n"
      "  -q, --quiet          show only errors\n"
-     "  -j, --jobs N         repack N directories side by side (default: one per processor)\n"},
+     "  -j, --jobs N         repack N directories side by side (default: one per processor)\n"
+     "  --compress METHOD    write the package compressed (lzo or zlib), byte for byte\n"
+     "                       what compress gives for the uncompressed repack\n"
+     "  --level, --whole-file, --threads   as for compress\n"},
     {Command::kInfo, "info", "kestrune info PACKAGE [--json]\n",
      "Shows a package's summary: versions, flags, folder name, the name, import and\n"
      "export tables' counts and offsets, and its compression. Nothing is written.\n"
@@ -140,6 +151,28 @@ const CommandSpec kCommands[] = {
      "  -o, --output OUTPUT  the package to write (an existing one is kept as .bak)\n"
      "  -v, --verbose        also list every export taken from MODDIR\n"
      "  -q, --quiet          show only errors\n"},
+    {Command::kCompress, "compress",
+     "kestrune compress PACKAGE... --method lzo|zlib [--whole-file] [--level fast|best]\n"
+     "       [--threads N] [-o OUT] [-j N] [-q] [-v]\n",
+     "Writes each package compressed: in chunks of whole exports (about 1 MiB each, in\n"
+     "131072-byte blocks) as the engine lays them out, or with --whole-file as one stream\n"
+     "with <output>.uncompressed_size beside it. A compressed package is compressed again\n"
+     "from its uncompressed form. The output is <stem>.compressed<ext> beside the package,\n"
+     "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
+     "The package itself is never changed.\n"
+     "\n"
+     "  --method METHOD    lzo or zlib\n"
+     "  --level LEVEL      best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1,\n"
+     "                     zlib level 1)\n"
+     "  --whole-file       one stream for the whole package instead of chunks\n"
+     "  --threads N        threads that compress each package's blocks (default: the\n"
+     "                     processors, shared among the packages of -j); the output is the\n"
+     "                     same bytes whatever N is\n"
+     "  -o, --output OUT   the output file (one package) or an existing directory that\n"
+     "                     receives OUT/<file name>\n"
+     "  -j, --jobs N       compress N packages side by side\n"
+     "  -v, --verbose      also show the chunk count and the time of each package\n"
+     "  -q, --quiet        show only errors\n"},
     {Command::kVersion, "version", "kestrune version\n",
      "Shows the tool's and the library's version.\n"},
     {Command::kHelp, "help", "kestrune help [COMMAND]\n",
@@ -322,6 +355,36 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             out->extract = value;
             out->hasExtract = true;
             break;
+        case kMethod:
+        case kCompressOption: {
+            const std::string name = utf8Text(value);
+            if (out->method != Arguments::Method::kNone)
+                return usageError(error, "option '" + shownName + "' given twice");
+            if (name == "lzo")
+                out->method = Arguments::Method::kLzo;
+            else if (name == "zlib")
+                out->method = Arguments::Method::kZlib;
+            else
+                return usageError(error, "option '" + shownName +
+                                             "' takes lzo or zlib, not '" + name + "'");
+            break;
+        }
+        case kLevel: {
+            const std::string name = utf8Text(value);
+            if (name != "fast" && name != "best")
+                return usageError(error, "option '--level' takes fast or best, not '" + name +
+                                             "'");
+            out->fastLevel = name == "fast";
+            out->hasLevel = true;
+            break;
+        }
+        case kWholeFile: out->wholeFile = true; break;
+        case kThreads:
+            if (!parseJobs(value, &out->threads))
+                return usageError(error, "option '--threads' takes a number from 1 to " +
+                                             std::to_string(kMostJobs) + ", not '" +
+                                             utf8Text(value) + "'");
+            break;
         }
     }
     if (verbose && quiet) return usageError(error, "-v and -q cannot be used together");
@@ -341,6 +404,14 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         break;
     case Command::kRepack:
         if (out->inputs.empty()) return usageError(error, "no directory given");
+        if (out->method == Arguments::Method::kNone &&
+            (out->hasLevel || out->wholeFile || out->threads != 0))
+            return usageError(error, "--level, --whole-file and --threads need --compress");
+        break;
+    case Command::kCompress:
+        if (out->inputs.empty()) return usageError(error, "no package given");
+        if (out->method == Arguments::Method::kNone)
+            return usageError(error, "compress needs --method lzo or --method zlib");
         break;
     case Command::kInfo:
     case Command::kList:

@@ -25,12 +25,23 @@ int runRepackCommand(const Arguments& args) {
     }
 
     const size_t count = args.inputs.size();
+    BatchSettings settings = batchSettings(args, count);
+    // --compress: each child compresses on its share of the processors.
+    const int processors = processorCount();
+    const int threads = args.threads ? args.threads
+                                     : (processors / settings.jobs > 0 ? processors / settings.jobs : 1);
     std::vector<BatchItem> items(count);
     std::vector<KString> outputs(count);
     for (size_t i = 0; i < count; ++i) {
         BatchItem& item = items[i];
         item.label = utf8Text(args.inputs[i]);
         item.job.kind = ChildJob::kRepack;
+        if (args.method != Arguments::Method::kNone) {
+            item.job.compressMethod = args.method == Arguments::Method::kZlib ? 1 : 2;
+            item.job.fastLevel = args.fastLevel;
+            item.job.wholeFile = args.wholeFile;
+            item.job.threads = threads;
+        }
         item.job.input = libraryPath(args.inputs[i], &item.refusal);
         if (item.job.input.empty()) continue;
         const KString name = lastLevel(item.job.input);
@@ -51,7 +62,6 @@ int runRepackCommand(const Arguments& args) {
     }
     refuseSharedTargets(items, outputs);
 
-    BatchSettings settings = batchSettings(args, count);
     if (openToolLog(args, &settings) != 0) return 1;
     const int failed = runBatch(items, settings);
     closeToolLog(&settings);
