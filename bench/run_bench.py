@@ -546,6 +546,74 @@ def measure_wine(tools, report, a, where, work, s):
     run("rm -rf " + dst)
 
 
+def measure_compress(tools, report, a, where, work, s, env):
+    """compress and repack --compress on one export set: the sizes of the three encoders
+    on the same blocks, the parallel efficiency of the default (LZO1X-999) compress, the
+    compressing repack against the plain one, and the peak memory."""
+    out = os.path.join(work, "c")
+    label = s.label
+    n = os.cpu_count() or 1
+    sizes = {}
+    for name, opts in [("lzo-fast", "--method lzo --level fast"), ("lzo", "--method lzo"),
+                       ("zlib", "--method zlib")]:
+        target = "%s-%s.upk" % (out, name)
+        run("%s compress %s %s -o %s -q" % (tools.cli, s.pkg, opts, target), env)
+        sizes[name] = os.path.getsize(target)
+    report.say("\n### %s, compressed sizes, %s\n\n```\n%s\n```" % (
+        where, label, "\n".join("%-9s %d bytes (%.3f of the package)" % (
+            k, v, v / os.path.getsize(s.pkg)) for k, v in sizes.items())))
+    ratio = sizes["lzo"] / sizes["lzo-fast"]
+    report.row("compress size: LZO default / LZO1X-1 [%s]" % label, where, ratio, "x", "<= 0.9",
+               ratio <= 0.9)
+    ratio = sizes["zlib"] / sizes["lzo"]
+    report.row("compress size: zlib default / LZO default [%s]" % label, where, ratio, "x",
+               "<= 0.9", ratio <= 0.9)
+    # the same bytes whatever the thread count
+    one = "%s-lzo-1.upk" % out
+    cmds = [("compress-threads-%d" % n, "%s compress %s --method lzo --threads %d -o %s-lzo.upk -q"
+             % (tools.cli, s.pkg, n, out)),
+            ("compress-threads-1", "%s compress %s --method lzo --threads 1 -o %s -q"
+             % (tools.cli, s.pkg, one))]
+    res = paired.measure(cmds, 1 if a.quick else 3, 0,
+                         settled("rm -f %s-lzo.upk %s-lzo.upk.bak %s" % (out, out, one)), env)
+    report.table("%s, compress (LZO1X-999), %d threads and 1, %s" % (where, n, label), cmds, res)
+    # each timed run removes the outputs first: both made again for the comparison
+    for name, cmd in cmds:
+        run(cmd, env)
+    same = same_files(one, "%s-lzo.upk" % out)
+    report.row("compress: 1 thread and %d give the same bytes [%s]" % (n, label), where, same, "",
+               "byte for byte", same)
+    efficiency = res["compress-threads-1"]["median"] / (res["compress-threads-%d" % n]["median"] * n)
+    report.row("compress parallel efficiency, t(1) / (t(%d) x %d) [%s]" % (n, n, label), where,
+               efficiency, "", ">= 0.7", efficiency >= 0.7)
+    # repack, plain and compressing
+    cmds = [("kestrune-repack", "%s repack %s -o %s-r.upk -q" % (tools.cli, s.tree, out)),
+            ("kestrune-repack-compress", "%s repack %s -o %s-rc.upk --compress lzo --level fast -q"
+             % (tools.cli, s.tree, out))]
+    res = paired.measure(cmds, a.runs, 1, settled("rm -f %s-r.upk* %s-rc.upk*" % (out, out)), env)
+    report.table("%s, repack and repack --compress lzo --level fast, %s" % (where, label), cmds, res)
+    k = res["kestrune-repack-compress"]
+    report.row("repack --compress lzo --level fast / repack [%s]" % label, where,
+               k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
+    run(cmds[1][1], env)
+    same = same_files("%s-rc.upk" % out, "%s-lzo-fast.upk" % out)
+    report.row("repack --compress == compress of the repack [%s]" % label, where, same, "",
+               "byte for byte", same)
+    # peak memory
+    target = 24 + 4 * n
+    for name, cmd in [
+            ("compress, LZO1X-999, %d threads" % n,
+             "%s compress %s --method lzo -o %s-m.upk -q" % (tools.cli, s.pkg, out)),
+            ("compress, zlib 9, %d threads" % n,
+             "%s compress %s --method zlib -o %s-m.upk -q" % (tools.cli, s.pkg, out)),
+            ("repack --compress lzo, %d threads" % n,
+             "%s repack %s -o %s-m.upk --compress lzo -q" % (tools.cli, s.tree, out))]:
+        mib = peak_rss_mib(cmd, env, "rm -f %s-m.upk*" % out)
+        report.row("peak memory, %s [%s]" % (name, label), where, mib, "MiB",
+                   "<= %d MiB (24 + 4 per thread)" % target, mib <= target)
+    run("rm -f %s-*" % out)
+
+
 def measure_start(tools, report):
     """`kestrune --version`: time from start to exit, next to an empty program."""
     def median_ms(argv, n=60):
@@ -575,10 +643,11 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge",
+    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress",
                     help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
                          "and whole-file forms), mods (patch and diff on the 20k set), scaling "
-                         "(100k), big (1 GB), huge (1.5 GB)")
+                         "(100k), big (1 GB), huge (1.5 GB), compress (writing compressed "
+                         "packages, first file system only)")
     a = ap.parse_args()
     if a.runs is None:
         a.runs = 3 if a.quick else 7
@@ -609,7 +678,9 @@ def main():
                 mix = "--tiny" if a.quick else ""
                 sets = set(a.sets.split(","))
                 s20 = None
-                if sets & {"base", "compressed", "mods", "scaling"}:
+                compress_here = ("compress" in sets and
+                                 where == filesystems[0].split(":", 1)[0])
+                if sets & {"base", "compressed", "mods", "scaling"} or compress_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -636,6 +707,8 @@ def main():
                     shutil.rmtree(t100.dir)
                     if t20 is not s20:
                         shutil.rmtree(t20.dir)
+                if compress_here:
+                    measure_compress(tools, report, a, where, work, s20, env)
                 if s20 is not None:
                     shutil.rmtree(s20.dir)
                 if "big" in sets:

@@ -264,6 +264,36 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             out->extract = value;
             out->hasExtract = true;
             break;
+        case kMethod:
+        case kCompressOption: {
+            const std::string name = utf8Text(value);
+            if (out->method != Arguments::Method::kNone)
+                return usageError(error, "option '" + shownName + "' given twice");
+            if (name == "lzo")
+                out->method = Arguments::Method::kLzo;
+            else if (name == "zlib")
+                out->method = Arguments::Method::kZlib;
+            else
+                return usageError(error, "option '" + shownName +
+                                             "' takes lzo or zlib, not '" + name + "'");
+            break;
+        }
+        case kLevel: {
+            const std::string name = utf8Text(value);
+            if (name != "fast" && name != "best")
+                return usageError(error, "option '--level' takes fast or best, not '" + name +
+                                             "'");
+            out->fastLevel = name == "fast";
+            out->hasLevel = true;
+            break;
+        }
+        case kWholeFile: out->wholeFile = true; break;
+        case kThreads:
+            if (!parseJobs(value, &out->threads))
+                return usageError(error, "option '--threads' takes a number from 1 to " +
+                                             std::to_string(kMostJobs) + ", not '" +
+                                             utf8Text(value) + "'");
+            break;
         }
     }
     if (verbose && quiet) return usageError(error, "-v and -q cannot be used together");
@@ -283,6 +313,14 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         break;
     case Command::kRepack:
         if (out->inputs.empty()) return usageError(error, "no directory given");
+        if (out->method == Arguments::Method::kNone &&
+            (out->hasLevel || out->wholeFile || out->threads != 0))
+            return usageError(error, "--level, --whole-file and --threads need --compress");
+        break;
+    case Command::kCompress:
+        if (out->inputs.empty()) return usageError(error, "no package given");
+        if (out->method == Arguments::Method::kNone)
+            return usageError(error, "compress needs --method lzo or --method zlib");
         break;
     case Command::kInfo:
     case Command::kList:

@@ -10,7 +10,7 @@
 #include "interface/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
-                     kDiff, kPatch };
+                     kDiff, kPatch, kCompress };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -31,6 +31,12 @@ struct Arguments {
     int jobs = 0;                  // -j; 0: one per processor
     Command helpTopic = Command::kNone;   // help COMMAND, COMMAND --help
     bool wantsHelp = false;
+    // compress, and repack --compress
+    enum class Method { kNone, kLzo, kZlib } method = Method::kNone;   // --method, --compress
+    bool fastLevel = false;        // --level fast (best is the default)
+    bool hasLevel = false;
+    bool wholeFile = false;        // --whole-file
+    int threads = 0;               // --threads; 0: the processors shared out among -j
 };
 
 constexpr int kMostJobs = 256;

@@ -7,6 +7,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_text.h"
 #include "cli/expanded_copy.h"
+#include "compress/compressed_repack.h"
 #include "kestrune.h"
 #include "platform/platform.h"
 
@@ -62,15 +63,25 @@ int runJobInThisProcess(const ChildJob& job) {
 #endif
     if (job.kind == ChildJob::kUnpack && toolExpands(job.input)) return unpackExpanded(job);
     const kchar* target = job.target.empty() ? nullptr : job.target.c_str();
-    const int rc = job.kind == ChildJob::kUnpack
-                       ? UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0)
-                       : UPKrepack(job.input.c_str(), target, 1, nullptr);
+    int rc = 0;
+    if (job.kind == ChildJob::kUnpack) {
+        rc = UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0);
+    } else if (job.compressMethod != 0) {
+        CompressSettings settings;
+        settings.method = CodecMethod(job.compressMethod);
+        settings.level = job.fastLevel ? kLevelFast : kLevelBest;
+        settings.wholeFile = job.wholeFile;
+        settings.threads = job.threads;
+        rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings);
+    } else {
+        rc = UPKrepack(job.input.c_str(), target, 1, nullptr);
+    }
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
 }
 
 bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
-    if (args.size() != 4) return false;
+    if (args.size() != 4 && args.size() != 8) return false;
     const std::string kind = utf8Text(args[0]);
     const std::string detail = utf8Text(args[3]);
     if (kind == "unpack")
@@ -83,5 +94,21 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     job->input = args[1];
     job->target = args[2];
     job->detailLogs = detail == "1";
+    if (args.size() == 8) {
+        const std::string method = utf8Text(args[4]);
+        const std::string level = utf8Text(args[5]);
+        const std::string whole = utf8Text(args[6]);
+        const std::string threads = utf8Text(args[7]);
+        if (job->kind != ChildJob::kRepack || (method != "1" && method != "2") ||
+            (level != "fast" && level != "best") || (whole != "0" && whole != "1") ||
+            threads.empty() || threads.size() > 3 ||
+            threads.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        job->compressMethod = uint32_t(method[0] - '0');
+        job->fastLevel = level == "fast";
+        job->wholeFile = whole == "1";
+        job->threads = std::stoi(threads);
+        if (job->threads < 1 || job->threads > kMostCompressThreads) return false;
+    }
     return true;
 }

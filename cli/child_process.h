@@ -19,6 +19,11 @@ struct ChildJob {
     KString target;       // unpack: the destination directory; repack: the output package;
                           // empty: the library's own default
     bool detailLogs = false;
+    // repack --compress: 0 none, else the codec (1 zlib, 2 LZO), and its settings
+    uint32_t compressMethod = 0;
+    bool fastLevel = false;
+    bool wholeFile = false;
+    int threads = 1;
 };
 
 // Runs the job in this process: the library is called with its run log on the standard
@@ -26,7 +31,9 @@ struct ChildJob {
 int runJobInThisProcess(const ChildJob& job);
 
 // The hidden first argument that makes kestrune.exe run one job (Windows); the job's
-// parts follow: "unpack"|"repack", input, target ("" for none), "0"|"1" (detail logs).
+// parts follow: "unpack"|"repack", input, target ("" for none), "0"|"1" (detail logs), and
+// for a compressing repack four more: the codec number, "fast"|"best", "0"|"1" (whole
+// file), the thread count.
 extern const char kChildArgument[];
 // Reads the arguments that follow kChildArgument. False when they do not form a job.
 bool parseChildArguments(const std::vector<KString>& args, ChildJob* job);

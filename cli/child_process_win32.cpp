@@ -98,6 +98,12 @@ int startChild(const ChildJob& job, Child* child) {
     appendQuoted(line, job.input);
     appendQuoted(line, job.target);
     appendQuoted(line, KString(job.detailLogs ? L"1" : L"0"));
+    if (job.compressMethod != 0) {
+        appendQuoted(line, std::to_wstring(job.compressMethod));
+        appendQuoted(line, KString(job.fastLevel ? L"fast" : L"best"));
+        appendQuoted(line, KString(job.wholeFile ? L"1" : L"0"));
+        appendQuoted(line, std::to_wstring(job.threads));
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

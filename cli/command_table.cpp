@@ -13,6 +13,9 @@ const std::vector<OptionSpec> kOptions = {
     {kVerbose, 'v', "verbose", false},   {kQuiet, 'q', "quiet", false},
     {kJobs, 'j', "jobs", true},          {kJson, 0, "json", false},
     {kHelpOption, 'h', "help", false},   {kExtract, 0, "extract", true},
+    {kMethod, 0, "method", true},        {kCompressOption, 0, "compress", true},
+    {kLevel, 0, "level", true},          {kWholeFile, 0, "whole-file", false},
+    {kThreads, 0, "threads", true},
 };
 
 const std::vector<CommandSpec> kCommands = {
@@ -46,7 +49,13 @@ const std::vector<CommandSpec> kCommands = {
       {kLog, "FILE", "write the library's run log of every directory into FILE"},
       {kVerbose, nullptr, "show the run log itself"},
       {kQuiet, nullptr, "show only errors"},
-      {kJobs, "N", "repack N directories side by side (default: one per processor)"}}},
+      {kJobs, "N", "repack N directories side by side (default: one per processor)"},
+      {kCompressOption, "METHOD",
+       "write the package compressed (lzo or zlib), byte for byte what compress gives\n"
+       "for the uncompressed repack", "lzo zlib"},
+      {kLevel, "LEVEL", "with --compress: as for compress", "fast best"},
+      {kWholeFile, nullptr, "with --compress: as for compress"},
+      {kThreads, "N", "with --compress: as for compress"}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
      "Shows each package's summary: versions, flags, folder name, the name, import and\n"
      "export tables' counts and offsets, and its compression. Nothing is written.\n",
@@ -89,6 +98,30 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "also show the exact numbers of bytes read and written"},
       {kQuiet, nullptr, "show only errors"},
       {kJobs, "N", "expand N packages side by side (default: one per processor)"}}},
+    {Command::kCompress, "compress", "PACKAGE|FOLDER...", Completes::kFiles,
+     "write packages compressed",
+     "Writes each package compressed: in chunks of whole exports (about 1 MiB each, in\n"
+     "131072-byte blocks) as the engine lays them out, or with --whole-file as one stream\n"
+     "with <output>.uncompressed_size beside it. A compressed package is compressed again\n"
+     "from its uncompressed form. The output is <stem>.compressed<ext> beside the package,\n"
+     "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
+     "The package itself is never changed. With -o and a FOLDER, the folders below it are\n"
+     "kept inside OUT.\n",
+     {{kMethod, "METHOD", "lzo or zlib", "lzo zlib"},
+      {kLevel, "LEVEL",
+       "best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1, zlib level 1)",
+       "fast best"},
+      {kWholeFile, nullptr, "one stream for the whole package instead of chunks"},
+      {kThreads, "N",
+       "threads that compress each package's blocks (default: the processors, shared\n"
+       "among the packages of -j); the output is the same bytes whatever N is"},
+      {kOutput, "OUT",
+       "the output file (one package) or a directory that receives OUT/<file name> (it\n"
+       "must exist, unless a FOLDER is given)"},
+      {kRecursive, nullptr, kRecursiveHelp},
+      {kJobs, "N", "compress N packages side by side"},
+      {kVerbose, nullptr, "also show the chunk count and the time of each package"},
+      {kQuiet, nullptr, "show only errors"}}},
     {Command::kDiff, "diff", "OLD NEW", Completes::kFiles, "say what changed between two packages",
      "Compares two packages (compressed ones in their uncompressed forms), one line per\n"
      "change: each export (matched by number) whose data differ, whose object path or\n"

@@ -13,7 +13,7 @@
 
 enum OptionId {
     kOutput, kRecursive, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
-    kExtract,
+    kExtract, kMethod, kCompressOption, kLevel, kWholeFile, kThreads,
     kOptionCount
 };
 

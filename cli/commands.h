@@ -14,5 +14,6 @@ int runDecompressCommand(const Arguments& args);
 // diff: 0 same, 1 different, 2 trouble (as diff(1)).
 int runDiffCommand(const Arguments& args);
 int runPatchCommand(const Arguments& args);
+int runCompressCommand(const Arguments& args);
 
 #endif

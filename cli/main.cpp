@@ -60,6 +60,7 @@ int runTool(const std::vector<KString>& args) {
     case Command::kDecompress: return runDecompressCommand(parsed);
     case Command::kDiff: return runDiffCommand(parsed);
     case Command::kPatch: return runPatchCommand(parsed);
+    case Command::kCompress: return runCompressCommand(parsed);
     default: return 2;
     }
 }

@@ -40,6 +40,11 @@ int runRepackCommand(const Arguments& args) {
                  "directory\n" + usageText(Command::kRepack));
         return 2;
     }
+    BatchSettings settings = batchSettings(args, count);
+    // --compress: each child compresses on its share of the processors.
+    const int processors = processorCount();
+    const int threads = args.threads ? args.threads
+                                     : (processors / settings.jobs > 0 ? processors / settings.jobs : 1);
     std::vector<BatchItem> items(count);
     std::vector<KString> outputs(count);
     for (size_t i = 0; i < count; ++i) {
@@ -47,6 +52,12 @@ int runRepackCommand(const Arguments& args) {
         const ExpandedInput& input = inputs.items[i];
         item.label = input.label;
         item.job.kind = ChildJob::kRepack;
+        if (args.method != Arguments::Method::kNone) {
+            item.job.compressMethod = args.method == Arguments::Method::kZlib ? 1 : 2;
+            item.job.fastLevel = args.fastLevel;
+            item.job.wholeFile = args.wholeFile;
+            item.job.threads = threads;
+        }
         item.refusal = input.error;
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(input.path, &item.refusal);
@@ -77,7 +88,6 @@ int runRepackCommand(const Arguments& args) {
     }
     refuseSharedTargets(items, outputs);
 
-    BatchSettings settings = batchSettings(args, count);
     if (openToolLog(args, &settings) != 0) return 1;
     const int failed = runBatch(items, settings);
     closeToolLog(&settings);

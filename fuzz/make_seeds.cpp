@@ -5,7 +5,8 @@
 // to leave the destination. Deterministic: the same files on every run.
 //
 //   fuzz_make_seeds CORPUS_DIR      (writes CORPUS_DIR/{header,chunk,unpack,repack,
-//                                    zlib_stream,whole_file,patch}/)
+//                                    zlib_stream,whole_file,patch,compress}/)
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file", "patch"})
+    for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file", "patch",
+                          "compress"})
         fs::create_directories(root / d);
     int written = 0;
     bool ok = true;
@@ -236,6 +238,10 @@ int main(int argc, char** argv) {
         put("unpack", base + ".upk", built.bytes);
         put("repack", base + "-" + std::to_string(i % 4) + ".bin", repackInput(specs[i], built, int(i % 4)));
         put("patch", base + "-" + std::to_string(i % 4) + ".bin", patchInput(specs[i], built, int(i % 4)));
+        // The compressor's input: one byte of settings, then the package.
+        std::vector<uint8_t> settingsAndPackage(built.bytes.size() + 1, uint8_t(i * 5 % 32));
+        std::copy(built.bytes.begin(), built.bytes.end(), settingsAndPackage.begin() + 1);
+        put("compress", base + "-" + std::to_string(i * 5 % 32) + ".bin", settingsAndPackage);
         if (i % 3 == 0) {
             const CompressOptions& options = variants[(i / 3) % variants.size()];
             const CompressedPackage packed = compressPackage(built, options);

@@ -265,9 +265,32 @@ int packExports(RepackRun* run) {
     return 0;
 }
 
+// The hooked output takes the writer's bytes from here on; the package's size is where the
+// last placed export ends.
+int beginHookedOutput(RepackRun* run, uint64_t dataStart, const RepackOutputHooks* hooks) {
+    uint64_t size = dataStart;
+    for (uint32_t i = 0; i < run->info.exportCount; ++i) {
+        const uint64_t end =
+            uint64_t(run->info.exportTable[i].serialOffset) + run->info.exportTable[i].serialSize;
+        if (end > size) size = end;
+    }
+    PackageOutput output{nullptr, nullptr};
+    if (hooks->begin(hooks->context, &run->info, size, run->output, &output) != 0 ||
+        openBlockWriter(&run->writer, output, kBlockRoom) != 0) {
+        logPrint(&run->frame->log, kCantWriteOutput, run->outputPath);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath) {
+    return runRepackThrough(frame, sourceDir, outputPath, nullptr);
+}
+
+int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                     const RepackOutputHooks* hooks) {
     RepackRun run;
     run.frame = frame;
     run.sourceDir = sourceDir;
@@ -294,11 +317,13 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
         forgetListing(&run.sources);
     }
     if (measureExports(&run, dataStart) != 0) return failRepack(&run);
+    if (hooks && beginHookedOutput(&run, dataStart, hooks) != 0) return failRepack(&run);
 
     logPrint(log, KT("Write UPKInfos...\n"));
     if (writeHeader(&run, dataStart) != 0 || packExports(&run) != 0) return failRepack(&run);
 
-    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone;
+    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone &&
+                         (!hooks || hooks->end(hooks->context) == 0);
     const bool closed = closeFile(run.output) == 0;
     run.output = nullptr;
     if (!flushed || !closed) {
@@ -321,6 +346,11 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
         return failRepack(&run);
     }
     run.haveTemp = false;
+    if (hooks && hooks->committed && hooks->committed(hooks->context) != 0) {
+        if (run.enteredSource) changeDirectory(sourceDir);
+        logPrint(log, kCantWriteOutput, run.outputPath);
+        return failRepack(&run);
+    }
 
     logPrint(log, KT("Done\n"));
     closeRunLog(log);

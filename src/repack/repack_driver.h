@@ -1,9 +1,31 @@
 #ifndef KESTRUNE_REPACK_DRIVER_H
 #define KESTRUNE_REPACK_DRIVER_H
 
+#include <cstdint>
+#include <cstdio>
+
 #include "interface/call_frame.h"
+#include "package/upk_info.h"
+#include "repack/block_writer.h"
 
 // UPKrepack's work after the frame began. Finishes the frame on every exit; 0 or -1.
 int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath);
+
+// An output put between the repack's writer and the temporary file (repack --compress).
+// begin: once every export is placed (info holds the final tables, `size` is the package's
+// size), with the open temporary file; gives the output the writer then uses. end: after the
+// last byte, before the file is closed. committed (may be null): after the package was moved
+// into place, with the caller's directory current. Each gives 0, or -1 to fail the repack
+// ("Can't write OutPutFile").
+struct RepackOutputHooks {
+    int (*begin)(void* context, const UpkInfo* info, uint64_t size, FILE* file,
+                 PackageOutput* output);
+    int (*end)(void* context);
+    int (*committed)(void* context);
+    void* context;
+};
+// runRepack with the hooks (null: runRepack itself).
+int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                     const RepackOutputHooks* hooks);
 
 #endif

@@ -682,6 +682,153 @@ TEST_F(Tool, ControlBytesFromAPackageAreEscaped) {
     }
 }
 
+// --- compress --------------------------------------------------------------------------------
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(fsPath(directory)))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Tool, CompressWritesBesideThePackageKeepsTheInputAndBacksUpOnce) {
+    makeSample();
+    std::vector<std::string> expectedNames = namesIn("s");
+    const std::vector<uint8_t> input = readBytes("s/Sample.upk");
+    ToolRun run = kestrune({"compress", "s/Sample.upk", "--method", "lzo", "--level", "fast"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(startsWith(run.out, "s/Sample.upk: 1.3 MB -> ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Sample.compressed.upk, ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "LZO, 2 chunks)\n")) << run.out;
+    const std::vector<uint8_t> first = readBytes("s/Sample.compressed.upk");
+    EXPECT_TRUE(readBytes("s/Sample.upk") == input);
+    run = kestrune({"verify", "s/Sample.compressed.upk", "-q"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    // Again at the other level: the first output becomes the backup, and stays it.
+    ASSERT_EQ(kestrune({"compress", "s/Sample.upk", "--method", "lzo", "-q"}).status, 0);
+    EXPECT_TRUE(readBytes("s/Sample.compressed.upk.bak") == first);
+    const std::vector<uint8_t> best = readBytes("s/Sample.compressed.upk");
+    EXPECT_LT(best.size(), first.size());
+    ASSERT_EQ(kestrune({"compress", "s/Sample.upk", "--method", "zlib", "-q"}).status, 0);
+    EXPECT_TRUE(readBytes("s/Sample.compressed.upk.bak") == first);
+    expectedNames.push_back("Sample.compressed.upk");
+    expectedNames.push_back("Sample.compressed.upk.bak");
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(namesIn("s"), expectedNames);
+}
+
+TEST_F(Tool, CompressOfACompressedPackageStartsFromItsUncompressedForm) {
+    makeSample();
+    ASSERT_TRUE(makeDirectories("o"));
+    ToolRun run = kestrune({"compress", "s/Sample.upk", "s/SampleCompressed.upk", "--method",
+                            "lzo", "-o", "o", "--threads", "3", "-j", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out;
+    EXPECT_TRUE(contains(out[1], "from its uncompressed form")) << out[1];
+    EXPECT_EQ(out[2], "2 packages: 2 compressed, 0 failed");
+    // The compressed variant's uncompressed form differs from the sample only in two summary
+    // words, so both compress to the same size.
+    EXPECT_EQ(readBytes("o/Sample.upk").size(), readBytes("o/SampleCompressed.upk").size());
+    run = kestrune({"verify", "o/Sample.upk", "o/SampleCompressed.upk", "-q"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    run = kestrune({"compress", "s/Sample.upk", "--method", "lzo", "--whole-file", "-o",
+                    "whole.upk", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readText("whole.upk.uncompressed_size"),
+              std::to_string(readBytes("s/Sample.upk").size()));
+}
+
+TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
+    makeSample();
+    const std::vector<std::string> samples = namesIn("s");
+    ASSERT_TRUE(writeText("bad.upk", std::string(100, 'y')));
+    ToolRun run = kestrune({"compress", "bad.upk", "s/Sample.upk", "--method", "lzo", "-o",
+                            "s", "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines(run.err)[0], "bad.upk: failed: its summary cannot be read (too short or "
+                                 "damaged)");
+    EXPECT_TRUE(contains(run.err, "s/Sample.upk: failed: the output would replace the package "
+                                  "itself")) << run.err;
+    EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
+    EXPECT_EQ(namesIn("s"), samples);
+
+    const std::pair<std::vector<std::string>, const char*> usage[] = {
+        {{"compress", "s/Sample.upk"}, "kestrune: compress needs --method lzo or --method zlib"},
+        {{"compress", "s/Sample.upk", "--method", "lzx"},
+         "kestrune: option '--method' takes lzo or zlib, not 'lzx'"},
+        {{"compress", "s/Sample.upk", "--method", "lzo", "--level", "9"},
+         "kestrune: option '--level' takes fast or best, not '9'"},
+        {{"repack", "d", "--whole-file"},
+         "kestrune: --level, --whole-file and --threads need --compress"},
+    };
+    for (const auto& c : usage) {
+        run = kestrune(c.first);
+        EXPECT_EQ(run.status, 2) << c.second;
+        EXPECT_EQ(lines(run.err)[0], c.second);
+    }
+}
+
+TEST_F(Tool, RepackCompressIsTheCompressOfTheRepack) {
+    makeSample();
+    ASSERT_EQ(kestrune({"unpack", "s/Sample.upk", "-o", "u", "-q"}).status, 0);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"lzo", "--level", "fast"}, std::vector<std::string>{"zlib"},
+          std::vector<std::string>{"lzo", "--whole-file"}}) {
+        std::vector<std::string> args = {"repack", "u/Sample", "-o", "r.upk", "-q", "--compress"};
+        args.insert(args.end(), form.begin(), form.end());
+        ToolRun run = kestrune(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> again = {"compress", "s/Sample.upk", "-o", "c.upk", "-q",
+                                          "--threads", "2", "--method"};
+        again.insert(again.end(), form.begin(), form.end());
+        run = kestrune(again);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes("r.upk") == readBytes("c.upk")) << form[0];
+        run = kestrune({"decompress", "r.upk", "-o", "x.upk", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes("x.upk") == readBytes("s/Sample.upk")) << form[0];
+        const bool whole = form.back() == "--whole-file";
+        EXPECT_EQ(fileExists("r.upk.uncompressed_size"), whole);
+        if (whole) {
+            EXPECT_EQ(readText("r.upk.uncompressed_size"),
+                      std::to_string(readBytes("s/Sample.upk").size()));
+        }
+        for (const char* name : {"r.upk", "r.upk.bak", "c.upk", "c.upk.bak", "x.upk",
+                                 "r.upk.uncompressed_size", "c.upk.uncompressed_size"})
+            fs::remove(fsPath(std::string(name)));
+    }
+}
+
+TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
+    makeSample();
+    const std::vector<uint8_t> plain = readBytes("s/Sample.upk");
+    const std::vector<std::vector<std::string>> forms = {
+        {"lzo"}, {"zlib"}, {"lzo", "--whole-file"}, {"zlib", "--whole-file", "--level", "fast"}};
+    for (const char* variant :
+         {"Sample.upk", "SampleCompressed.upk", "SampleZlib.upk", "SampleWholeFile.upk"}) {
+        for (const std::vector<std::string>& form : forms) {
+            const std::string what = std::string(variant) + " with " + form[0] +
+                                     (form.size() > 1 ? " " + form[1] : "");
+            std::vector<std::string> args = {"compress", std::string("s/") + variant, "-o",
+                                             "c.upk", "-q", "--method"};
+            args.insert(args.end(), form.begin(), form.end());
+            ToolRun run = kestrune(args);
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            run = kestrune({"decompress", "c.upk", "-o", "x.upk", "-q"});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            EXPECT_TRUE(readBytes("x.upk") == plain) << what;
+            for (const char* name : {"c.upk", "c.upk.uncompressed_size", "x.upk"})
+                fs::remove(fsPath(std::string(name)));
+        }
+    }
+}
+
 // The sample's three compressed variants: unpack gives the uncompressed sample's tree,
 // decompress its bytes (an existing output kept as .bak once), info names the kind.
 TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {

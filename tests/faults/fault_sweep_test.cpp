@@ -8,7 +8,8 @@
 //      is the expected one byte for byte;
 // never a crash or a leak (the sanitizer build), never a partial package at the output path
 // (it holds the new package or what it held before), and never a file left in the private
-// temporary directory or beside the output.
+// temporary directory or beside the output. The compression from path to path is swept
+// the same way.
 //
 // The run log is a file, and its own calls are counted and fail like any other. A log that
 // cannot be opened ends the call silently with -1 (that is call 1, and nothing else is
@@ -26,6 +27,8 @@
 #include <windows.h>
 #endif
 
+#include "compress/compressed_repack.h"
+#include "compress/package_compress.h"
 #include "decompress/package_expand.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -359,6 +362,81 @@ TEST_F(FaultSweep, Repack) {
     }
 }
 
+// Compression to a new output and over an existing one, in chunks and as a whole file: a
+// success gives the expected bytes (and the size file), a failure leaves the output as it
+// was and no temporary file; the input is never changed.
+TEST_F(FaultSweep, Compress) {
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    const KString input = libraryPath(base / "pkg.upk");
+    for (const bool wholeFile : {false, true}) {
+        for (const bool existing : {true, false}) {
+            const std::string what = std::string(wholeFile ? "whole-file" : "chunk") +
+                                     " compress" + (existing ? " over an output" : "");
+            CompressSettings settings;
+            settings.level = kLevelFast;
+            settings.threads = 2;
+            settings.wholeFile = wholeFile;
+            const fs::path probe = base / "probe";
+            fs::create_directories(probe);
+            PackageCompressResult result;
+            setFaultPlan(0);
+            ASSERT_EQ(compressPackagePath(input.c_str(), libraryPath(probe / "c.upk").c_str(),
+                                          settings, &result),
+                      kPackageCompressed);
+            const uint64_t calls = faultCallsSoFar();
+            const std::vector<uint8_t> expected = readBytes((probe / "c.upk").string());
+            fs::remove_all(probe);
+
+            for (uint64_t n = 1; n <= calls + 1; ++n) {
+                const fs::path runDir = base / ("run" + std::to_string(n));
+                fs::create_directories(runDir);
+                const fs::path output = runDir / "c.upk";
+                if (existing) writeBytes(output.string(), old);
+                setFaultPlan(n);
+                const PackageCompressStatus status = compressPackagePath(
+                    input.c_str(), libraryPath(output).c_str(), settings, &result);
+                const bool injected = faultInjected();
+                const FaultOperation op = faultedOperation();
+                setFaultPlan(0);
+                SCOPED_TRACE(what + ": call " + std::to_string(n) + " (" + operationName(op) +
+                             ")");
+                EXPECT_EQ(injected, n <= calls);
+                std::vector<std::string> found = namesIn(runDir);
+                if (op == kFaultRemove) {
+                    found.erase(std::remove_if(found.begin(), found.end(),
+                                               [](const std::string& name) {
+                                                   return name.rfind(".kestrune-", 0) == 0;
+                                               }),
+                                found.end());
+                }
+                std::vector<std::string> expect;
+                if (status == kPackageCompressed) {
+                    EXPECT_EQ(readBytes(output.string()), expected);
+                    expect = {"c.upk"};
+                    // The old output is the backup, unless moving it there was what failed.
+                    if (existing && fs::exists(runDir / "c.upk.bak")) {
+                        EXPECT_EQ(readBytes((runDir / "c.upk.bak").string()), old);
+                        expect.push_back("c.upk.bak");
+                    } else if (existing) {
+                        EXPECT_EQ(op, kFaultRename);
+                    }
+                    if (wholeFile) {
+                        expect.push_back("c.upk.uncompressed_size");
+                        EXPECT_EQ(readText((runDir / "c.upk.uncompressed_size").string()),
+                                  std::to_string(plain.size()));
+                    }
+                } else if (existing) {
+                    EXPECT_EQ(readBytes(output.string()), old) << "the output was changed";
+                    expect = {"c.upk"};
+                }
+                EXPECT_EQ(found, expect);
+                EXPECT_EQ(readBytes((base / "pkg.upk").string()), plain);
+                fs::remove_all(runDir);
+            }
+        }
+    }
+}
+
 // The expansion of a zlib-chunked and of a whole-file package (each codec): every file call
 // failed in turn gives either the whole uncompressed package or a failure with a reason, and
 // then no output file at all.
@@ -404,6 +482,74 @@ TEST_F(FaultSweep, Expansion) {
                 }
             }
             fs::remove(base / "out.upk");
+        }
+    }
+}
+
+// The compressing repack, in chunks and as a whole file, onto a new output: -1 with its error
+// line and nothing at the output, or 0 with what compress gives for the plain package (and
+// the size file); never a temporary file left.
+TEST_F(FaultSweep, CompressingRepack) {
+    ASSERT_EQ(unpack(base / "pkg.upk", base / "source"), 0);
+    const fs::path source = base / "source" / "out" / "pkg";
+    const KString sourcePath = libraryPath(source);
+    for (const bool wholeFile : {false, true}) {
+        const std::string what = wholeFile ? "whole-file compressing repack" : "compressing repack";
+        CompressSettings settings;
+        settings.method = kCodecZlib;
+        settings.threads = 2;
+        settings.wholeFile = wholeFile;
+        const fs::path probe = base / "probe";
+        fs::create_directories(probe);
+        PackageCompressResult result;
+        setFaultPlan(0);
+        ASSERT_EQ(compressPackagePath(libraryPath(base / "pkg.upk").c_str(),
+                                      libraryPath(probe / "c.upk").c_str(), settings, &result),
+                  kPackageCompressed);
+        const std::vector<uint8_t> expected = readBytes((probe / "c.upk").string());
+        fs::remove_all(probe);
+        fs::create_directories(probe);
+        setFaultPlan(0);
+        ASSERT_EQ(repackCompressed(sourcePath.c_str(), libraryPath(probe / "new.upk").c_str(), 1,
+                                   libraryPath(probe / "run.log").c_str(), settings),
+                  0);
+        fs::current_path(base);
+        const uint64_t calls = faultCallsSoFar();
+        ASSERT_EQ(readBytes((probe / "new.upk").string()), expected);
+        fs::remove_all(probe);
+
+        for (uint64_t n = 1; n <= calls + 1; ++n) {
+            const fs::path runDir = base / ("run" + std::to_string(n));
+            fs::create_directories(runDir);
+            const fs::path output = runDir / "new.upk";
+            setFaultPlan(n);
+            const int rc = repackCompressed(sourcePath.c_str(), libraryPath(output).c_str(), 1,
+                                            libraryPath(runDir / "run.log").c_str(), settings);
+            fs::current_path(base);
+            const bool injected = faultInjected();
+            const FaultOperation op = faultedOperation();
+            setFaultPlan(0);
+            checkCommon(n, op, rc, runDir, what);
+            SCOPED_TRACE(what + ": call " + std::to_string(n) + " (" + operationName(op) + ")");
+            EXPECT_EQ(injected, n <= calls);
+            std::vector<std::string> expect = {"run.log"};
+            if (rc == 0) {
+                expect.push_back("new.upk");
+                if (wholeFile) expect.push_back("new.upk.uncompressed_size");
+                EXPECT_EQ(readBytes(output.string()), expected);
+            }
+            if (n == 1) expect.erase(std::find(expect.begin(), expect.end(), "run.log"));
+            std::sort(expect.begin(), expect.end());
+            std::vector<std::string> found = namesIn(runDir);
+            if (op == kFaultRemove) {
+                found.erase(std::remove_if(found.begin(), found.end(),
+                                           [](const std::string& name) {
+                                               return name.rfind(".kestrune-", 0) == 0;
+                                           }),
+                            found.end());
+            }
+            EXPECT_EQ(found, expect);
+            fs::remove_all(runDir);
         }
     }
 }

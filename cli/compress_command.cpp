@@ -1,0 +1,238 @@
+// kestrune compress: each package written compressed, in chunks or as one whole-file
+// stream. The work needs no change of the current directory, so it runs in this process:
+// up to -j packages side by side, each on its own pool of --threads encoding threads. A
+// compressed input is expanded first (into a private temporary directory, removed on every
+// exit) and its uncompressed form is compressed. The output is written under a temporary
+// name beside it and moved into place when complete.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/batch_setup.h"
+#include "cli/cli_text.h"
+#include "cli/command_inputs.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/interrupt.h"
+#include "cli/package_view.h"
+#include "cli/shown_text.h"
+#include "compress/package_compress.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct CompressItem {
+    std::string label;
+    KString input;
+    KString target;
+    std::string refusal;
+    // Filled by the run.
+    bool done = false;
+    bool succeeded = false;
+    std::string line;   // the result line (or the failure's)
+};
+
+// "<stem>.compressed<ext>" beside the package; a name without extension gains
+// ".compressed".
+KString defaultTarget(const KString& input) {
+    const KString name = lastLevel(input);
+    const size_t dot = name.rfind(KT('.'));
+    const KString stem = dot == KString::npos || dot == 0 ? name : name.substr(0, dot);
+    const KString ext = dot == KString::npos || dot == 0 ? KString() : name.substr(dot);
+    return joinPath(parentOf(input), stem + KT(".compressed") + ext);
+}
+
+std::string methodText(const CompressSettings& options) {
+    return options.method == kCodecZlib ? "zlib" : "LZO";
+}
+
+std::string percentText(uint64_t part, uint64_t whole) {
+    if (whole == 0) return "0%";
+    return decimalText((part * 100 + whole / 2) / whole) + "%";
+}
+
+std::string statusText(PackageCompressStatus status, const PackageCompressResult& result,
+                       const std::string& target) {
+    switch (status) {
+    case kPackageNotPackage: return "not a package (its summary cannot be read)";
+    case kPackageAlreadyCompressed:
+        return "its summary carries compression words but it holds no chunks to expand";
+    case kPackageBadExportTable: return "its export table cannot be read";
+    case kPackageExpandsOtherwise:
+        return "its compressed form would not expand back to it (its summary's generation "
+               "records or its dependsOffset would be read otherwise once compressed)";
+    case kPackageLikeWholeFile:
+        return "its file and licensee versions read as a whole-file stream's block size, so "
+               "its compressed form could not be told apart from one";
+    case kPackageTooLarge: return "the package or its compressed form would reach 2 GiB";
+    case kPackageReadFailed: return "the package cannot be read";
+    case kPackageOpenFailed: return "the file cannot be opened";
+    case kPackageCommitFailed: return "cannot write " + target;
+    default: break;
+    }
+    switch (result.output) {
+    case kCompressNoMemory: return "not enough memory";
+    case kCompressEncodeFailed: return "a block could not be encoded";
+    case kCompressWriteFailed: return "cannot write " + target;
+    default: return "the compressed form could not be made";
+    }
+}
+
+bool cancelled() { return interruptRequested(); }
+
+// Compresses one package; the result line or the failure in item.line.
+void compressOne(CompressItem& item, const CompressSettings& options, const KString& work,
+                 Verbosity verbosity) {
+    const double start = nowSeconds();
+    PackageView view;
+    if (openPackageView(item.input, kSummaryOnly, true, work, &view) != 0) {
+        item.line = item.label + ": failed: " + view.error + "\n";
+        return;
+    }
+    PackageCompressResult result;
+    CompressSettings run = options;
+    run.cancelled = cancelled;
+    const PackageCompressStatus status =
+        compressPackagePath(view.readPath.c_str(), item.target.c_str(), run, &result);
+    if (status != kPackageCompressed) {
+        item.line = item.label + ": failed: " +
+                    (interruptRequested() ? std::string("interrupted")
+                                          : statusText(status, result, utf8Text(item.target))) +
+                    "\n";
+        return;
+    }
+    item.succeeded = true;
+    if (verbosity == Verbosity::kQuiet) return;
+    std::string form = options.wholeFile ? "whole file, " + methodText(options)
+                                         : methodText(options) + ", " +
+                                               decimalText(result.chunkCount) +
+                                               (result.chunkCount == 1 ? " chunk" : " chunks");
+    if (view.expanded) form += ", from its uncompressed form";
+    item.line = item.label + ": " + byteSizeText(result.uncompressedSize) + " -> " +
+                utf8Text(item.target) + ", " + byteSizeText(result.compressedSize) + " (" +
+                percentText(result.compressedSize, result.uncompressedSize) + ", " + form +
+                ")";
+    if (verbosity == Verbosity::kVerbose) item.line += " (" + secondsText(nowSeconds() - start) + ")";
+    item.line += "\n";
+}
+
+}  // namespace
+
+int runCompressCommand(const Arguments& args) {
+    const InputList inputs = commandInputs(args, InputSearch::kPackages);
+    KString output;
+    bool outputIsDirectory = false;
+    if (args.hasOutput) {
+        std::string refusal;
+        output = libraryPath(args.output, &refusal);
+        if (output.empty()) {
+            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
+            return 1;
+        }
+        PathStatus status{};
+        const bool exists = statPath(output.c_str(), &status) == 0;
+        outputIsDirectory = exists && status.isDirectory;
+        bool fromFolder = args.recursive;
+        for (const ExpandedInput& input : inputs.items) fromFolder |= input.inFolder;
+        // Packages found in folders go into a tree: made when missing.
+        if (!exists && fromFolder && makeDirectories(output) == 0) outputIsDirectory = true;
+        if (!outputIsDirectory && (inputs.items.size() > 1 || fromFolder)) {
+            printErr("kestrune: with several packages, -o must name an existing directory\n" +
+                     usageText(Command::kCompress));
+            return 2;
+        }
+    }
+
+    const size_t count = inputs.items.size();
+    std::vector<CompressItem> items(count);
+    std::vector<KString> targets(count);
+    for (size_t i = 0; i < count; ++i) {
+        CompressItem& item = items[i];
+        const ExpandedInput& input = inputs.items[i];
+        item.label = escapeControls(input.label);
+        item.refusal = input.error;
+        if (!item.refusal.empty()) continue;
+        item.input = libraryPath(input.path, &item.refusal);
+        if (item.input.empty()) continue;
+        // A package found below a folder keeps its place below it inside -o.
+        KString folder = output;
+        if (outputIsDirectory && !input.subdirectory.empty()) {
+            folder = joinPath(output, input.subdirectory);
+            if (makeDirectories(folder) != 0) {
+                item.refusal = "cannot make the folder " + utf8Text(folder);
+                continue;
+            }
+        }
+        if (outputIsDirectory)
+            item.target = joinPath(folder, lastLevel(item.input));
+        else if (args.hasOutput)
+            item.target = output;
+        else
+            item.target = defaultTarget(item.input);
+        if (item.target == item.input) {
+            item.refusal = "the output would replace the package itself";
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (!targets[j].empty() && targets[j] == item.target)
+                item.refusal = "its output is the output of " + items[j].label;
+        if (item.refusal.empty()) targets[i] = item.target;
+    }
+
+    const int processors = processorCount();
+    int jobs = args.jobs ? args.jobs : processors;
+    if (size_t(jobs) > count) jobs = int(count);
+    if (jobs < 1) jobs = 1;
+    CompressSettings options;
+    options.method = args.method == Arguments::Method::kZlib ? kCodecZlib : kCodecLzo;
+    options.level = args.fastLevel ? kLevelFast : kLevelBest;
+    options.wholeFile = args.wholeFile;
+    options.threads = args.threads ? args.threads : (processors / jobs > 0 ? processors / jobs : 1);
+
+    ChildTemporary temporary;
+    makeChildTemporary(&temporary);
+    const KString work = temporary.path;
+
+    // Workers take the packages in order; the lines come out in the same order.
+    std::mutex lock;
+    std::atomic<size_t> next(0);
+    size_t head = 0;   // the first package whose line is not out yet
+    size_t failed = 0;
+    auto worker = [&]() {
+        for (;;) {
+            const size_t i = next++;
+            if (i >= count || interruptRequested()) return;
+            CompressItem& item = items[i];
+            if (item.refusal.empty()) {
+                compressOne(item, options, work, args.verbosity);
+            } else {
+                item.line = item.label + ": failed: " + item.refusal + "\n";
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            item.done = true;
+            for (; head < count && items[head].done; ++head) {
+                const CompressItem& out = items[head];
+                if (!out.succeeded) {
+                    ++failed;
+                    printErr(out.line);
+                } else if (!out.line.empty()) {
+                    printOut(out.line);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+
+    failed += count - head;   // packages an interrupt kept from running
+    if (interruptRequested()) return kInterruptedStatus;
+    if (count > 1 && args.verbosity != Verbosity::kQuiet)
+        printOut(decimalText(count) + " packages: " + decimalText(count - failed) +
+                 " compressed, " + decimalText(failed) + " failed\n");
+    return failed > 0 ? 1 : 0;
+}

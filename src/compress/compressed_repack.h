@@ -1,0 +1,17 @@
+// repack --compress: UPKrepack's work, with its run log on the standard output and its
+// messages, but the package's bytes go through the compressing output on their way to the
+// temporary file, so no uncompressed copy of the package is ever written. The result is byte
+// for byte what compressing the plain repack gives. A whole-file form also gets
+// "<output>.uncompressed_size", moved into place after the package.
+#ifndef KESTRUNE_COMPRESSED_REPACK_H
+#define KESTRUNE_COMPRESSED_REPACK_H
+
+#include "compress/compressed_output.h"
+#include "platform/platform.h"
+
+// The arguments as UPKrepack's (outputPath null: sourceDir + ".upk"; the run log off, on the
+// standard output, or the file logPath). 0, or -1 (the error line is in the run log).
+int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
+                     const kchar* logPath, const CompressSettings& settings);
+
+#endif
