@@ -107,6 +107,11 @@ def peak_rss_mib(cmd, env, prepare=None):
         os.unlink(path)
 
 
+def one_thread_env(env):
+    """The environment with the library's pools off: the one-by-one unpack and repack."""
+    return dict(env if env is not None else os.environ, KESTRUNE_THREADS="1")
+
+
 def shlex_quote(s):
     return "'" + s.replace("'", "'\"'\"'") + "'"
 
@@ -310,21 +315,24 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     report.say("\n### %s, decoding in memory, %s\n\n```\n%s```" % (where, label, text))
     report.row("decoding speed / (LZO1X in memory + one write) [%s]" % label, where,
                ratio, "x", ">= 0.9", ratio >= 0.9)
-    # peak memory
+    # peak memory: the one-by-one bound on the path it was set for (one thread), the pool's
+    # bound, with its windows in flight, on the default pool
     target = memory_target(s.largest)
+    one_thread = one_thread_env(env)
     for name, cmd, prep in [
             ("unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.pkg, dst), "rm -rf " + dst),
             ("repack", "%s repack %s -o %s.upk -q" % (tools.cli, s.tree, out), "rm -f %s.upk" % out),
             ("LZO unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.lzo, dst), "rm -rf " + dst)]:
-        mib = peak_rss_mib(cmd, env, prep)
+        mib = peak_rss_mib(cmd, one_thread, prep)
         limit = min(target, 64.0) if big else target
-        report.row("peak memory, %s [%s, largest export %.1f MiB]" % (name, label, s.largest / MIB),
+        report.row("peak memory, one thread, %s [%s, largest export %.1f MiB]" % (
+                       name, label, s.largest / MIB),
                    where, mib, "MiB", "<= %.1f MiB%s" % (limit, ", < 64" if big else ""),
                    mib <= limit)
-        if name != "LZO unpack":   # the bound with the pools' windows in flight
-            pool_limit = 96.0 if big else 32.0
-            report.row("peak memory with the pool, %s [%s]" % (name, label), where, mib, "MiB",
-                       "<= %.0f MiB" % pool_limit, mib <= pool_limit)
+        mib = peak_rss_mib(cmd, env, prep)
+        pool_limit = 96.0 if big else 32.0
+        report.row("peak memory with the pool, %s [%s]" % (name, label), where, mib, "MiB",
+                   "<= %.0f MiB" % pool_limit, mib <= pool_limit)
     if not big:
         # the same for the floors and the everyday tools, for comparison
         for name, cmd, prep in [
@@ -487,11 +495,15 @@ def measure_scaling(tools, report, a, where, work, small, large, env):
         report.row("%s: cost per export at %d / at %d%s" % (verb, large.exports, small.exports,
                                                                " (exports of 0-256 bytes)" if a.quick else ""),
                    where, value, "x", "<= 1.2", value <= 1.2)
-        mib = peak_rss_mib(cmds[1][1], env, prep)
+        # the one-by-one bound on one thread; with the pool its windows come on top
+        mib = peak_rss_mib(cmds[1][1], one_thread_env(env), prep)
         target = memory_target(large.largest)
-        report.row("peak memory, %s [%s, largest export %.1f MiB]" % (
+        report.row("peak memory, one thread, %s [%s, largest export %.1f MiB]" % (
             verb, large.label, large.largest / MIB), where, mib, "MiB", "<= %.1f MiB" % target,
             mib <= target)
+        mib = peak_rss_mib(cmds[1][1], env, prep)
+        report.row("peak memory with the pool, %s [%s]" % (verb, large.label), where, mib, "MiB",
+                   "(shown)", None)
     run("rm -rf %s %s %s.bak" % (dst, out, out))
 
 
@@ -506,9 +518,13 @@ def measure_huge(tools, report, where, work, env, size):
     for name, cmd, prep in [
             ("unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.pkg, dst), "rm -rf " + dst),
             ("repack", "%s repack %s -o %s -q" % (tools.cli, s.tree, out), "rm -f " + out)]:
-        mib = peak_rss_mib(cmd, env, prep)
-        report.row("peak memory, %s [%s, largest export %.1f MiB]" % (name, s.label, s.largest / MIB), where,
+        mib = peak_rss_mib(cmd, one_thread_env(env), prep)
+        report.row("peak memory, one thread, %s [%s, largest export %.1f MiB]" % (
+                       name, s.label, s.largest / MIB), where,
                    mib, "MiB", "<= %.1f MiB" % target, mib <= target)
+        mib = peak_rss_mib(cmd, env, prep)
+        report.row("peak memory with the pool, %s [%s]" % (name, s.label), where, mib, "MiB",
+                   "<= 96 MiB", mib <= 96.0)
     run("rm -rf %s %s %s" % (dst, out, s.dir))
 
 
