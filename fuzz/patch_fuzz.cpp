@@ -7,7 +7,6 @@
 // were, no file outside the mod folder is read (a canary beside it never shows up in the
 // output), nothing is written outside the output's directory, and there is no
 // out-of-bounds access, leak or hang.
-#include <cstring>
 
 #include "cli/unpack_names.h"
 #include "fuzz_support.h"
@@ -27,12 +26,7 @@ const std::vector<uint8_t>& oldOutput() {
 }
 
 const std::vector<uint8_t>& canary() {
-    static std::vector<uint8_t> bytes;
-    if (bytes.empty()) {
-        const char* head = "KESTRUNE-CANARY-";
-        bytes.assign(head, head + std::strlen(head));
-        for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(0x5B ^ (i * 41)));
-    }
+    static const std::vector<uint8_t> bytes = canaryBytes(0x5B, 41);
     return bytes;
 }
 

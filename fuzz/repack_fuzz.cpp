@@ -5,7 +5,6 @@
 // directory is read (a canary file beside it never shows up in the output); nothing is
 // written outside the output's directory, the source directory is left as it was, and
 // there is no out-of-bounds access, leak or hang.
-#include <cstring>
 
 #include "fuzz_support.h"
 #include "package/export_table.h"
@@ -26,12 +25,7 @@ const std::vector<uint8_t>& oldOutput() {
 }
 
 const std::vector<uint8_t>& canary() {
-    static std::vector<uint8_t> bytes;
-    if (bytes.empty()) {
-        const char* head = "KESTRUNE-CANARY-";
-        bytes.assign(head, head + std::strlen(head));
-        for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(0x9E ^ (i * 37)));
-    }
+    static const std::vector<uint8_t> bytes = canaryBytes(0x9E, 37);
     return bytes;
 }
 

@@ -45,6 +45,13 @@ std::string narrowed(const kchar* text) {
 
 }  // namespace
 
+std::vector<uint8_t> canaryBytes(uint8_t key, int step) {
+    const char* head = "KESTRUNE-CANARY-";
+    std::vector<uint8_t> bytes(head, head + std::strlen(head));
+    for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(key ^ (i * step)));
+    return bytes;
+}
+
 fs::path below(const fs::path& dir, std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';

@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "package/upk_info.h"
+
+// The canary file that a target puts beside the directory the library reads:
+// "KESTRUNE-CANARY-" and 48 bytes key ^ (i * step). An output that holds them (from an
+// input that does not) shows a read outside that directory.
+std::vector<uint8_t> canaryBytes(uint8_t key, int step);
 
 // The path of `name` (levels separated by '\' or '/') below `dir`.
 std::filesystem::path below(const std::filesystem::path& dir, std::string name);
