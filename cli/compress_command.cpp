@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/output_option.h"
 #include "cli/package_view.h"
 #include "cli/shown_text.h"
 #include "compress/package_compress.h"
@@ -126,19 +127,9 @@ int runCompressCommand(const Arguments& args) {
     KString output;
     bool outputIsDirectory = false;
     if (args.hasOutput) {
-        std::string refusal;
-        output = libraryPath(args.output, &refusal);
-        if (output.empty()) {
-            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
-            return 1;
-        }
-        PathStatus status{};
-        const bool exists = statPath(output.c_str(), &status) == 0;
-        outputIsDirectory = exists && status.isDirectory;
-        bool fromFolder = args.recursive;
-        for (const ExpandedInput& input : inputs.items) fromFolder |= input.inFolder;
-        // Packages found in folders go into a tree: made when missing.
-        if (!exists && fromFolder && makeDirectories(output) == 0) outputIsDirectory = true;
+        if (outputPath(args, &output) != 0) return 1;
+        bool fromFolder = false;
+        outputIsDirectory = packageOutputIsDirectory(args, inputs, output, &fromFolder);
         if (!outputIsDirectory && (inputs.items.size() > 1 || fromFolder)) {
             printErr("kestrune: with several packages, -o must name an existing directory\n" +
                      usageText(Command::kCompress));

@@ -18,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/expanded_copy.h"
 #include "cli/interrupt.h"
+#include "cli/output_option.h"
 #include "cli/shown_text.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
@@ -148,19 +149,9 @@ int runDecompressCommand(const Arguments& args) {
     KString outputGiven;
     bool outputIsDirectory = false;
     if (args.hasOutput) {
-        std::string refusal;
-        outputGiven = libraryPath(args.output, &refusal);
-        if (outputGiven.empty()) {
-            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
-            return 1;
-        }
-        PathStatus status{};
-        const bool exists = statPath(outputGiven.c_str(), &status) == 0;
-        outputIsDirectory = exists && status.isDirectory;
-        bool fromFolder = args.recursive;
-        for (const ExpandedInput& input : inputs.items) fromFolder |= input.inFolder;
-        // Packages found in folders go into a tree: made when missing.
-        if (!exists && fromFolder && makeDirectories(outputGiven) == 0) outputIsDirectory = true;
+        if (outputPath(args, &outputGiven) != 0) return 1;
+        bool fromFolder = false;
+        outputIsDirectory = packageOutputIsDirectory(args, inputs, outputGiven, &fromFolder);
         if (!outputIsDirectory && (count > 1 || fromFolder)) {
             printErr("kestrune: -o " + utf8Text(args.output) +
                      " is not an existing directory, so it can take only one package\n" +

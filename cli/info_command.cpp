@@ -149,9 +149,9 @@ int runInfoCommand(const Arguments& args) {
             continue;
         }
         if (!args.json && i > 0) printOut("\n");
-        if (args.json && count > 1) json += json.empty() ? "[\n" : ",\n";
+        if (args.json) startJsonElement(count, &json);
         if (showInfo(input.path, input.label, args.json, &json) != 0) status = 1;
     }
-    if (args.json && !json.empty()) printOut(json + (count > 1 ? "\n]\n" : "\n"));
+    if (args.json && !json.empty()) printOut(json + endJsonElements(count));
     return status;
 }

@@ -30,3 +30,9 @@ std::string jsonString(const std::string& utf8) {
 }
 
 std::string jsonNumber(uint64_t value) { return decimalText(value); }
+
+void startJsonElement(size_t packageCount, std::string* json) {
+    if (packageCount > 1) *json += json->empty() ? "[\n" : ",\n";
+}
+
+const char* endJsonElements(size_t packageCount) { return packageCount > 1 ? "\n]\n" : "\n"; }

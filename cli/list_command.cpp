@@ -138,12 +138,12 @@ int runListCommand(const Arguments& args) {
             continue;
         }
         if (!args.json && shown) printOut("\n");
-        if (args.json && count > 1) json += json.empty() ? "[\n" : ",\n";
+        if (args.json) startJsonElement(count, &json);
         const int rc = listOne(args, input, count > 1, &json);
         if (rc == kInterruptedStatus) return rc;
         if (rc != 0) status = 1;
         shown = true;
     }
-    if (args.json && !json.empty()) printOut(json + (count > 1 ? "\n]\n" : "\n"));
+    if (args.json && !json.empty()) printOut(json + endJsonElements(count));
     return status;
 }

@@ -4,18 +4,14 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/output_option.h"
 #include "platform/platform.h"
 
 int runRepackCommand(const Arguments& args) {
     KString output;
     bool outputIsDirectory = false;
     if (args.hasOutput) {
-        std::string refusal;
-        output = libraryPath(args.output, &refusal);
-        if (output.empty()) {
-            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
-            return 1;
-        }
+        if (outputPath(args, &output) != 0) return 1;
         PathStatus status{};
         outputIsDirectory = statPath(output.c_str(), &status) == 0 && status.isDirectory;
         // With -r the output is a tree: made when missing.

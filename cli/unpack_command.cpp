@@ -4,17 +4,13 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/output_option.h"
 #include "unpack/destination.h"
 
 int runUnpackCommand(const Arguments& args) {
     KString outputDirectory;
     if (args.hasOutput) {
-        std::string refusal;
-        outputDirectory = libraryPath(args.output, &refusal);
-        if (outputDirectory.empty()) {
-            printErr("kestrune: " + utf8Text(args.output) + ": " + refusal + "\n");
-            return 1;
-        }
+        if (outputPath(args, &outputDirectory) != 0) return 1;
         if (makeDirectories(outputDirectory) != 0) {
             printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
             return 1;

@@ -7,8 +7,6 @@
 // were, no file outside the mod folder is read (a canary beside it never shows up in the
 // output), nothing is written outside the output's directory, and there is no
 // out-of-bounds access, leak or hang.
-#include <cctype>
-#include <cstring>
 
 #include "cli/unpack_names.h"
 #include "fuzz_support.h"
@@ -16,6 +14,7 @@
 #include "patch/package_patch.h"
 #include "patch/package_tables.h"
 #include "repack_input.h"
+#include "repack_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -27,49 +26,8 @@ const std::vector<uint8_t>& oldOutput() {
 }
 
 const std::vector<uint8_t>& canary() {
-    static std::vector<uint8_t> bytes;
-    if (bytes.empty()) {
-        const char* head = "KESTRUNE-CANARY-";
-        bytes.assign(head, head + std::strlen(head));
-        for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(0x5B ^ (i * 41)));
-    }
+    static const std::vector<uint8_t> bytes = canaryBytes(0x5B, 41);
     return bytes;
-}
-
-// Names the harness itself makes: below the mod folder, printable, no device names.
-bool harmlessName(const std::string& name) {
-    if (name.empty()) return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '\\' && name[i] != '/') {
-            const unsigned char c = static_cast<unsigned char>(name[i]);
-            if (c < 0x20 || c >= 0x7F || std::strchr("<>:\"|?*", c)) return false;
-            continue;
-        }
-        const std::string level = name.substr(start, i - start);
-        if (level.empty() || level == "." || level == ".." || level.back() == '.' ||
-            level.back() == ' ')
-            return false;
-        std::string stem = level.substr(0, level.find('.'));
-        for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-            ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem.size() == 4))
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
-
-std::string narrowed(const kchar* text) {
-    std::string out;
-    for (; *text; ++text) out.push_back(*text < 0x100 ? char(*text) : '?');
-    return out;
-}
-
-fs::path below(const fs::path& dir, std::string name) {
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    return dir / fs::path(name);
 }
 
 // As the tool names the unpacked tree: an unpack into a destination of a fixed length.
@@ -101,7 +59,6 @@ bool layOut(const uint8_t* data, size_t size, const fs::path& package, const fs:
         for (uint32_t i = 0; i < record.exportCount; ++i)
             if (record.exportTable[i].serialOffset > kFarthestData) return false;
     }
-    std::error_code ec;
     size_t pos = 4 + size_t(packageLength);
     for (size_t entries = 0; entries < kMostRepackEntries && pos + 4 <= size; ++entries) {
         const size_t at = pos;
@@ -118,17 +75,8 @@ bool layOut(const uint8_t* data, size_t size, const fs::path& package, const fs:
         if (contentLength > size - pos) break;
         const size_t contentAt = pos;
         pos += contentLength;
-        if (kind != kEntryNamed) {
-            if (!named || number == 0 || number > record.exportCount) continue;
-            ExportName names;
-            nameExport(&record, number, &names);
-            if (kind == kEntryNatural && !names.naturalUsable) continue;
-            name = narrowed(kind == kEntryNatural ? names.natural : names.fallback);
-        }
-        if (!harmlessName(name)) continue;
-        const fs::path file = below(mod, name);
-        fs::create_directories(file.parent_path(), ec);
-        if (!fs::is_directory(file, ec)) writeWhole(file, data + contentAt, contentLength);
+        placeRepackEntry(named ? &record : nullptr, kind, number, name, data + contentAt,
+                         contentLength, mod);
     }
     return true;
 }

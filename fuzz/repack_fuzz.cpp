@@ -5,16 +5,14 @@
 // directory is read (a canary file beside it never shows up in the output); nothing is
 // written outside the output's directory, the source directory is left as it was, and
 // there is no out-of-bounds access, leak or hang.
-#include <cctype>
-#include <cstring>
 
 #include "fuzz_support.h"
-#include "package/export_naming.h"
 #include "package/export_table.h"
 #include "package/import_table.h"
 #include "package/name_table.h"
 #include "package/summary.h"
 #include "repack_input.h"
+#include "repack_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -27,51 +25,8 @@ const std::vector<uint8_t>& oldOutput() {
 }
 
 const std::vector<uint8_t>& canary() {
-    static std::vector<uint8_t> bytes;
-    if (bytes.empty()) {
-        const char* head = "KESTRUNE-CANARY-";
-        bytes.assign(head, head + std::strlen(head));
-        for (int i = 0; i < 48; ++i) bytes.push_back(uint8_t(0x9E ^ (i * 37)));
-    }
+    static const std::vector<uint8_t> bytes = canaryBytes(0x9E, 37);
     return bytes;
-}
-
-// The harness itself only ever makes files below the source directory: every level
-// non-empty, not "." or "..", of printable characters that every file system takes, not
-// ending with a dot or a space, and no reserved device name.
-bool harmlessName(const std::string& name) {
-    if (name.empty()) return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '\\' && name[i] != '/') {
-            const unsigned char c = static_cast<unsigned char>(name[i]);
-            if (c < 0x20 || c >= 0x7F || std::strchr("<>:\"|?*", c)) return false;
-            continue;
-        }
-        const std::string level = name.substr(start, i - start);
-        if (level.empty() || level == "." || level == ".." || level.back() == '.' ||
-            level.back() == ' ')
-            return false;
-        std::string stem = level.substr(0, level.find('.'));
-        for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-            ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem.size() == 4))
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
-
-std::string narrowed(const kchar* text) {
-    std::string out;
-    for (; *text; ++text) out.push_back(*text < 0x100 ? char(*text) : '?');
-    return out;
-}
-
-fs::path below(const fs::path& dir, std::string name) {
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    return dir / fs::path(name);
 }
 
 struct Cursor {
@@ -110,7 +65,6 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
         *skip = true;
         return info;
     }
-    std::error_code ec;
     for (size_t entries = 0; entries < kMostRepackEntries && c.pos < size; ++entries) {
         const size_t at = c.pos;
         if (!c.take(4)) break;
@@ -123,17 +77,8 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
         if (!c.take(2)) break;
         const size_t contentAt = c.pos;
         if (!c.take(contentLength)) break;
-        if (kind != kEntryNamed) {
-            if (!named || number == 0 || number > record.exportCount) continue;
-            ExportName names;
-            nameExport(&record, number, &names);
-            if (kind == kEntryNatural && !names.naturalUsable) continue;
-            name = narrowed(kind == kEntryNatural ? names.natural : names.fallback);
-        }
-        if (!harmlessName(name)) continue;
-        const fs::path file = below(src, name);
-        fs::create_directories(file.parent_path(), ec);
-        if (!fs::is_directory(file, ec)) writeWhole(file, data + contentAt, contentLength);
+        placeRepackEntry(named ? &record : nullptr, kind, number, name, data + contentAt,
+                         contentLength, src);
     }
     releaseUpkInfo(&record);
     return info;

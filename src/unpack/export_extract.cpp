@@ -155,6 +155,21 @@ void beginExtraction(ExportExtraction* state, const UpkInfo* info, FILE* package
     reserveNames(&state->namesWritten, info->exportCount);   // grows later if this fails
 }
 
+int recordWrittenExport(ExportExtraction* state, uint32_t n, const ExportName& name,
+                        bool fallback, RunLog* log) {
+    if (markWritten(state, n, fallback) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return -1;
+    }
+    // A fallback file left by an earlier unpack would be taken instead of this one.
+    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
+        removeFile(name.fallback) != 0 && errno != ENOENT) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
+        return -1;
+    }
+    return 0;
+}
+
 int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* destination,
                   uint32_t n, ExportExtraction* state) {
     const ExportEntry& entry = info->exportTable[n - 1];
@@ -196,16 +211,5 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
     // Without the name remembered a later export could replace this file unseen. A natural
     // name's key is the one its lookup formed; a fallback's is formed now.
     if (fallback) formKey(chosen, &state->key);
-    if (markWritten(state, n, fallback) != 0) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
-        return -1;
-    }
-
-    // A fallback file left by an earlier unpack would be taken instead of this one.
-    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
-        removeFile(name.fallback) != 0 && errno != ENOENT) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
-        return -1;
-    }
-    return 0;
+    return recordWrittenExport(state, n, name, fallback, log);
 }

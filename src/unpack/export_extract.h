@@ -72,6 +72,11 @@ bool isWritten(ExportExtraction* state, const kchar* name);
 // Remembers the name whose key state->key holds as export n's (natural or fallback) name.
 // 0, or -1 when the name cannot be remembered (no memory).
 int markWritten(ExportExtraction* state, uint32_t n, bool fallback);
+// Once export n's file is written, state->key holding its name's key: the name remembered
+// (markWritten), and a fallback file that an earlier unpack left for a natural name removed.
+// 0, or -1 after the error line.
+int recordWrittenExport(ExportExtraction* state, uint32_t n, const ExportName& name,
+                        bool fallback, RunLog* log);
 // The fallback step: makes ".<n>" (its result does not matter: the open that follows tells)
 // and prints the message with the fallback name.
 void takeFallback(const ExportName& name, RunLog* log, const kchar* message,

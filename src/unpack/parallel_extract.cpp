@@ -17,7 +17,6 @@
 // different names only costs that wait.
 #include "unpack/parallel_extract.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -178,15 +177,7 @@ int finishOldest(Window* w) {
     }
     if (fallback && !s.fallback) formKey(chosen, &s.chosenKey);   // taken after a failed open
     copyKey(s.chosenKey, &state->key);
-    if (markWritten(state, n, fallback) != 0) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
-        return -1;
-    }
-    if (!fallback && state->fallbackExisted[n] && !isWritten(state, name.fallback) &&
-        removeFile(name.fallback) != 0 && errno != ENOENT) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Can't remove old outputfile:%s\n"), name.fallback);
-        return -1;
-    }
+    if (recordWrittenExport(state, n, name, fallback, log) != 0) return -1;
 
     for (uint32_t k = 0; k < s.keyCount; ++k) --w->filter[s.keys[k] % kFilterSize];
     s.keyCount = 0;

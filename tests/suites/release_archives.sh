@@ -13,21 +13,7 @@ here="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$here"
 native="${KESTRUNE_BUILD:-build}"
 wine="${KESTRUNE_WINE-wine}"
-passed=0
-failed=0
-check() {  # label, command...
-  local label=$1
-  shift
-  if "$@" >"$scratch/check.log" 2>&1; then
-    echo "ok   $label"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $label"
-    tail -n 20 "$scratch/check.log" | sed 's/^/    | /'
-    failed=$((failed + 1))
-  fi
-}
-finish() { echo "$passed passed, $failed failed"; [ "$failed" = 0 ]; exit $?; }
+. tests/suites/lib/checks.bash
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
