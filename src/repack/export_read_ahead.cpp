@@ -1,7 +1,10 @@
 // The writer queues every file export in table order as far as the window allows, then
 // takes the oldest: a file that could not be opened or was short ends the copy with the same
 // result, for the same first export, as the one-by-one copy; a file read whole is told to
-// the caller (its run-log line) and its bytes appended.
+// the caller (its run-log line) and its bytes appended. The readers name the files, so the
+// writer's own work per export is its log line and its share of one write: files read
+// whole that lie one after the other in the window go out in a single write, straight from
+// the window.
 #include "repack/export_read_ahead.h"
 
 #include <memory>
@@ -11,25 +14,30 @@
 
 namespace {
 
-// Files this large go to the output straight from the window, past the gathering buffer.
-constexpr size_t kStraightLeast = size_t(1) << 20;
+// Runs of files at least this long go to the output straight from the window, past the
+// gathering buffer; a run is closed at kRunMost bytes.
+constexpr size_t kStraightLeast = size_t(128) << 10;
+constexpr size_t kRunMost = size_t(2) << 20;
 
-int appendRead(BlockWriter* writer, const uint8_t* data, size_t size) {
+int appendRun(BlockWriter* writer, const uint8_t* data, size_t size) {
     if (size < kStraightLeast) return appendBytes(writer, data, size);
     if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
     return writer->output.write(writer->output.context, data, size) == 0 ? kBlockDone
                                                                          : kBlockWriteFailed;
 }
 
+bool nameFile(void* context, uint32_t tag, uint32_t worker, kchar* path, kchar* note,
+              size_t room) {
+    const ExportFiles* files = static_cast<const ExportFiles*>(context);
+    return files->name(files->context, tag, worker, path, note, room);
+}
+
 // Queues file exports from *next on while the window has room. False when a file cannot be
-// queued at all (no memory for one larger than the window, a name too long for it): from
-// there on the writer opens the files itself.
-bool fillWindow(ReadAhead* ahead, const UpkInfo* info, const ExportFiles* files,
-                uint32_t* next) {
+// queued at all (no memory for one larger than the window): from there on the writer opens
+// the files itself.
+bool fillWindow(ReadAhead* ahead, const UpkInfo* info, uint32_t* next) {
     while (*next < info->exportCount) {
-        const uint32_t i = *next;
-        const int queued = queueFile(ahead, files->path(files->context, i),
-                                     info->exportTable[i].serialSize, i);
+        const int queued = queueFile(ahead, info->exportTable[*next].serialSize, *next);
         if (queued < 0) return false;
         if (queued == 0) return true;
         ++*next;
@@ -37,37 +45,68 @@ bool fillWindow(ReadAhead* ahead, const UpkInfo* info, const ExportFiles* files,
     return true;
 }
 
+// The writer opens export `index`'s file itself.
+int copyOneByOne(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
+                 uint32_t index) {
+    FILE* in = files->open(files->context, index);
+    if (!in) return kExportOpenFailed;
+    const int rc = appendFromFile(writer, in, info->exportTable[index].serialSize);
+    closeFile(in);
+    return rc;
+}
+
 }  // namespace
 
 int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
                              const ExportFiles* files, uint32_t* failed, uint32_t threads) {
     std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead);
-    if (!ahead || startReadAhead(ahead.get(), threads, kReadAheadFiles, kReadAheadBytes) == 0)
+    if (!ahead || startReadAhead(ahead.get(), threads, kReadAheadFiles, kReadAheadBytes,
+                                 nameFile, const_cast<ExportFiles*>(files)) == 0)
         return kReadAheadUnavailable;
 
-    uint32_t queuedUpTo = 0;   // exports before it are queued (or come from the package)
-    bool windowUsable = fillWindow(ahead.get(), info, files, &queuedUpTo);
-    for (uint32_t i = 0; i < info->exportCount; ++i) {
+    uint32_t queuedUpTo = 0;   // exports before it are queued
+    bool windowUsable = fillWindow(ahead.get(), info, &queuedUpTo);
+    uint32_t i = 0;
+    while (i < info->exportCount) {
         *failed = i;
-        const uint32_t size = info->exportTable[i].serialSize;
         if (plan[i].source == kSourcePackage) return kBlockShortRead;   // not for these
         if (i >= queuedUpTo) {   // not read ahead: the window gave up before it
-            FILE* in = files->open(files->context, i);
-            if (!in) return kExportOpenFailed;
-            const int rc = appendFromFile(writer, in, size);
-            closeFile(in);
+            const int rc = copyOneByOne(writer, info, files, i);
             if (rc != kBlockDone) return rc;
+            ++i;
             continue;
         }
         const ReadAheadFile* f = oldestFile(ahead.get());
         if (!f || f->tag != i) return kBlockWriteFailed;   // not reached: files come in order
+        if (f->outcome == kReadNotNamed) {
+            releaseOldest(ahead.get(), 1);
+            const int rc = copyOneByOne(writer, info, files, i);
+            if (rc != kBlockDone) return rc;
+            ++i;
+            continue;
+        }
         if (f->outcome == kReadNotOpened) return kExportOpenFailed;
-        files->opened(files->context, i);
+        files->opened(files->context, i, f->path, f->note);
         if (f->outcome != kReadWhole) return kBlockShortRead;
-        const int rc = appendRead(writer, f->data.bytes, size);
-        releaseOldest(ahead.get());
+        // The run: this file and the ones read whole right behind it in the window.
+        const uint8_t* start = f->data.bytes;
+        size_t bytes = f->size;
+        uint32_t held = 1;
+        for (;;) {
+            const ReadAheadFile* g = readFileAt(ahead.get(), held);
+            if (!g || g->outcome != kReadWhole || bytes + g->size > kRunMost) break;
+            if (g->size > 0 && g->data.bytes != start + bytes) break;
+            *failed = i + held;
+            files->opened(files->context, i + held, g->path, g->note);
+            bytes += g->size;
+            ++held;
+        }
+        const int rc = appendRun(writer, start, bytes);
+        releaseOldest(ahead.get(), held);
         if (rc != kBlockDone) return rc;
-        if (windowUsable) windowUsable = fillWindow(ahead.get(), info, files, &queuedUpTo);
+        i += held;
+        if (windowUsable && windowHalfFree(ahead.get()))
+            windowUsable = fillWindow(ahead.get(), info, &queuedUpTo);
     }
     return kBlockDone;
 }

@@ -10,10 +10,10 @@
 #include "repack/package_writer.h"
 
 // Files (or bytes) read ahead at most: whichever limit comes first.
-constexpr uint32_t kReadAheadFiles = 1024;
+constexpr uint32_t kReadAheadFiles = 512;
 constexpr size_t kReadAheadBytes = size_t(16) << 20;
 
-// As writeExports, with `threads` readers (files->path and files->opened set, no export
+// As writeExports, with `threads` readers (files->name and files->opened set, no export
 // from the package). Every reader is joined before it returns. Returns -4 when no reader could be started and nothing was
 // done (the caller copies one by one).
 constexpr int kReadAheadUnavailable = -4;

@@ -4,7 +4,6 @@
 #include "package/package_header.h"
 #include "platform/platform.h"
 #include "repack/export_read_ahead.h"
-#include "workers/thread_count.h"
 
 uint64_t exportDataStart(const UpkInfo* info) {
     const uint64_t headerEnd = packageHeaderEnd(info);
@@ -79,12 +78,10 @@ int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t
 
 int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
                  const ExportFiles* files, uint32_t* failed) {
-    if (files->path && files->opened && !files->package && info->exportCount > 1) {
-        const uint32_t threads = poolThreads();
-        if (threads > 1) {
-            const int rc = writeExportsReadingAhead(writer, info, plan, files, failed, threads);
-            if (rc != kReadAheadUnavailable) return rc;
-        }
+    if (files->name && files->opened && !files->package && files->threads > 1 &&
+        info->exportCount > 1) {
+        const int rc = writeExportsReadingAhead(writer, info, plan, files, failed, files->threads);
+        if (rc != kReadAheadUnavailable) return rc;
     }
     uint32_t i = 0;
     while (i < info->exportCount) {

@@ -44,16 +44,21 @@ int writePackageStart(BlockWriter* writer, UpkInfo* info, FILE* under, uint64_t 
 // How step 3 reaches the sources. open(context, index) opens export `index`'s file ("rb";
 // the writer closes it), or gives null when it cannot be opened. `package` is the original
 // package, read for the kSourcePackage exports (which must lie inside it).
-// Where every export comes from a file, the files may be read ahead of the writer by the
-// pool (KESTRUNE_THREADS): path(context, index) then gives the name of export `index`'s
-// file (valid until the next call), and opened(context, index) tells the caller, in table
-// order, that the file was opened and its bytes come next (as open does when it succeeds).
+// Where every export comes from a file and `threads` > 1, the files are read ahead of the
+// writer by that many readers: name(context, index, worker, path, note, room) then names
+// export `index`'s file on reader `worker` (0 to threads - 1; the texts of `room` units: the
+// path to open and a note of the caller's own; false when they do not fit, and the writer
+// opens that file itself), and opened(context, index, path, note) tells the caller, in
+// table order, that the file was opened and its bytes come next (as open does when it
+// succeeds).
 struct ExportFiles {
     FILE* (*open)(void* context, uint32_t index);
     void* context;
     FILE* package;
-    const kchar* (*path)(void* context, uint32_t index) = nullptr;
-    void (*opened)(void* context, uint32_t index) = nullptr;
+    bool (*name)(void* context, uint32_t index, uint32_t worker, kchar* path, kchar* note,
+                 size_t room) = nullptr;
+    void (*opened)(void* context, uint32_t index, const kchar* path, const kchar* note) = nullptr;
+    uint32_t threads = 1;
 };
 
 constexpr int kExportOpenFailed = -3;

@@ -7,6 +7,8 @@
 #include "repack/repack_driver.h"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "package/export_naming.h"
 #include "package/export_table.h"
@@ -16,9 +18,11 @@
 #include "package/summary.h"
 #include "package/upk_info.h"
 #include "repack/block_writer.h"
+#include "repack/export_measure.h"
 #include "repack/export_sources.h"
 #include "repack/output_commit.h"
 #include "repack/package_writer.h"
+#include "workers/thread_count.h"
 
 namespace {
 
@@ -45,7 +49,8 @@ struct RepackRun {
     ExportPlan* plan = nullptr;  // by export index: the file the measuring pass found
     BlockWriter writer;
     ExportName name;
-    ExportName aheadName;   // the file the readers ahead are given next
+    uint32_t threads = 1;   // the pool's size (1: the calling thread alone)
+    std::unique_ptr<ExportName[]> threadNames;   // with a pool: one per thread to name in
 };
 
 void releaseRun(RepackRun* run) {
@@ -156,22 +161,46 @@ const kchar* chosenPath(const RepackRun* run, uint32_t index) {
     return run->plan[index].source == kSourceFallback ? run->name.fallback : run->name.natural;
 }
 
+// Export `index`'s file as measuring found it; with a pool the pool looked every file up
+// first (sizes), else it is looked up here (run->name names the export then).
+ExportSource findFile(RepackRun* run, const uint64_t* sizes, uint32_t index, uint64_t* size) {
+    if (sizes) {
+        *size = sizes[index];
+        return run->plan[index].source;
+    }
+    nameExport(&run->info, index + 1, &run->name);
+    return findExportFile(&run->sources, &run->name, index + 1, size);
+}
+
 // Finds and measures every export's file and gives each its new size and offset.
 int measureExports(RepackRun* run, uint64_t dataStart) {
     RunLog* log = &run->frame->log;
     UpkInfo* info = &run->info;
+    std::unique_ptr<uint64_t[]> sizes;
+    if (run->threadNames && info->exportCount > 1) {
+        sizes.reset(new (std::nothrow) uint64_t[info->exportCount]);
+        std::unique_ptr<ExportSource[]> sources(new (std::nothrow) ExportSource[info->exportCount]);
+        if (!sources || !sizes ||
+            measureExportFilesTogether(info, &run->sources, run->threads, run->threadNames.get(),
+                                       sources.get(), sizes.get()) != 0) {
+            sizes.reset();   // measured one by one
+        } else {
+            for (uint32_t i = 0; i < info->exportCount; ++i) run->plan[i].source = sources[i];
+        }
+    }
     uint64_t offset = dataStart;
     for (uint32_t i = 0; i < info->exportCount; ++i) {
-        nameExport(info, i + 1, &run->name);
         uint64_t size = 0;
-        const ExportSource source = findExportFile(&run->sources, &run->name, i + 1, &size);
+        const ExportSource source = findFile(run, sizes.get(), i, &size);
         if (source == kSourceMissing) {
+            if (sizes) nameExport(info, i + 1, &run->name);   // for the error's text
             logPrint(log, KT("!!!!! ERROR !!!!!:Can't find file:%s (%s)\n"), run->name.natural,
                      run->name.fallback);
             return -1;
         }
         run->plan[i] = ExportPlan{source, 0};
         if (!placeExport(info, i, size, &offset)) {
+            if (sizes) nameExport(info, i + 1, &run->name);
             logPrint(log, kTooLarge, chosenPath(run, i));
             return -1;
         }
@@ -203,16 +232,16 @@ int writeHeader(RepackRun* run, uint64_t dataStart) {
     return 0;
 }
 
-// Tells the run log that export `index`'s file is being packed (run->name names it).
-void printPacking(RepackRun* run, uint32_t index) {
+// Tells the run log that export `index`'s file is being packed: its natural name, and the
+// fallback name when that is the file.
+void printPacking(RepackRun* run, uint32_t index, const kchar* natural, const kchar* fallback) {
     RunLog* log = &run->frame->log;
     const int32_t count = int32_t(run->info.exportCount);
     if (run->plan[index].source == kSourceFallback) {
-        logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(index + 1), count,
-                 run->name.natural, run->name.fallback);
+        logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(index + 1), count, natural,
+                 fallback);
     } else {
-        logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(index + 1), count,
-                 run->name.natural);
+        logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(index + 1), count, natural);
     }
 }
 
@@ -224,29 +253,38 @@ FILE* openExportFile(void* context, uint32_t index) {
     if (!in) return nullptr;
     // Read straight into the gathering buffer: no stream buffer of its own.
     std::setvbuf(in, nullptr, _IONBF, 0);
-    printPacking(run, index);
+    printPacking(run, index, run->name.natural, run->name.fallback);
     return in;
 }
 
-// For the readers ahead of the writer: export `index`'s file, named in a name of its own
-// (the writer's run->name names the export being written).
-const kchar* exportFilePath(void* context, uint32_t index) {
-    RepackRun* run = static_cast<RepackRun*>(context);
-    nameExport(&run->info, index + 1, &run->aheadName);
-    return run->plan[index].source == kSourceFallback ? run->aheadName.fallback
-                                                      : run->aheadName.natural;
+bool copyText(const kchar* text, kchar* out, size_t room) {
+    const size_t length = textLength(text);
+    if (length >= room) return false;
+    for (size_t i = 0; i <= length; ++i) out[i] = text[i];
+    return true;
 }
 
-void exportFileOpened(void* context, uint32_t index) {
+// On reader `worker` of the pool: export `index`'s file to open, and its natural name as
+// the note (the run-log line names both).
+bool nameForReader(void* context, uint32_t index, uint32_t worker, kchar* path, kchar* note,
+                   size_t room) {
     RepackRun* run = static_cast<RepackRun*>(context);
-    nameExport(&run->info, index + 1, &run->name);
-    printPacking(run, index);
+    ExportName* name = &run->threadNames[worker];
+    nameExport(&run->info, index + 1, name);
+    const kchar* chosen =
+        run->plan[index].source == kSourceFallback ? name->fallback : name->natural;
+    return copyText(chosen, path, room) && copyText(name->natural, note, room);
+}
+
+void exportFileOpened(void* context, uint32_t index, const kchar* path, const kchar* note) {
+    printPacking(static_cast<RepackRun*>(context), index, note, path);
 }
 
 // Copies every export's file behind the header, back to back.
 int packExports(RepackRun* run) {
     RunLog* log = &run->frame->log;
-    const ExportFiles files{openExportFile, run, nullptr, exportFilePath, exportFileOpened};
+    const ExportFiles files{openExportFile, run,          nullptr,
+                            nameForReader,  exportFileOpened, run->threads};
     uint32_t failed = 0;
     const int copied = writeExports(&run->writer, &run->info, run->plan, &files, &failed);
     if (copied != kBlockDone) nameExport(&run->info, failed + 1, &run->name);
@@ -301,6 +339,11 @@ int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outp
     const uint32_t exportCount = run.info.exportCount;
     if (exportCount != 0) {
         run.plan = static_cast<ExportPlan*>(std::calloc(exportCount, sizeof(ExportPlan)));
+    }
+    run.threads = poolThreads();
+    if (run.threads > 1) {
+        run.threadNames.reset(new (std::nothrow) ExportName[run.threads]);
+        if (!run.threadNames) run.threads = 1;
     }
     if ((exportCount != 0 && !run.plan) ||
         openBlockWriter(&run.writer, run.output, kBlockRoom) != 0) {

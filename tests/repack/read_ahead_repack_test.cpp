@@ -1,7 +1,7 @@
-// The repack with its export files read ahead by four readers gives what the one-by-one
-// repack gives: the same run log byte for byte and the same package, with fallback files in
-// use and with an export file changed in size; and an export file missing at the copy ends
-// both with the same error line.
+// The repack with its export files measured and read ahead by four threads gives what the
+// one-by-one repack gives: the same run log byte for byte and the same package, with
+// fallback files in use and with export files changed in size; and export files missing
+// end both with the same error line, for the first of them.
 #include <cstdlib>
 #include <filesystem>
 
@@ -101,6 +101,49 @@ TEST_F(ReadAheadRepack, ChangedFileSizes) {
     EXPECT_EQ(four.rc, 0);
     EXPECT_EQ(unpack_test::linesOf(four.log), unpack_test::linesOf(one.log));
     EXPECT_EQ(four.package, one.package);
+}
+
+// The files the one-by-one run named for export n, from its run-log line
+// "PackingFile(n/600):natural" or "PackingFile(n/600):natural (fallback)": the natural
+// name's file, and the fallback's when that was packed.
+std::vector<fs::path> namedFiles(const std::string& log, int n, const fs::path& source) {
+    const std::string head = "PackingFile(" + std::to_string(n) + "/600):";
+    const size_t at = log.find(head);
+    if (at == std::string::npos) return {};
+    std::string line = log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    for (char& c : line) {
+        if (c == '\\') c = '/';
+    }
+    const size_t open = line.find(" (");
+    if (open == std::string::npos) return {source / line};
+    return {source / line.substr(0, open), source / line.substr(open + 2, line.size() - open - 3)};
+}
+
+TEST_F(ReadAheadRepack, MissingFilesEndBothRunsAtTheFirst) {
+    const Result whole = repack("1", "out");
+    ASSERT_EQ(whole.rc, 0);
+    // Export numbers whose files go: natural names (1, 27) and fallback names (300, 450,
+    // 600), each with the file of its natural name (another export's) where there is one.
+    const std::vector<std::vector<int>> cases = {{1}, {27}, {300, 450}, {600}};
+    for (const std::vector<int>& gone : cases) {
+        std::vector<std::pair<fs::path, std::vector<uint8_t>>> kept;
+        for (int n : gone) {
+            const std::vector<fs::path> files = namedFiles(whole.log, n, source);
+            ASSERT_FALSE(files.empty()) << n;
+            for (const fs::path& file : files) {
+                if (!fs::is_regular_file(file)) continue;
+                kept.emplace_back(file, readBytes(file.string()));
+                fs::remove(file);
+            }
+        }
+        const Result one = repack("1", "out");
+        const Result four = repack("4", "out");
+        EXPECT_EQ(one.rc, -1);
+        EXPECT_EQ(four.rc, -1);
+        EXPECT_NE(one.log.find("Can't find file:"), std::string::npos) << gone[0];
+        EXPECT_EQ(unpack_test::linesOf(four.log), unpack_test::linesOf(one.log)) << gone[0];
+        for (const auto& file : kept) ASSERT_TRUE(writeBytes(file.first.string(), file.second));
+    }
 }
 
 }  // namespace
