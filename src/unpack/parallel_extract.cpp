@@ -31,6 +31,8 @@ namespace {
 
 constexpr size_t kFilterSize = 1u << 16;   // counts of the hashes in flight, by low bits
 constexpr uint32_t kMostKeys = 3;          // hashes one export holds while in flight
+constexpr uint32_t kNameAhead = 256;       // exports named ahead of the deciding thread
+constexpr uint32_t kMostPrefixes = 16;     // directory levels whose hashes are kept
 
 struct WindowSlot {
     uint32_t n = 0;
@@ -41,7 +43,12 @@ struct WindowSlot {
     uint64_t offset = 0;          // of the data in the package
     bool readFailed = false;      // the data could not all be read: nothing was written
     int written = 0;              // writeWholeFile's result
-    NameKey chosenKey;            // the key of the name it is written under
+    NameKey chosenKey;            // the key of the name it is written under (the natural
+                                  // name's until the fallback is chosen)
+    uint32_t fallbackHash = 0;    // of the keys of its fallback file and directory
+    uint32_t directoryHash = 0;
+    uint32_t prefixHashes[kMostPrefixes] = {};   // of the natural name's directories
+    uint32_t prefixCount = 0;     // kMostPrefixes + 1: more than are kept
     uint32_t keys[kMostKeys] = {};
     uint32_t keyCount = 0;
 };
@@ -54,10 +61,13 @@ struct Window {
     size_t destinationLength = 0;
     ExportExtraction* state = nullptr;
 
-    WorkerPool pool;
+    WorkerPool pool;      // the writers
+    WorkerPool namers;    // one thread naming the exports ahead of the deciding thread
     std::unique_ptr<WindowSlot[]> slots;
     uint32_t first = 0;   // the oldest slot in flight
-    uint32_t count = 0;   // slots in flight
+    uint32_t count = 0;   // slots in flight (decided, written by a worker)
+    uint32_t ahead = 0;   // slots behind them handed out to be named, in export order
+    uint32_t nextToName = 1;
 
     ByteRing ring;   // the exports' data
 
@@ -65,16 +75,40 @@ struct Window {
     std::unique_ptr<char*[]> streamBuffers;   // one per writer
     uint32_t writers = 0;
 
-    NameKey naturalKey;
-    NameKey fallbackKey;
-    NameKey directoryKey;
 
     ~Window() {
+        stopPool(&namers);
         stopPool(&pool);   // before the ring and the buffers go
         if (streamBuffers)
             for (uint32_t i = 0; i < writers; ++i) std::free(streamBuffers[i]);
     }
 };
+
+// Naming and the keys of the names are a pure function of the tables: a thread of its own
+// forms them ahead of the deciding thread, which only waits when it catches up. The keys:
+// the natural name's, its directories' (each prefix that ends before a backslash), the
+// fallback file's and directory's.
+void nameSlot(void* context, uint32_t slot, uint32_t) {
+    Window* w = static_cast<Window*>(context);
+    WindowSlot& s = w->slots[slot];
+    nameExport(w->info, s.n, &s.name);
+    NameKey& k = s.chosenKey;
+    formKey(s.name.natural, &k);
+    NameKey scratch;
+    formKey(s.name.fallback, &scratch);
+    s.fallbackHash = scratch.hash;
+    formKey(s.name.fallbackDirectory, &scratch);
+    s.directoryHash = scratch.hash;
+    s.prefixCount = 0;
+    uint32_t prefix = kNameHashStart;   // the hash of k.text[0, i)
+    for (size_t i = 0; i < k.length; ++i) {
+        if (k.text[i] == '\\') {
+            if (s.prefixCount < kMostPrefixes) s.prefixHashes[s.prefixCount] = prefix;
+            if (s.prefixCount <= kMostPrefixes) ++s.prefixCount;
+        }
+        prefix = hashByte(prefix, uint8_t(k.text[i]));
+    }
+}
 
 void writeSlot(void* context, uint32_t slot, uint32_t worker) {
     Window* w = static_cast<Window*>(context);
@@ -108,21 +142,18 @@ void holdKey(Window* w, WindowSlot& s, uint32_t hash) {
     ++w->filter[hash % kFilterSize];
 }
 
-// Forms the keys of the export's names: its natural name, its fallback file and directory.
-void formKeys(Window* w, const ExportName& name) {
-    formKey(name.natural, &w->naturalKey);
-    formKey(name.fallback, &w->fallbackKey);
-    formKey(name.fallbackDirectory, &w->directoryKey);
-}
-
 // Whether any name of the export meets a name in flight: its natural name and each of its
-// directories, its fallback file and directory (the keys formKeys formed).
-bool meetsNameInFlight(const Window* w) {
+// directories, its fallback file and directory (the keys nameSlot formed).
+bool meetsNameInFlight(const Window* w, const WindowSlot& s) {
     if (w->count == 0) return false;
-    const NameKey& k = w->naturalKey;
-    if (holdsKey(w, k.hash) || holdsKey(w, w->fallbackKey.hash) ||
-        holdsKey(w, w->directoryKey.hash))
+    const NameKey& k = s.chosenKey;
+    if (holdsKey(w, k.hash) || holdsKey(w, s.fallbackHash) || holdsKey(w, s.directoryHash))
         return true;
+    if (s.prefixCount <= kMostPrefixes) {
+        for (uint32_t i = 0; i < s.prefixCount; ++i)
+            if (holdsKey(w, s.prefixHashes[i])) return true;
+        return false;
+    }
     uint32_t prefix = kNameHashStart;   // the hash of k.text[0, i)
     for (size_t i = 0; i < k.length; ++i) {
         if (k.text[i] == '\\' && holdsKey(w, prefix)) return true;
@@ -187,6 +218,13 @@ int finishOldest(Window* w) {
     return 0;
 }
 
+// Finishes the oldest exports whose files are written, without waiting.
+int retireWritten(Window* w) {
+    while (w->count > 0 && slotDone(&w->pool, w->first))
+        if (finishOldest(w) != 0) return -1;
+    return 0;
+}
+
 int finishAll(Window* w) {
     while (w->count > 0)
         if (finishOldest(w) != 0) return -1;
@@ -212,31 +250,48 @@ int readFailure(Window* w, const WindowSlot& s) {
     return -1;
 }
 
+// Hands the next exports to the naming thread, as far ahead as kNameAhead and as the window
+// has free slots.
+void nameAhead(Window* w) {
+    while (w->ahead < kNameAhead && w->count + w->ahead < kWindowExports &&
+           w->nextToName <= w->info->exportCount) {
+        const uint32_t slot = (w->first + w->count + w->ahead) % kWindowExports;
+        WindowSlot& s = w->slots[slot];
+        s.n = w->nextToName++;
+        s.keyCount = 0;
+        submitSlot(&w->namers, slot);
+        ++w->ahead;
+    }
+}
+
 // Decides export n, reads its data and hands it to a writer. 0, or -1 after an error line.
 int sendExport(Window* w, uint32_t n) {
-    // A full window is let down by a quarter before it is filled again, so that the
-    // deciding thread sleeps once for many exports rather than once for each.
-    if (w->count == kWindowExports) {
-        while (w->count > kWindowExports - kWindowExports / 4)
-            if (finishOldest(w) != 0) return -1;
+    // Exports whose files are written leave the window as soon as they are the oldest; the
+    // deciding thread waits only when the window is full, and then only for the oldest. The
+    // last kNameAhead slots are kept for the names ahead, so that naming never stops for a
+    // full window.
+    if (retireWritten(w) != 0) return -1;
+    if (w->count + kNameAhead >= kWindowExports) {
+        if (finishOldest(w) != 0 || retireWritten(w) != 0) return -1;
     }
+    nameAhead(w);
     const uint32_t slot = (w->first + w->count) % kWindowExports;
     WindowSlot& s = w->slots[slot];
-    s.n = n;
-    s.keyCount = 0;
-    nameExport(w->info, n, &s.name);
+    waitForSlot(&w->namers, slot);   // named (export n: the names are handed out in order)
+    --w->ahead;
     const ExportName& name = s.name;
-    formKeys(w, name);
-    if (meetsNameInFlight(w) && finishAll(w) != 0) return -1;
+    if (meetsNameInFlight(w, s) && finishAll(w) != 0) return -1;
 
     ExportExtraction* state = w->state;
-    const NameKey& natural = w->naturalKey;
+    const NameKey& natural = s.chosenKey;
     s.fallback = !name.naturalUsable ||
                  w->destinationLength + 1 + name.naturalLength >= kNameLimit ||
                  containsName(&state->namesWritten, natural.hash, natural.text, natural.length) ||
                  !makeDirectoryPart(name, state);
-    if (s.fallback) makeDirectoryChain(name.fallbackDirectory, &state->directories);
-    copyKey(s.fallback ? w->fallbackKey : natural, &s.chosenKey);
+    if (s.fallback) {
+        makeDirectoryChain(name.fallbackDirectory, &state->directories);
+        formKey(name.fallback, &s.chosenKey);
+    }
 
     const ExportEntry& entry = w->info->exportTable[n - 1];
     s.size = entry.serialSize;
@@ -250,9 +305,9 @@ int sendExport(Window* w, uint32_t n) {
 
     // What a later export must not meet while this one is in flight: the name it is written
     // under, and the fallback file and directory a failed open would make.
-    holdKey(w, s, w->fallbackKey.hash);
-    holdKey(w, s, w->directoryKey.hash);
-    if (!s.fallback) holdKey(w, s, w->naturalKey.hash);
+    holdKey(w, s, s.fallbackHash);
+    holdKey(w, s, s.directoryHash);
+    if (!s.fallback) holdKey(w, s, s.chosenKey.hash);
     submitSlot(&w->pool, slot);
     ++w->count;
     return 0;
@@ -283,7 +338,8 @@ int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
         // Without its own buffer a writer still writes, only in more pieces on some systems.
         for (uint32_t i = 0; i < threads; ++i)
             w->streamBuffers[i] = static_cast<char*>(std::malloc(kStreamBufferSize));
-        ready = startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0;
+        ready = startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0 &&
+                startPool(&w->namers, 1, kWindowExports, nameSlot, w.get()) > 0;
     }
     if (!ready) {   // one by one, as with a single thread
         w.reset();

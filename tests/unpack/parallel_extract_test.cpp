@@ -129,10 +129,10 @@ void earlierFallbacks(const fs::path& d) {
 }
 
 // Many exports with the same few names (in every case of letters), nested, so that names in
-// flight meet names decided later.
-PackageSpec crowdedPackage() {
+// flight meet names decided later; 3,000 of them fill the window of exports in flight.
+PackageSpec crowdedPackage(int32_t count) {
     PackageSpec spec = namedPackage({"Rock", "ROCK", "Moss", "Cave", "Texture2D"}, {}, 4);
-    for (int32_t i = 0; i < 400; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const int32_t outer = i < 3 ? 0 : 1 + (i * 7) % 3;
         spec.exports.push_back(exportOf(i % 4, i % 3 == 0 ? -1 : 0, outer, i % 5,
                                         "data " + std::to_string(i) + std::string(i % 97, 'x')));
@@ -145,8 +145,10 @@ PackageSpec randomSpec(uint32_t seed) { return randomPackageSpec(seed, 300); }
 INSTANTIATE_TEST_SUITE_P(Unpack, ParallelUnpack, ::testing::Values(
     ParallelCase{"names, duplicates and nesting", woodPackage(), nullptr, 0, 0,
                  "Unpacking(8/8):Env_2\\Materials\\Wood_1.Texture2D"},
-    ParallelCase{"many names meeting in flight", crowdedPackage(), nullptr, 0, 0,
+    ParallelCase{"many names meeting in flight", crowdedPackage(400), nullptr, 0, 0,
                  "Waring:Export File to .400"},
+    ParallelCase{"more exports than the window holds", crowdedPackage(3000), nullptr, 0, 0,
+                 "Waring:Export File to .3000"},
     ParallelCase{"random package 1", randomSpec(1), nullptr, 0, 0, "Done.."},
     ParallelCase{"random package 2", randomSpec(2), nullptr, 0, 0, "Done.."},
     ParallelCase{"natural name refused by the file system", woodPackage(), blockWood, 0, 0,
