@@ -36,13 +36,15 @@ bool nameFile(void* context, uint32_t tag, uint32_t worker, kchar* path, kchar* 
 // queued at all (no memory for one larger than the window): from there on the writer opens
 // the files itself.
 bool fillWindow(ReadAhead* ahead, const UpkInfo* info, uint32_t* next) {
+    bool usable = true;
     while (*next < info->exportCount) {
         const int queued = queueFile(ahead, info->exportTable[*next].serialSize, *next);
-        if (queued < 0) return false;
-        if (queued == 0) return true;
+        if (queued < 0) usable = false;
+        if (queued <= 0) break;
         ++*next;
     }
-    return true;
+    startReading(ahead);
+    return usable;
 }
 
 // The writer opens export `index`'s file itself.

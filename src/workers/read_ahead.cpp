@@ -48,9 +48,11 @@ int queueFile(ReadAhead* ahead, uint32_t size, uint32_t tag) {
     f.size = size;
     f.tag = tag;
     ++ahead->count;
-    submitSlot(&ahead->pool, slot);
+    submitSlot(&ahead->pool, slot, false);
     return 1;
 }
+
+void startReading(ReadAhead* ahead) { wakeWorkers(&ahead->pool); }
 
 const ReadAheadFile* oldestFile(ReadAhead* ahead) {
     if (ahead->count == 0) return nullptr;

@@ -56,8 +56,10 @@ struct ReadAhead {
 uint32_t startReadAhead(ReadAhead* ahead, uint32_t threads, uint32_t files, size_t bytes,
                         NameReadFile name, void* context);
 // Queues the next file. 1 when queued; 0 when the window is full now (take older files
-// first); -1 when the file is larger than the window and no memory can be had for it.
+// first); -1 when the file is larger than the window and no memory can be had for it. The
+// readers start on the files queued once startReading is called.
 int queueFile(ReadAhead* ahead, uint32_t size, uint32_t tag);
+void startReading(ReadAhead* ahead);
 // The k-th oldest file queued (from 0), once it is read: oldestFile waits for it, readFile
 // gives null when it is not read yet (or not queued). Its bytes stay until it is released.
 const ReadAheadFile* oldestFile(ReadAhead* ahead);

@@ -82,14 +82,21 @@ uint32_t startPool(WorkerPool* pool, uint32_t threads, uint32_t slotCount, SlotW
     return uint32_t(pool->threads.size());
 }
 
-void submitSlot(WorkerPool* pool, uint32_t slot) {
+void submitSlot(WorkerPool* pool, uint32_t slot, bool wake) {
     pool->finished[slot].store(0);
     const uint64_t n = pool->submitted.load();
     pool->queue[n % pool->slotCount] = slot;
     pool->submitted.store(n + 1);
-    if (pool->sleepingWorkers.load() > 0) {
+    if (wake && pool->sleepingWorkers.load() > 0) {
         std::lock_guard<std::mutex> held(pool->lock);
         pool->workArrived.notify_one();
+    }
+}
+
+void wakeWorkers(WorkerPool* pool) {
+    if (pool->sleepingWorkers.load() > 0) {
+        std::lock_guard<std::mutex> held(pool->lock);
+        pool->workArrived.notify_all();
     }
 }
 

@@ -50,8 +50,11 @@ struct WorkerPool {
 uint32_t startPool(WorkerPool* pool, uint32_t threads, uint32_t slotCount, SlotWork work,
                    void* context);
 // Hands a slot to the workers: one that is not handed over already (not since it was last
-// finished), with fewer than slotCount slots handed over and not finished.
-void submitSlot(WorkerPool* pool, uint32_t slot);
+// finished), with fewer than slotCount slots handed over and not finished. A sleeping worker
+// is woken for it, unless `wake` is false: a caller handing over many slots at once then
+// wakes them all with wakeWorkers after the last (one wake-up call each, not one a slot).
+void submitSlot(WorkerPool* pool, uint32_t slot, bool wake = true);
+void wakeWorkers(WorkerPool* pool);
 // Waits until the work on a slot handed over is done.
 void waitForSlot(WorkerPool* pool, uint32_t slot);
 // Whether the work on a slot handed over is done, without waiting.

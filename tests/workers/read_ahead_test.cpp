@@ -46,7 +46,8 @@ TEST_F(ReadAheadTest, FilesInOrderWithTheirOutcomes) {
         }
 
     ReadAhead ahead;
-    ASSERT_EQ(startReadAhead(&ahead, 3, 8, 700, nameEntry, &entries), 3u);   // 8 files or 700 bytes in flight
+    // 8 files or 700 bytes in flight
+    ASSERT_EQ(startReadAhead(&ahead, 3, 8, 700, nameEntry, &entries), 3u);
     size_t queued = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         while (queued < entries.size()) {
@@ -55,6 +56,7 @@ TEST_F(ReadAheadTest, FilesInOrderWithTheirOutcomes) {
             if (q == 0) break;
             ++queued;
         }
+        startReading(&ahead);
         const ReadAheadFile* f = oldestFile(&ahead);
         ASSERT_NE(f, nullptr);
         const Entry& e = entries[i];
