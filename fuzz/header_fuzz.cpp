@@ -100,11 +100,13 @@ void nameEveryExport(const UpkInfo& info) {
     ExportName name;
     for (uint32_t n = 1; n <= info.exportCount; ++n) {
         nameExport(&info, n, &name);
-        FUZZ_CHECK(std::memchr(name.pathText, 0, sizeof name.pathText) != nullptr, "path text ends");
         FUZZ_CHECK(name.naturalLength < kExportPathRoom && name.natural[name.naturalLength] == 0,
                    "natural name ends");
         if (name.naturalUsable) {
-            FUZZ_CHECK(staysInside(name.pathText), std::string("natural name ") + name.pathText);
+            // The natural name is the path's bytes widened one by one.
+            std::string path;
+            for (size_t i = 0; i < name.naturalLength; ++i) path += char(name.natural[i]);
+            FUZZ_CHECK(staysInside(path.c_str()), "natural name " + path);
         }
         bool fallbackEnds = false;
         for (size_t i = 0; i < kFileNameRoom && !fallbackEnds; ++i) fallbackEnds = name.fallback[i] == 0;

@@ -109,12 +109,13 @@ uint32_t fallbackDirectoryNumber(const kchar* name, uint32_t largest) {
 }
 
 void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
-    out->pathText[0] = 0;
-    const int pathResult = exportPath(info, n - 1, out->pathText, sizeof out->pathText);
-    out->pathText[sizeof out->pathText - 1] = 0;
-    const size_t length = widenBytes(out->pathText, out->natural, kExportPathRoom);
+    char pathText[kExportPathRoom];   // exportPath's text (cut when unusable)
+    pathText[0] = 0;
+    const int pathResult = exportPath(info, n - 1, pathText, sizeof pathText);
+    pathText[sizeof pathText - 1] = 0;
+    const size_t length = widenBytes(pathText, out->natural, kExportPathRoom);
     out->naturalLength = length < kExportPathRoom ? length : kExportPathRoom - 1;
-    out->naturalUsable = pathResult == 0 && isSafePathText(out->pathText);
+    out->naturalUsable = pathResult == 0 && isSafePathText(pathText);
 
     // The extension: from the last '.' of the part behind the last backslash.
     size_t dot = out->naturalLength;
@@ -131,8 +132,7 @@ void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
         if (c == '/' || c == '\\' || c == ':' || c < 0x20) extensionLength = 0;
     }
     if (extensionLength >= kFileNameRoom) extensionLength = 0;
-    for (size_t i = 0; i < extensionLength; ++i) out->extension[i] = out->natural[dot + i];
-    out->extension[extensionLength] = 0;
+    const kchar* extension = out->natural + dot;
 
     // ".<n>", then ".<n>\\<n><extension>"; a fallback name that would not fit keeps its
     // directory and number, without extension.
@@ -143,14 +143,11 @@ void nameExport(const UpkInfo* info, uint32_t n, ExportName* out) {
     for (size_t i = 0; i < digitCount; ++i) *d++ = digits[i];
     *d = 0;
     const size_t directoryLength = 1 + digitCount;
-    if (directoryLength + 1 + digitCount + extensionLength >= kFileNameRoom) {
-        extensionLength = 0;
-        out->extension[0] = 0;
-    }
+    if (directoryLength + 1 + digitCount + extensionLength >= kFileNameRoom) extensionLength = 0;
     kchar* f = out->fallback;
     for (size_t i = 0; i < directoryLength; ++i) *f++ = out->fallbackDirectory[i];
     *f++ = KT('\\');
     for (size_t i = 0; i < digitCount; ++i) *f++ = digits[i];
-    for (size_t i = 0; i < extensionLength; ++i) *f++ = out->extension[i];
+    for (size_t i = 0; i < extensionLength; ++i) *f++ = extension[i];
     *f = 0;
 }

@@ -10,13 +10,12 @@
 constexpr size_t kFileNameRoom = 260;
 
 struct ExportName {
-    char pathText[kExportPathRoom];   // exportPath's text (cut when unusable)
-    kchar natural[kExportPathRoom];   // pathText widened byte for byte
+    kchar natural[kExportPathRoom];   // the export path widened byte for byte (cut when
+                                      // unusable)
     size_t naturalLength;
     bool naturalUsable;      // exportPath gave a whole path and the path is safe
     kchar fallbackDirectory[16];   // ".<n>"
     kchar fallback[kFileNameRoom];  // ".<n>\<n><extension>"
-    kchar extension[kFileNameRoom];
 };
 
 // Names export number n (1-based). Always fills every field.

@@ -1,10 +1,12 @@
 // extractExportsInParallel: a window of exports between the deciding thread and the writers.
 //
-// For each export in table order the calling thread names it, chooses natural or fallback
-// name, makes its directories, checks that its data lie in the package, gives it room in the
-// window's ring of bytes and hands it to a writer, which reads the data there (a positional
-// read: the writers share the package) and writes the file. Exports leave the window in table order ("retired"): only then are their
-// run-log lines printed, the name they were written under remembered, a natural name that
+// For each export in table order the calling thread takes its names (formed ahead by a
+// naming thread), chooses natural or fallback name, makes its directories, checks that its
+// data lie in the package, gives it room in the window's ring of bytes and hands it to a
+// writer, which reads the data there (a positional read: the writers share the package) and
+// writes the file; a large export gets no room and is copied by its writer in pieces.
+// Exports leave the window in table order ("retired"): only then are their run-log lines
+// printed, the name they were written under remembered, a natural name that
 // could not be opened given its fallback ("!!Warning", written by the calling thread), and
 // an earlier unpack's fallback file removed. So the log is the one-by-one unpack's, and an
 // unpack that fails ends with the same error line for the same first failing export.
@@ -17,6 +19,7 @@
 // different names only costs that wait.
 #include "unpack/parallel_extract.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,12 +36,24 @@ constexpr size_t kFilterSize = 1u << 16;   // counts of the hashes in flight, by
 constexpr uint32_t kMostKeys = 3;          // hashes one export holds while in flight
 constexpr uint32_t kNameAhead = 256;       // exports named ahead of the deciding thread
 constexpr uint32_t kMostPrefixes = 16;     // directory levels whose hashes are kept
+// Exports larger than this are not held in the window's ring: their writer copies them from
+// the package in pieces of kPieceSize through a buffer of its own, so that a few large
+// exports in flight do not stop the small ones behind them.
+constexpr uint32_t kStreamLeast = 64u << 10;
+constexpr size_t kPieceSize = 256u << 10;
+
+// Who names a slot's export: the naming thread when it comes to the slot first, else the
+// deciding thread itself (it never waits for a naming thread that is behind or asleep).
+enum NameState : uint8_t { kNameOpen, kNameBusy, kNameDone };
 
 struct WindowSlot {
     uint32_t n = 0;
+    std::atomic<uint8_t> nameState{kNameOpen};
+    bool sentToNamer = false;     // handed to the naming thread before (its turn may be open)
     ExportName name;
     bool fallback = false;        // the fallback name was chosen before writing
-    RingPiece data;               // where its bytes are read
+    RingPiece data;               // where its bytes are read (none when streamed)
+    bool streamed = false;        // copied from the package in pieces
     uint32_t size = 0;
     uint64_t offset = 0;          // of the data in the package
     bool readFailed = false;      // the data could not all be read: nothing was written
@@ -73,6 +88,8 @@ struct Window {
 
     std::unique_ptr<uint16_t[]> filter;
     std::unique_ptr<char*[]> streamBuffers;   // one per writer
+    std::unique_ptr<uint8_t*[]> pieceBuffers;  // one per writer, for streamed exports
+    std::unique_ptr<uint8_t[]> retryPiece;     // the deciding thread's, for the same
     uint32_t writers = 0;
 
 
@@ -81,16 +98,15 @@ struct Window {
         stopPool(&pool);   // before the ring and the buffers go
         if (streamBuffers)
             for (uint32_t i = 0; i < writers; ++i) std::free(streamBuffers[i]);
+        if (pieceBuffers)
+            for (uint32_t i = 0; i < writers; ++i) std::free(pieceBuffers[i]);
     }
 };
 
-// Naming and the keys of the names are a pure function of the tables: a thread of its own
-// forms them ahead of the deciding thread, which only waits when it catches up. The keys:
-// the natural name's, its directories' (each prefix that ends before a backslash), the
-// fallback file's and directory's.
-void nameSlot(void* context, uint32_t slot, uint32_t) {
-    Window* w = static_cast<Window*>(context);
-    WindowSlot& s = w->slots[slot];
+// Naming and the keys of the names are a pure function of the tables, formed ahead of the
+// deciding thread by a thread of its own. The keys: the natural name's, its directories'
+// (each prefix that ends before a backslash), the fallback file's and directory's.
+void nameNow(const Window* w, WindowSlot& s) {
     nameExport(w->info, s.n, &s.name);
     NameKey& k = s.chosenKey;
     formKey(s.name.natural, &k);
@@ -110,15 +126,69 @@ void nameSlot(void* context, uint32_t slot, uint32_t) {
     }
 }
 
+// Claims the slot's naming; true when the caller is to name it.
+bool claimNaming(WindowSlot& s) {
+    uint8_t open = kNameOpen;
+    return s.nameState.compare_exchange_strong(open, kNameBusy);
+}
+
+void nameSlot(void* context, uint32_t slot, uint32_t) {
+    Window* w = static_cast<Window*>(context);
+    WindowSlot& s = w->slots[slot];
+    if (!claimNaming(s)) return;   // the deciding thread came first
+    nameNow(w, s);
+    s.nameState.store(kNameDone);
+}
+
+// On the deciding thread: the slot's export named, by itself when the naming thread has
+// not begun it.
+void awaitName(const Window* w, WindowSlot& s) {
+    if (claimNaming(s)) {
+        nameNow(w, s);
+        s.nameState.store(kNameDone);
+        return;
+    }
+    while (s.nameState.load() != kNameDone) std::this_thread::yield();   // being named now
+}
+
+// Copies a streamed export's bytes from the package into a new file `path` through
+// `buffer`: writeWholeFile's results (0, -1 not opened, -2 not all written), or 1 when the
+// package gave fewer bytes (the file is removed again: an export whose data cannot be read
+// leaves no file, as when it is read whole first).
+int streamExport(const kchar* path, FILE* package, uint64_t offset, uint32_t size,
+                 uint8_t* buffer) {
+    FILE* out = openFile(path, "wb");
+    if (!out) return -1;
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    bool written = true, read = true;
+    for (uint64_t done = 0; done < size && written && read;) {
+        const size_t piece = size - done < kPieceSize ? size_t(size - done) : kPieceSize;
+        read = readFileAt(package, buffer, piece, offset + done) == piece;
+        written = read && writeFile(buffer, piece, out) == piece;
+        done += piece;
+    }
+    const bool closed = closeFile(out) == 0;
+    if (!read) {
+        removeFile(path);
+        return 1;
+    }
+    return written && closed ? 0 : -2;
+}
+
 void writeSlot(void* context, uint32_t slot, uint32_t worker) {
     Window* w = static_cast<Window*>(context);
     WindowSlot& s = w->slots[slot];
+    const kchar* path = s.fallback ? s.name.fallback : s.name.natural;
+    if (s.streamed) {
+        s.written = streamExport(path, w->package, s.offset, s.size, w->pieceBuffers[worker]);
+        s.readFailed = s.written == 1;
+        return;
+    }
     s.readFailed =
         s.size > 0 && readFileAt(w->package, s.data.bytes, s.size, s.offset) != s.size;
     if (s.readFailed) return;
     char* buffer = w->streamBuffers[worker];
-    s.written = writeWholeFile(s.fallback ? s.name.fallback : s.name.natural, s.data.bytes,
-                               s.size, buffer, buffer ? kStreamBufferSize : 0);
+    s.written = writeWholeFile(path, s.data.bytes, s.size, buffer, buffer ? kStreamBufferSize : 0);
 }
 
 void copyKey(const NameKey& from, NameKey* to) {
@@ -195,8 +265,17 @@ int finishOldest(Window* w) {
         fallback = true;
         chosen = name.fallback;
         takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
-        const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
-        written = writeWholeFile(chosen, s.data.bytes, s.size, state->streamBuffer, bufferSize);
+        if (s.streamed) {
+            written = streamExport(chosen, w->package, s.offset, s.size, w->retryPiece.get());
+            if (written == 1) {
+                printReadError(w, s);
+                return -1;
+            }
+        } else {
+            const size_t bufferSize = state->streamBuffer ? kStreamBufferSize : 0;
+            written =
+                writeWholeFile(chosen, s.data.bytes, s.size, state->streamBuffer, bufferSize);
+        }
     }
     if (written == -1) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
@@ -257,8 +336,11 @@ void nameAhead(Window* w) {
            w->nextToName <= w->info->exportCount) {
         const uint32_t slot = (w->first + w->count + w->ahead) % kWindowExports;
         WindowSlot& s = w->slots[slot];
+        if (s.sentToNamer) waitForSlot(&w->namers, slot);   // its last turn there is over
+        s.sentToNamer = true;
         s.n = w->nextToName++;
         s.keyCount = 0;
+        s.nameState.store(kNameOpen);
         submitSlot(&w->namers, slot);
         ++w->ahead;
     }
@@ -277,7 +359,7 @@ int sendExport(Window* w, uint32_t n) {
     nameAhead(w);
     const uint32_t slot = (w->first + w->count) % kWindowExports;
     WindowSlot& s = w->slots[slot];
-    waitForSlot(&w->namers, slot);   // named (export n: the names are handed out in order)
+    awaitName(w, s);   // export n: the names are handed out in order
     --w->ahead;
     const ExportName& name = s.name;
     if (meetsNameInFlight(w, s) && finishAll(w) != 0) return -1;
@@ -298,10 +380,14 @@ int sendExport(Window* w, uint32_t n) {
     s.offset = entry.serialOffset;
     s.readFailed = false;
     s.written = 0;
+    s.streamed = s.size > kStreamLeast;
+    s.data = RingPiece();
     if (s.size > 0 && s.offset + s.size > state->packageSize) return readFailure(w, s);
-    const int room = roomForData(w, s);
-    if (room < 0) return -1;
-    if (room > 0) return readFailure(w, s);   // no memory for the data: they cannot be read
+    if (!s.streamed) {
+        const int room = roomForData(w, s);
+        if (room < 0) return -1;
+        if (room > 0) return readFailure(w, s);   // no memory for the data: they cannot be read
+    }
 
     // What a later export must not meet while this one is in flight: the name it is written
     // under, and the fallback file and directory a failed open would make.
@@ -330,15 +416,20 @@ int extractExportsInParallel(const UpkInfo* info, FILE* package, RunLog* log,
         w->slots.reset(new (std::nothrow) WindowSlot[kWindowExports]);
         w->filter.reset(new (std::nothrow) uint16_t[kFilterSize]());
         w->streamBuffers.reset(new (std::nothrow) char*[threads]());
-        ready = w->slots && w->filter && w->streamBuffers &&
+        w->pieceBuffers.reset(new (std::nothrow) uint8_t*[threads]());
+        w->retryPiece.reset(new (std::nothrow) uint8_t[kPieceSize]);
+        ready = w->slots && w->filter && w->streamBuffers && w->pieceBuffers && w->retryPiece &&
                 openByteRing(&w->ring, kWindowBytes) == 0;
     }
     if (ready) {
         w->writers = threads;
         // Without its own buffer a writer still writes, only in more pieces on some systems.
-        for (uint32_t i = 0; i < threads; ++i)
+        for (uint32_t i = 0; i < threads; ++i) {
             w->streamBuffers[i] = static_cast<char*>(std::malloc(kStreamBufferSize));
-        ready = startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0 &&
+            w->pieceBuffers[i] = static_cast<uint8_t*>(std::malloc(kPieceSize));
+            ready = ready && w->pieceBuffers[i];
+        }
+        ready = ready && startPool(&w->pool, threads, kWindowExports, writeSlot, w.get()) > 0 &&
                 startPool(&w->namers, 1, kWindowExports, nameSlot, w.get()) > 0;
     }
     if (!ready) {   // one by one, as with a single thread

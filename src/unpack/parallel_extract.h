@@ -14,9 +14,9 @@
 #include "unpack/export_extract.h"
 
 // Exports in flight at once, and the bytes of their data held: whichever limit comes first
-// (an export larger than the byte limit is held alone).
-constexpr uint32_t kWindowExports = 1024;
-constexpr size_t kWindowBytes = 16u << 20;
+// (exports above 64 KiB are not held: their writers copy them in pieces).
+constexpr uint32_t kWindowExports = 2048;
+constexpr size_t kWindowBytes = 8u << 20;
 
 // Writes exports 1 to exportCount after beginExtraction, with up to `threads` writers (one by
 // one with extractExport when no thread can be started). Every worker is joined before it

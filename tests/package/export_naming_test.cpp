@@ -46,11 +46,9 @@ TEST(ExportNaming, WorkedExampleNamesAndFallbacks) {
     ASSERT_TRUE(loadSpec(workedExample(), &info));
     ExportName name;
     nameExport(&info, 8, &name);
-    EXPECT_STREQ(name.pathText, "Env_2\\Materials\\Wood_1.Texture2D");
     EXPECT_EQ(u8(name.natural), "Env_2\\Materials\\Wood_1.Texture2D");
     EXPECT_EQ(name.naturalLength, 32u);
     EXPECT_TRUE(name.naturalUsable);
-    EXPECT_EQ(u8(name.extension), ".Texture2D");
     EXPECT_EQ(u8(name.fallbackDirectory), ".8");
     EXPECT_EQ(u8(name.fallback), ".8\\8.Texture2D");
     nameExport(&info, 3, &name);
@@ -83,7 +81,6 @@ TEST_P(Extension, ComesFromTheFileNamePart) {
     nameExport(&info, 2, &name);
     EXPECT_EQ(u8(name.natural), c.natural) << c.why;
     EXPECT_EQ(name.naturalUsable, c.usable) << c.why;
-    EXPECT_EQ(u8(name.extension), c.extension) << c.why;
     EXPECT_EQ(u8(name.fallback), ".2\\2" + c.extension) << c.why;
 }
 
@@ -113,10 +110,8 @@ TEST(ExportNaming, AFallbackThatWouldNotFitLosesItsExtension) {
         nameExport(&info, 1000, &name);
         EXPECT_TRUE(name.naturalUsable);
         if (classLength == 248) {
-            EXPECT_EQ(u8(name.extension).size(), 249u);
-            EXPECT_EQ(u8(name.fallback).size(), 259u);
+            EXPECT_EQ(u8(name.fallback).size(), 259u);   // ".1000\1000" and 249
         } else {
-            EXPECT_EQ(u8(name.extension), "");
             EXPECT_EQ(u8(name.fallback), ".1000\\1000");
         }
     }

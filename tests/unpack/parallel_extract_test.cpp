@@ -142,6 +142,15 @@ PackageSpec crowdedPackage(int32_t count) {
 
 PackageSpec randomSpec(uint32_t seed) { return randomPackageSpec(seed, 300); }
 
+// The wood package with exports large enough to be copied in pieces: export 3 (whose natural
+// name a case refuses) and the last one (which a case cuts short).
+PackageSpec largeWoodPackage() {
+    PackageSpec spec = woodPackage();
+    spec.exports[2].data.assign(700000, uint8_t('w'));
+    spec.exports[7].data.assign(300000, uint8_t('e'));
+    return spec;
+}
+
 INSTANTIATE_TEST_SUITE_P(Unpack, ParallelUnpack, ::testing::Values(
     ParallelCase{"names, duplicates and nesting", woodPackage(), nullptr, 0, 0,
                  "Unpacking(8/8):Env_2\\Materials\\Wood_1.Texture2D"},
@@ -158,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Unpack, ParallelUnpack, ::testing::Values(
     ParallelCase{"fallback refused too: export 3 fails", woodPackage(), blockWoodAndFallback,
                  0, -1, "ERROR !!!!!:Failed to open outputfile:.3"},
     ParallelCase{"last export's data cut short", woodPackage(), nullptr, 3, -1,
+                 "ERROR !!!!!:Faild to Read Export(8)"},
+    ParallelCase{"large exports copied in pieces", largeWoodPackage(), nullptr, 0, 0, "Done.."},
+    ParallelCase{"a large export's natural name refused", largeWoodPackage(), blockWood, 0, 0,
+                 "!!Warning:Export File to .3"},
+    ParallelCase{"a large export's fallback refused too", largeWoodPackage(),
+                 blockWoodAndFallback, 0, -1, "ERROR !!!!!:Failed to open outputfile:.3"},
+    ParallelCase{"a large last export cut short", largeWoodPackage(), nullptr, 3, -1,
                  "ERROR !!!!!:Faild to Read Export(8)"}));
 
 }  // namespace
