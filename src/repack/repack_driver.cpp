@@ -232,16 +232,18 @@ int writeHeader(RepackRun* run, uint64_t dataStart) {
     return 0;
 }
 
+const kchar kPackingNatural[] = KT("PackingFile(%d/%d):%s\n");
+const kchar kPackingFallback[] = KT("PackingFile(%d/%d):%s (%s)\n");
+
 // Tells the run log that export `index`'s file is being packed: its natural name, and the
 // fallback name when that is the file.
 void printPacking(RepackRun* run, uint32_t index, const kchar* natural, const kchar* fallback) {
     RunLog* log = &run->frame->log;
     const int32_t count = int32_t(run->info.exportCount);
     if (run->plan[index].source == kSourceFallback) {
-        logPrint(log, KT("PackingFile(%d/%d):%s (%s)\n"), int32_t(index + 1), count, natural,
-                 fallback);
+        logPrint(log, kPackingFallback, int32_t(index + 1), count, natural, fallback);
     } else {
-        logPrint(log, KT("PackingFile(%d/%d):%s\n"), int32_t(index + 1), count, natural);
+        logPrint(log, kPackingNatural, int32_t(index + 1), count, natural);
     }
 }
 
@@ -264,20 +266,23 @@ bool copyText(const kchar* text, kchar* out, size_t room) {
     return true;
 }
 
-// On reader `worker` of the pool: export `index`'s file to open, and its natural name as
-// the note (the run-log line names both).
+// On reader `worker` of the pool: export `index`'s file to open, and as the note its whole
+// run-log line, so that the writer only prints it.
 bool nameForReader(void* context, uint32_t index, uint32_t worker, kchar* path, kchar* note,
                    size_t room) {
     RepackRun* run = static_cast<RepackRun*>(context);
     ExportName* name = &run->threadNames[worker];
     nameExport(&run->info, index + 1, name);
-    const kchar* chosen =
-        run->plan[index].source == kSourceFallback ? name->fallback : name->natural;
-    return copyText(chosen, path, room) && copyText(name->natural, note, room);
+    const int32_t n = int32_t(index + 1), count = int32_t(run->info.exportCount);
+    const bool fallback = run->plan[index].source == kSourceFallback;
+    const size_t line =
+        fallback ? formatText(note, room, kPackingFallback, n, count, name->natural, name->fallback)
+                 : formatText(note, room, kPackingNatural, n, count, name->natural);
+    return line < room && copyText(fallback ? name->fallback : name->natural, path, room);
 }
 
-void exportFileOpened(void* context, uint32_t index, const kchar* path, const kchar* note) {
-    printPacking(static_cast<RepackRun*>(context), index, note, path);
+void exportFileOpened(void* context, uint32_t, const kchar*, const kchar* note) {
+    logPrint(&static_cast<RepackRun*>(context)->frame->log, KT("%s"), note);
 }
 
 // Copies every export's file behind the header, back to back.
