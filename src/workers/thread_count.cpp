@@ -1,10 +1,12 @@
-// The default pool size comes from measuring the 20,000-export unpack at 1 to 15 threads
-// on 15 processors. Linux (tmpfs): 1 thread 0.40 s, 4 threads 0.17 s, 8 threads 0.10-0.13 s,
-// 11 and 14 threads slower than 8 again; ext4 alike (8 threads 0.19 s against 0.92 s). Past
-// 8 the writers only take processor time from the deciding thread, which keeps one
-// processor for itself. Windows under Wine: every file call is a round trip to one server
-// process, which serves the calls one at a time, so more writers only wait for it (2
-// writers 1.04 x, 4 writers 1.15 x the time of one).
+// The default pool size comes from measuring the 20,000-export unpack on 15 processors
+// (tmpfs, interleaved against the 15-thread write floor, which took 0.065 s): 6 writers
+// 0.112 s, 8 writers 0.096 s, 10 writers 0.086 s, 12 writers 0.077 s, 14 writers 0.093 s.
+// Besides its writers an unpack runs a deciding thread and a naming thread, and the tool one
+// more that reads the run log: past processors - 3 writers they only take processor time
+// from those. The repack's readers were as fast with 4, 8 or 12 (its one writer is the
+// limit). Windows under Wine: every file call is a round trip to one server process, which
+// serves the calls one at a time, so more writers only wait for it (2 writers 1.04 x, 4
+// writers 1.15 x the time of one).
 #include "workers/thread_count.h"
 
 #include <thread>
@@ -16,8 +18,10 @@ namespace {
 #ifdef _WIN32
 constexpr uint32_t kDefaultThreads = 1;
 #else
-constexpr uint32_t kDefaultThreads = 8;
+constexpr uint32_t kDefaultThreads = 12;
 #endif
+// Threads of a call that are not in its pool, and of the tool beside it.
+constexpr uint32_t kOtherThreads = 3;
 
 }  // namespace
 
@@ -39,6 +43,9 @@ uint32_t poolThreads() {
         if (set) return set;
     }
     const uint32_t processors = std::thread::hardware_concurrency();
-    const uint32_t room = processors > 1 ? processors - 1 : 1;   // one for the deciding thread
+    // Small machines keep one processor for the deciding thread only, up to 3 writers.
+    const uint32_t small = processors > 4 ? 3 : processors > 1 ? processors - 1 : 1;
+    const uint32_t large = processors > kOtherThreads ? processors - kOtherThreads : 1;
+    const uint32_t room = large > small ? large : small;
     return room < kDefaultThreads ? room : kDefaultThreads;
 }
