@@ -45,6 +45,12 @@ struct PatchRun {
     // whose unpacked file can bear export i's names is export i itself.
     bool byNumber = false;
     std::unordered_map<KString, uint32_t> unpacked;   // otherwise: the unpack's files, keyed
+    // Only the exports a file of the folder may belong to are named (byNumber holds): the
+    // others keep their bytes from the package.
+    bool onlyWanted = false;
+    ExportNameIndex index;
+    std::vector<uint32_t> wanted;   // ascending
+    std::vector<uint8_t> isWanted;  // by export
     ExportName name;
 };
 
@@ -82,6 +88,29 @@ long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
     return found == run->unpacked.end() ? -1 : long(found->second);
 }
 
+// The exports whose fallback or natural name can be the name of a file of the folder: the
+// fallback names carry their export's number, and the natural names end in the level that
+// the index knows the exports by.
+void findWantedExports(PatchRun* run, uint32_t exportCount) {
+    run->isWanted.assign(exportCount, 0);
+    std::vector<uint32_t> found;
+    KString level;
+    for (const KString& file : run->mod.files) {
+        const KString key = modFileKey(file.c_str());
+        const size_t first = key.find('\\');
+        level.assign(key, 0, first);
+        const uint32_t number = fallbackDirectoryNumber(level.c_str(), exportCount);
+        if (number != 0) found.push_back(number - 1);
+        const size_t last = key.rfind('\\');
+        const size_t leaf = last == KString::npos ? 0 : last + 1;
+        findExportsByLeaf(run->index, key.c_str() + leaf, key.size() - leaf, &found);
+    }
+    for (const uint32_t i : found) run->isWanted[i] = 1;
+    run->wanted.clear();
+    for (uint32_t i = 0; i < exportCount; ++i)
+        if (run->isWanted[i]) run->wanted.push_back(i);
+}
+
 bool anyNameStartsWithDot(const UpkInfo* info) {
     for (uint32_t i = 0; info->nameTable && i < info->nameCount; ++i) {
         const NameEntry& e = info->nameTable[i];
@@ -100,6 +129,21 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
     run->fileOf.assign(count, -1);
     uint64_t next = dataStart;
     for (uint32_t i = 0; i < count; ++i) {
+        if (run->onlyWanted && !run->isWanted[i]) {
+            // No file of the folder bears either name: the unpacked export's own file serves.
+            const ExportEntry& e = original->exportTable[i];
+            if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
+                nameExport(tables, i + 1, &run->name);
+                KString error;
+                appendText(error, KT("export %u (%s): its data lie outside the package"), i + 1,
+                           run->name.natural);
+                return failPatch(run, error);
+            }
+            run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
+            if (!placeExport(tables, i, e.serialSize, &next))
+                return failPatch(run, KString(KT("the new package would pass 2 GB")));
+            continue;
+        }
         // The names the unpack's plan formed already serve when they are of these tables.
         const kchar* fallbackName;
         const kchar* naturalName;
@@ -206,7 +250,18 @@ int runPatch(PatchRun* run) {
         kept = uint64_t(infoSize);
         result->tablesFromMod = true;
     }
-    if (request.unpackedNames) {
+    if (request.someUnpackedNames && tables == &run->packageInfo &&
+        buildExportNameIndex(tables, &run->index)) {
+        // No name holds a '.', so none begins with one: byNumber holds.
+        findWantedExports(run, tables->exportCount);
+        std::vector<UnpackedName> some;
+        request.someUnpackedNames(tables, run->index, run->wanted, request.namesContext, &some);
+        run->unpackedNames.resize(tables->exportCount);
+        for (size_t k = 0; k < run->wanted.size() && k < some.size(); ++k)
+            run->unpackedNames[run->wanted[k]] = std::move(some[k]);
+        run->byNumber = true;
+        run->onlyWanted = true;
+    } else if (request.unpackedNames) {
         request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedNames);
         run->unpackedNames.resize(run->packageInfo.exportCount);
         run->byNumber = tables == &run->packageInfo && !anyNameStartsWithDot(tables);
