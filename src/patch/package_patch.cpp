@@ -39,7 +39,7 @@ struct PatchRun {
     ModFiles mod;
     std::vector<ExportPlan> plan;
     std::vector<long> fileOf;      // by export: index into mod.files, or -1
-    std::vector<UnpackedName> unpackedNames;   // by export of the package
+    std::vector<UnpackedName> unpackedNames;   // by export of the package, or of wanted
     // When the package's own tables name the exports and no name begins with '.', no
     // natural name can take the shape of a fallback name, so the only export of the package
     // whose unpacked file can bear export i's names is export i itself.
@@ -49,10 +49,20 @@ struct PatchRun {
     // others keep their bytes from the package.
     bool onlyWanted = false;
     ExportNameIndex index;
-    std::vector<uint32_t> wanted;   // ascending
-    std::vector<uint8_t> isWanted;  // by export
+    std::vector<uint32_t> wanted;     // ascending
+    std::vector<uint32_t> wantedAt;   // by export: 1 + its place in wanted, or 0
+    const UnpackedName noNames;
     ExportName name;
 };
+
+// The unpack's names of export i (byNumber): all of them, or those of the wanted ones.
+const UnpackedName* knownNames(const PatchRun* run, uint32_t i) {
+    if (run->onlyWanted) {
+        const uint32_t at = i < run->wantedAt.size() ? run->wantedAt[i] : 0;
+        return at != 0 && at <= run->unpackedNames.size() ? &run->unpackedNames[at - 1] : nullptr;
+    }
+    return i < run->unpackedNames.size() ? &run->unpackedNames[i] : nullptr;
+}
 
 void closeInputs(PatchRun* run) {
     if (run->package) closeFile(run->package);
@@ -81,8 +91,8 @@ KString describe(const kchar* what, const KString& path) {
 // -1.
 long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
     if (run->byNumber) {
-        return i < run->unpackedNames.size() && run->unpackedNames[i].file == name ? long(i)
-                                                                                : -1;
+        const UnpackedName* known = knownNames(run, i);
+        return known && known->file == name ? long(i) : -1;
     }
     const auto found = run->unpacked.find(modFileKey(name));
     return found == run->unpacked.end() ? -1 : long(found->second);
@@ -92,7 +102,7 @@ long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
 // fallback names carry their export's number, and the natural names end in the level that
 // the index knows the exports by.
 void findWantedExports(PatchRun* run, uint32_t exportCount) {
-    run->isWanted.assign(exportCount, 0);
+    run->wantedAt.assign(exportCount, 0);
     std::vector<uint32_t> found;
     KString level;
     for (const KString& file : run->mod.files) {
@@ -105,10 +115,13 @@ void findWantedExports(PatchRun* run, uint32_t exportCount) {
         const size_t leaf = last == KString::npos ? 0 : last + 1;
         findExportsByLeaf(run->index, key.c_str() + leaf, key.size() - leaf, &found);
     }
-    for (const uint32_t i : found) run->isWanted[i] = 1;
+    for (const uint32_t i : found) run->wantedAt[i] = 1;
     run->wanted.clear();
-    for (uint32_t i = 0; i < exportCount; ++i)
-        if (run->isWanted[i]) run->wanted.push_back(i);
+    for (uint32_t i = 0; i < exportCount; ++i) {
+        if (!run->wantedAt[i]) continue;
+        run->wanted.push_back(i);
+        run->wantedAt[i] = uint32_t(run->wanted.size());
+    }
 }
 
 bool anyNameStartsWithDot(const UpkInfo* info) {
@@ -129,7 +142,7 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
     run->fileOf.assign(count, -1);
     uint64_t next = dataStart;
     for (uint32_t i = 0; i < count; ++i) {
-        if (run->onlyWanted && !run->isWanted[i]) {
+        if (run->onlyWanted && !run->wantedAt[i]) {
             // No file of the folder bears either name: the unpacked export's own file serves.
             const ExportEntry& e = original->exportTable[i];
             if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
@@ -149,7 +162,8 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
         const kchar* naturalName;
         bool naturalUsable;
         if (run->byNumber) {
-            const UnpackedName& known = run->unpackedNames[i];
+            const UnpackedName* names = knownNames(run, i);
+            const UnpackedName& known = names ? *names : run->noNames;
             fallbackName = known.fallback.c_str();
             naturalName = known.natural.c_str();
             naturalUsable = known.naturalUsable;
@@ -254,11 +268,8 @@ int runPatch(PatchRun* run) {
         buildExportNameIndex(tables, &run->index)) {
         // No name holds a '.', so none begins with one: byNumber holds.
         findWantedExports(run, tables->exportCount);
-        std::vector<UnpackedName> some;
-        request.someUnpackedNames(tables, run->index, run->wanted, request.namesContext, &some);
-        run->unpackedNames.resize(tables->exportCount);
-        for (size_t k = 0; k < run->wanted.size() && k < some.size(); ++k)
-            run->unpackedNames[run->wanted[k]] = std::move(some[k]);
+        request.someUnpackedNames(tables, run->index, run->wanted, request.namesContext,
+                                  &run->unpackedNames);
         run->byNumber = true;
         run->onlyWanted = true;
     } else if (request.unpackedNames) {
