@@ -51,7 +51,7 @@ struct PatchRun {
     ExportNameIndex index;
     std::vector<uint32_t> wanted;     // ascending
     std::vector<uint32_t> wantedAt;   // by export: 1 + its place in wanted, or 0
-    const UnpackedName noNames;
+    const UnpackedName noNames{};
     ExportName name;
 };
 

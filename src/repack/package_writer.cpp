@@ -59,11 +59,11 @@ uint32_t packageRunEnd(const UpkInfo* info, const ExportPlan* plan, uint32_t fir
 }
 
 // A range goes through the writer's memory: a read into the buffer and a write out of it,
-// piece by piece. That was measured cheaper than asking the system to copy it file to file
-// (copy_file_range: as dear on tmpfs, about 1.5 times dearer on ext4 whenever the range lands
-// shifted from its place in the package, as everything behind a grown export does) and than
-// writing out of a read-only mapping of the package (dearer on tmpfs: the faults cost more
-// than the read saves); and it works alike on every system and for every output.
+// piece by piece. Measured for a patch, that is cheaper than having the system copy file to
+// file (copy_file_range: a little dearer on tmpfs, about 1.5 times on ext4, where a range
+// that lands shifted from its place in the package, as everything behind a grown export
+// does, costs the most) and than writing out of a read-only mapping of the package (dearer on
+// tmpfs: the faults cost more than the read saves). It works alike on every system.
 int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t bytes) {
     if (seekFile(package, from) != 0) return kBlockShortRead;
     return appendFromFile(writer, package, bytes);
