@@ -293,7 +293,9 @@ TEST_F(DiffPatch, EachFileOfTheModFindsItsExport) {
         {"Wood.Texture2D", 0},       // its outer left out
         {".5/5.Texture", 0},         // another extension
         {".9/9.Texture2D", 0},       // no export 9
-        {"CON.Texture2D", 0},        // a device name is never a natural name
+#ifndef _WIN32
+        {"CON.Texture2D", 0},        // a device name is never a natural name (nor a file there)
+#endif
         {"Alt/Wood_0.Texture2D", 0},
     };
     PackageSpec dotted = spec;
