@@ -165,6 +165,10 @@ void planSomeExportNames(const UpkInfo* info, size_t destinationLength,
     out->clear();
     out->reserve(wanted.size());
     std::unordered_map<uint32_t, NamedExport> named;
+    // The first export of each key that takes its natural name, over every export whose
+    // last level the index was asked for (once per last level, letter case aside).
+    std::unordered_map<std::string, uint32_t> holderOf;
+    std::unordered_set<uint64_t> seen;
     std::vector<uint32_t> alike;
     ExportName name;
     ExportName scratch;
@@ -175,23 +179,22 @@ void planSomeExportNames(const UpkInfo* info, size_t destinationLength,
         planned.natural = own.natural;
         planned.fallbackName = name.fallback;
         planned.naturalUsable = name.naturalUsable;
-        // The first earlier export of the same key that takes its natural name holds it.
         const NamedExport* holder = nullptr;
         if (own.takesNatural) {
             size_t leaf = own.natural.size();
             while (leaf > 0 && own.natural[leaf - 1] != '\\') --leaf;
             alike.clear();
             findExportsByLeaf(index, own.natural.c_str() + leaf, own.natural.size() - leaf,
-                              &alike);
+                              &alike, &seen);
             for (const uint32_t j : alike) {
-                if (j >= i) break;
                 const NamedExport& other =
                     namedExport(info, destinationLength, j, &named, &scratch);
-                if (other.takesNatural && other.key == own.key) {
-                    holder = &other;
-                    break;
-                }
+                if (!other.takesNatural) continue;
+                const auto entry = holderOf.emplace(other.key, j);
+                if (j < entry.first->second) entry.first->second = j;
             }
+            const auto held = holderOf.find(own.key);
+            if (held != holderOf.end() && held->second < i) holder = &named.at(held->second);
         }
         if (!name.naturalUsable)
             planned.reason = "the export path is not usable as a file name";

@@ -57,7 +57,9 @@ uint32_t writtenNumber(const kchar* text, size_t length) {
     return shown + 1u;
 }
 
-void addExportsWithKey(const ExportNameIndex& index, uint64_t key, std::vector<uint32_t>* found) {
+void addExportsWithKey(const ExportNameIndex& index, uint64_t key, std::vector<uint32_t>* found,
+                       std::unordered_set<uint64_t>* seen) {
+    if (seen && !seen->insert(key).second) return;
     auto at = std::lower_bound(index.exports.begin(), index.exports.end(),
                                std::make_pair(key, uint32_t(0)));
     for (; at != index.exports.end() && at->first == key; ++at) found->push_back(at->second);
@@ -102,7 +104,7 @@ bool buildExportNameIndex(const UpkInfo* info, ExportNameIndex* index) {
 }
 
 void findExportsByLeaf(const ExportNameIndex& index, const kchar* leaf, size_t length,
-                       std::vector<uint32_t>* out) {
+                       std::vector<uint32_t>* out, std::unordered_set<uint64_t>* seen) {
     // "Name[_<number - 1>].Class": one '.', no character a widened byte cannot be.
     size_t dot = length;
     for (size_t i = 0; i < length; ++i) {
@@ -115,12 +117,13 @@ void findExportsByLeaf(const ExportNameIndex& index, const kchar* leaf, size_t l
     if (dot == length) return;
     const uint64_t classHash = hashChars(leaf + dot + 1, length - dot - 1);
     std::vector<uint32_t> found;
-    addExportsWithKey(index, exportKey(hashChars(leaf, dot), 0, classHash), &found);
+    addExportsWithKey(index, exportKey(hashChars(leaf, dot), 0, classHash), &found, seen);
     for (size_t i = 0; i < dot; ++i) {
         if (leaf[i] != '_') continue;
         const uint32_t number = writtenNumber(leaf + i + 1, dot - i - 1);
         if (number != 0)
-            addExportsWithKey(index, exportKey(hashChars(leaf, i), number, classHash), &found);
+            addExportsWithKey(index, exportKey(hashChars(leaf, i), number, classHash), &found,
+                              seen);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

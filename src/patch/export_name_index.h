@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,11 @@ struct ExportNameIndex {
 // level then says too little).
 bool buildExportNameIndex(const UpkInfo* info, ExportNameIndex* index);
 // Appends every export (index from 0) whose natural name may end in the level `leaf` of
-// `length` characters; each appears once per call, ascending.
+// `length` characters; each appears once per call, ascending. With `seen`, the exports of a
+// key already in it are left out (they were given before) and the keys used are added, so
+// that many files of one last level, in any letter case, cost one look.
 void findExportsByLeaf(const ExportNameIndex& index, const kchar* leaf, size_t length,
-                       std::vector<uint32_t>* out);
+                       std::vector<uint32_t>* out,
+                       std::unordered_set<uint64_t>* seen = nullptr);
 
 #endif

@@ -104,6 +104,7 @@ long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
 void findWantedExports(PatchRun* run, uint32_t exportCount) {
     run->wantedAt.assign(exportCount, 0);
     std::vector<uint32_t> found;
+    std::unordered_set<uint64_t> seen;
     KString level;
     for (const KString& file : run->mod.files) {
         const KString key = modFileKey(file.c_str());
@@ -113,7 +114,7 @@ void findWantedExports(PatchRun* run, uint32_t exportCount) {
         if (number != 0) found.push_back(number - 1);
         const size_t last = key.rfind('\\');
         const size_t leaf = last == KString::npos ? 0 : last + 1;
-        findExportsByLeaf(run->index, key.c_str() + leaf, key.size() - leaf, &found);
+        findExportsByLeaf(run->index, key.c_str() + leaf, key.size() - leaf, &found, &seen);
     }
     for (const uint32_t i : found) run->wantedAt[i] = 1;
     run->wanted.clear();
