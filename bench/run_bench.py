@@ -390,20 +390,44 @@ def measure_mods(tools, report, a, where, work, s, env):
                "byte for byte", ok)
     run("rm -rf %s %s %s" % (dst, extracted, other))
     base = os.path.basename(s.tree)
+    # The floor: the package's bytes written from memory into a new file, timed inside the
+    # program from the open to the close (its own reading of the package left out); the
+    # whole process is in the table beside the others.
+    write_floor = os.path.join(tools.bin, "write_floor")
+    if not os.path.exists(write_floor):
+        run("%s -O2 -o %s %s/write_floor.c" % (os.environ.get("CC", "cc"), write_floor, HERE))
+    floored = os.path.join(work, "floor.upk")
+    floor_times = os.path.join(work, "write-floor.txt")
+    if os.path.exists(floor_times):
+        os.unlink(floor_times)
     cmds = [("cp", "cp %s %s" % (s.pkg, copy)),
             ("kestrune-patch", "%s patch %s %s -o %s" % (tools.cli, s.pkg, mod, other)),
             ("unpack+repack", "mkdir -p %s && %s unpack %s -o %s -q && cp -r %s/. %s/%s && "
                               "%s repack %s/%s -o %s -q" % (dst, tools.cli, s.pkg, dst, mod, dst,
-                                                            base, tools.cli, dst, base, other))]
+                                                            base, tools.cli, dst, base, other)),
+            ("write-floor", "%s %s %s >> %s" % (write_floor, s.pkg, floored, floor_times))]
     res = paired.measure(cmds, a.runs, 1,
-                         settled("rm -rf %s %s %s %s.bak" % (dst, copy, other, other)), env)
+                         settled("rm -rf %s %s %s %s.bak %s" % (dst, copy, other, other, floored)),
+                         env)
     report.table("%s, patch with 10 changed exports, %s" % (where, s.label), cmds, res)
+    with open(floor_times) as f:
+        inside = [float(line) for line in f.read().split()][1:]   # the warm-up round left out
+    floor_median = statistics.median(inside)
+    report.say("\nwrite-floor, the write alone (open to close): median %.3f s, min %.3f s" % (
+        floor_median, min(inside)))
+    os.unlink(floor_times)
     k = res["kestrune-patch"]
     report.row("patch / cp of the package [%s, 10 exports changed]" % s.label, where,
                k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
     ratio = k["median"] / res["unpack+repack"]["median"]
     report.row("patch / (unpack + repack) [%s, 10 exports changed]" % s.label, where, ratio,
                "x", "<= 0.3", ratio <= 0.3)
+    # What no writer of the same bytes can beat: is 0.3 x reachable on this file system?
+    ur = res["unpack+repack"]["median"]
+    report.row("cp of the package / (unpack + repack) [%s]" % s.label, where,
+               res["cp"]["median"] / ur, "x", "(shown: bound for 0.3)", None)
+    report.row("writing the package from memory / (unpack + repack) [%s]" % s.label, where,
+               floor_median / ur, "x", "(shown: bound for 0.3)", None)
     # diff: two whole packages read; cmp of two equal packages reads both to the end (of
     # two that differ it would stop at the first byte that differs)
     run("cp %s %s" % (s.pkg, copy))
@@ -417,7 +441,7 @@ def measure_mods(tools, report, a, where, work, s, env):
                "<= 1.5", k["ratio_median"] <= 1.5)
     report.row("diff of equal packages / cmp [%s]" % s.label, where,
                res["kestrune-diff-same"]["ratio_median"], "x", "(shown)", None)
-    run("rm -rf %s %s %s %s %s.bak" % (mod, out, other, copy, other))
+    run("rm -rf %s %s %s %s %s.bak %s" % (mod, out, other, copy, other, floored))
 
 
 def measure_compressed(tools, report, a, where, work, s, env):

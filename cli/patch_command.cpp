@@ -14,25 +14,41 @@
 
 namespace {
 
-// The names of an unpack beside the package (its default destination), whose length
-// decides which names are too long.
-void unpackedNames(const UpkInfo* info, void* context, std::vector<UnpackedName>* names) {
-    const KString* package = static_cast<const KString*>(context);
+// The length of the destination an unpack beside the package (its default destination)
+// would have, which decides which names are too long.
+size_t destinationLength(const KString& package) {
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
-    size_t length = package->size();
-    if (sourceFileName(package->c_str(), sourceFile) == 0 &&
-        deriveDestination(package->c_str(), nullptr, sourceFile, destination, &tooLong) == 0)
-        length = textLength(destination);
-    std::vector<PlannedName> planned;
-    planExportNames(info, length, &planned);
+    if (sourceFileName(package.c_str(), sourceFile) == 0 &&
+        deriveDestination(package.c_str(), nullptr, sourceFile, destination, &tooLong) == 0)
+        return textLength(destination);
+    return package.size();
+}
+
+void keepNames(std::vector<PlannedName>* planned, std::vector<UnpackedName>* names) {
     names->clear();
-    names->reserve(planned.size());
-    for (PlannedName& name : planned) {
+    names->reserve(planned->size());
+    for (PlannedName& name : *planned) {
         names->push_back(UnpackedName{std::move(name.file), std::move(name.natural),
                                       std::move(name.fallbackName), name.naturalUsable});
     }
+}
+
+// The names of an unpack beside the package.
+void unpackedNames(const UpkInfo* info, void* context, std::vector<UnpackedName>* names) {
+    std::vector<PlannedName> planned;
+    planExportNames(info, destinationLength(*static_cast<const KString*>(context)), &planned);
+    keepNames(&planned, names);
+}
+
+void someUnpackedNames(const UpkInfo* info, const ExportNameIndex& index,
+                       const std::vector<uint32_t>& wanted, void* context,
+                       std::vector<UnpackedName>* names) {
+    std::vector<PlannedName> planned;
+    planSomeExportNames(info, destinationLength(*static_cast<const KString*>(context)), index,
+                        wanted, &planned);
+    keepNames(&planned, names);
 }
 
 int failed(const std::string& label, const std::string& message) {
@@ -70,6 +86,7 @@ int runPatchCommand(const Arguments& args) {
     if (openUncompressedForm(package, &view) != 0) return failed(label, view.error);
     request.package = view.readPath;
     request.unpackedNames = unpackedNames;
+    request.someUnpackedNames = someUnpackedNames;
     request.namesContext = const_cast<KString*>(&package);
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");

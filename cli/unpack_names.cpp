@@ -132,3 +132,82 @@ void planExportNames(const UpkInfo* info, size_t destinationLength,
         out->push_back(std::move(planned));
     }
 }
+
+namespace {
+
+// What planSomeExportNames needs to know of an export that may clash with a wanted one.
+struct NamedExport {
+    std::string key;
+    KString natural;
+    bool takesNatural = false;   // usable, short enough and allowed by the file system
+};
+
+const NamedExport& namedExport(const UpkInfo* info, size_t destinationLength, uint32_t index,
+                               std::unordered_map<uint32_t, NamedExport>* named,
+                               ExportName* name) {
+    const auto known = named->find(index);
+    if (known != named->end()) return known->second;
+    nameExport(info, index + 1, name);
+    NamedExport entry;
+    entry.key = nameKey(name->natural, name->naturalLength);
+    entry.natural.assign(name->natural, name->naturalLength);
+    entry.takesNatural = name->naturalUsable &&
+                         destinationLength + 1 + name->naturalLength < kNameLimit &&
+                         !systemRefuses(name->natural, name->naturalLength);
+    return named->emplace(index, std::move(entry)).first->second;
+}
+
+}  // namespace
+
+void planSomeExportNames(const UpkInfo* info, size_t destinationLength,
+                         const ExportNameIndex& index, const std::vector<uint32_t>& wanted,
+                         std::vector<PlannedName>* out) {
+    out->clear();
+    out->reserve(wanted.size());
+    std::unordered_map<uint32_t, NamedExport> named;
+    // The first export of each key that takes its natural name, over every export whose
+    // last level the index was asked for (once per last level, letter case aside).
+    std::unordered_map<std::string, uint32_t> holderOf;
+    std::unordered_set<uint64_t> seen;
+    std::vector<uint32_t> alike;
+    ExportName name;
+    ExportName scratch;
+    for (const uint32_t i : wanted) {
+        const NamedExport& own = namedExport(info, destinationLength, i, &named, &scratch);
+        nameExport(info, i + 1, &name);
+        PlannedName planned;
+        planned.natural = own.natural;
+        planned.fallbackName = name.fallback;
+        planned.naturalUsable = name.naturalUsable;
+        const NamedExport* holder = nullptr;
+        if (own.takesNatural) {
+            size_t leaf = own.natural.size();
+            while (leaf > 0 && own.natural[leaf - 1] != '\\') --leaf;
+            alike.clear();
+            findExportsByLeaf(index, own.natural.c_str() + leaf, own.natural.size() - leaf,
+                              &alike, &seen);
+            for (const uint32_t j : alike) {
+                const NamedExport& other =
+                    namedExport(info, destinationLength, j, &named, &scratch);
+                if (!other.takesNatural) continue;
+                const auto entry = holderOf.emplace(other.key, j);
+                if (j < entry.first->second) entry.first->second = j;
+            }
+            const auto held = holderOf.find(own.key);
+            if (held != holderOf.end() && held->second < i) holder = &named.at(held->second);
+        }
+        if (!name.naturalUsable)
+            planned.reason = "the export path is not usable as a file name";
+        else if (destinationLength + 1 + name.naturalLength >= kNameLimit)
+            planned.reason = "the name would be too long";
+        else if (holder)
+            planned.reason = holder->natural == planned.natural
+                                 ? "an earlier export has the same name"
+                                 : "an earlier export has the same name but for letter case";
+        else if (systemRefuses(name.natural, name.naturalLength))
+            planned.reason = "the file system refuses the name";
+        planned.fallback = planned.reason[0] != 0;
+        planned.file = planned.fallback ? KString(name.fallback) : planned.natural;
+        out->push_back(std::move(planned));
+    }
+}

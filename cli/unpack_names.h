@@ -11,6 +11,7 @@
 
 #include "interface/text_format.h"
 #include "package/upk_info.h"
+#include "patch/export_name_index.h"
 
 struct PlannedName {
     KString file;             // relative to the destination, '\\' between levels
@@ -25,5 +26,14 @@ struct PlannedName {
 // `destinationLength` characters.
 void planExportNames(const UpkInfo* info, size_t destinationLength,
                      std::vector<PlannedName>* out);
+
+// The same names for the exports in `wanted` alone (indices from 0, ascending, each once),
+// one entry each in that order, with `index` built over the same tables. Where the index
+// could be built, no directory level bears a '.' and every natural file name does, so an
+// export takes its fallback name for its own name or for an earlier export's file of the same
+// name, letter case aside; the index gives the only exports that can have that name.
+void planSomeExportNames(const UpkInfo* info, size_t destinationLength,
+                         const ExportNameIndex& index, const std::vector<uint32_t>& wanted,
+                         std::vector<PlannedName>* out);
 
 #endif

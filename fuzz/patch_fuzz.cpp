@@ -6,7 +6,8 @@
 // it held before and there is no backup. The package and the mod folder are left as they
 // were, no file outside the mod folder is read (a canary beside it never shows up in the
 // output), nothing is written outside the output's directory, and there is no
-// out-of-bounds access, leak or hang.
+// out-of-bounds access, leak or hang. Naming only the exports the mod's files may belong to
+// gives what naming every export gives: the same result, error and bytes.
 
 #include "cli/unpack_names.h"
 #include "fuzz_support.h"
@@ -34,6 +35,17 @@ const std::vector<uint8_t>& canary() {
 void unpackedNames(const UpkInfo* info, void*, std::vector<UnpackedName>* names) {
     std::vector<PlannedName> planned;
     planExportNames(info, 40, &planned);
+    names->clear();
+    for (const PlannedName& name : planned)
+        names->push_back(UnpackedName{name.file, name.natural, name.fallbackName,
+                                      name.naturalUsable});
+}
+
+void someUnpackedNames(const UpkInfo* info, const ExportNameIndex& index,
+                       const std::vector<uint32_t>& wanted, void*,
+                       std::vector<UnpackedName>* names) {
+    std::vector<PlannedName> planned;
+    planSomeExportNames(info, 40, index, wanted, &planned);
     names->clear();
     for (const PlannedName& name : planned)
         names->push_back(UnpackedName{name.file, name.natural, name.fallbackName,
@@ -118,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path mod = area.work / "mod";
     const fs::path out = area.work / "out";
     const fs::path output = out / "new.upk";
+    const fs::path every = area.work / "every";   // the same patch, every export named
     std::error_code ec;
     fs::create_directories(mod, ec);
     fs::create_directories(out, ec);
+    fs::create_directories(every, ec);
     if (!fs::exists(area.work / "canary.bin")) writeWhole(area.work / "canary.bin", canary());
     writeWhole(output, oldOutput());
 
@@ -138,11 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.output = libraryPath(output);
     request.backup = libraryPath(out / "new.upk.bak");
     request.unpackedNames = unpackedNames;
+    request.someUnpackedNames = someUnpackedNames;
     PatchResult result;
     const int rc = patchPackage(request, &result);
 
     FUZZ_CHECK(rc == 0 || rc == -1, "result " + std::to_string(rc));
-    checkWorkAreaHolds(area, {"canary.bin", "mod", "out", "pkg.upk", "tmp"});
+    checkWorkAreaHolds(area, {"canary.bin", "every", "mod", "out", "pkg.upk", "tmp"});
     FUZZ_CHECK(readWhole(area.work / "canary.bin") == canary(), "canary changed");
     FUZZ_CHECK(readWhole(package) == packageBytes, "package changed");
     FUZZ_CHECK(filesBelow(mod) == modFiles, "mod folder changed");
@@ -160,6 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(made == std::vector<std::string>{"new.upk"}, "output directory after failure");
         FUZZ_CHECK(readWhole(output) == oldOutput(), "output changed by a failed patch");
     }
+    const std::vector<uint8_t> written = readWhole(output);
+
+    writeWhole(every / "new.upk", oldOutput());
+    request.output = libraryPath(every / "new.upk");
+    request.backup = libraryPath(every / "new.upk.bak");
+    request.someUnpackedNames = nullptr;
+    PatchResult full;
+    FUZZ_CHECK(patchPackage(request, &full) == rc, "naming every export: another result");
+    FUZZ_CHECK(full.error == result.error && full.strayFiles == result.strayFiles &&
+                   full.takenExports == result.takenExports,
+               "naming every export: another lookup");
+    FUZZ_CHECK(readWhole(every / "new.upk") == written, "naming every export: other bytes");
+    emptyDirectory(every);
     emptyDirectory(mod);
     emptyDirectory(out);
     fs::remove(package, ec);

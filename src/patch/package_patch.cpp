@@ -39,14 +39,30 @@ struct PatchRun {
     ModFiles mod;
     std::vector<ExportPlan> plan;
     std::vector<long> fileOf;      // by export: index into mod.files, or -1
-    std::vector<UnpackedName> unpackedNames;   // by export of the package
+    std::vector<UnpackedName> unpackedNames;   // by export of the package, or of wanted
     // When the package's own tables name the exports and no name begins with '.', no
     // natural name can take the shape of a fallback name, so the only export of the package
     // whose unpacked file can bear export i's names is export i itself.
     bool byNumber = false;
     std::unordered_map<KString, uint32_t> unpacked;   // otherwise: the unpack's files, keyed
+    // Only the exports a file of the folder may belong to are named (byNumber holds): the
+    // others keep their bytes from the package.
+    bool onlyWanted = false;
+    ExportNameIndex index;
+    std::vector<uint32_t> wanted;     // ascending
+    std::vector<uint32_t> wantedAt;   // by export: 1 + its place in wanted, or 0
+    const UnpackedName noNames{};
     ExportName name;
 };
+
+// The unpack's names of export i (byNumber): all of them, or those of the wanted ones.
+const UnpackedName* knownNames(const PatchRun* run, uint32_t i) {
+    if (run->onlyWanted) {
+        const uint32_t at = i < run->wantedAt.size() ? run->wantedAt[i] : 0;
+        return at != 0 && at <= run->unpackedNames.size() ? &run->unpackedNames[at - 1] : nullptr;
+    }
+    return i < run->unpackedNames.size() ? &run->unpackedNames[i] : nullptr;
+}
 
 void closeInputs(PatchRun* run) {
     if (run->package) closeFile(run->package);
@@ -75,11 +91,38 @@ KString describe(const kchar* what, const KString& path) {
 // -1.
 long unpackedExport(const PatchRun* run, uint32_t i, const kchar* name) {
     if (run->byNumber) {
-        return i < run->unpackedNames.size() && run->unpackedNames[i].file == name ? long(i)
-                                                                                : -1;
+        const UnpackedName* known = knownNames(run, i);
+        return known && known->file == name ? long(i) : -1;
     }
     const auto found = run->unpacked.find(modFileKey(name));
     return found == run->unpacked.end() ? -1 : long(found->second);
+}
+
+// The exports whose fallback or natural name can be the name of a file of the folder: the
+// fallback names carry their export's number, and the natural names end in the level that
+// the index knows the exports by.
+void findWantedExports(PatchRun* run, uint32_t exportCount) {
+    run->wantedAt.assign(exportCount, 0);
+    std::vector<uint32_t> found;
+    std::unordered_set<uint64_t> seen;
+    KString level;
+    for (const KString& file : run->mod.files) {
+        const KString key = modFileKey(file.c_str());
+        const size_t first = key.find('\\');
+        level.assign(key, 0, first);
+        const uint32_t number = fallbackDirectoryNumber(level.c_str(), exportCount);
+        if (number != 0) found.push_back(number - 1);
+        const size_t last = key.rfind('\\');
+        const size_t leaf = last == KString::npos ? 0 : last + 1;
+        findExportsByLeaf(run->index, key.c_str() + leaf, key.size() - leaf, &found, &seen);
+    }
+    for (const uint32_t i : found) run->wantedAt[i] = 1;
+    run->wanted.clear();
+    for (uint32_t i = 0; i < exportCount; ++i) {
+        if (!run->wantedAt[i]) continue;
+        run->wanted.push_back(i);
+        run->wantedAt[i] = uint32_t(run->wanted.size());
+    }
 }
 
 bool anyNameStartsWithDot(const UpkInfo* info) {
@@ -100,12 +143,28 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
     run->fileOf.assign(count, -1);
     uint64_t next = dataStart;
     for (uint32_t i = 0; i < count; ++i) {
+        if (run->onlyWanted && !run->wantedAt[i]) {
+            // No file of the folder bears either name: the unpacked export's own file serves.
+            const ExportEntry& e = original->exportTable[i];
+            if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
+                nameExport(tables, i + 1, &run->name);
+                KString error;
+                appendText(error, KT("export %u (%s): its data lie outside the package"), i + 1,
+                           run->name.natural);
+                return failPatch(run, error);
+            }
+            run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
+            if (!placeExport(tables, i, e.serialSize, &next))
+                return failPatch(run, KString(KT("the new package would pass 2 GB")));
+            continue;
+        }
         // The names the unpack's plan formed already serve when they are of these tables.
         const kchar* fallbackName;
         const kchar* naturalName;
         bool naturalUsable;
         if (run->byNumber) {
-            const UnpackedName& known = run->unpackedNames[i];
+            const UnpackedName* names = knownNames(run, i);
+            const UnpackedName& known = names ? *names : run->noNames;
             fallbackName = known.fallback.c_str();
             naturalName = known.natural.c_str();
             naturalUsable = known.naturalUsable;
@@ -206,7 +265,15 @@ int runPatch(PatchRun* run) {
         kept = uint64_t(infoSize);
         result->tablesFromMod = true;
     }
-    if (request.unpackedNames) {
+    if (request.someUnpackedNames && tables == &run->packageInfo &&
+        buildExportNameIndex(tables, &run->index)) {
+        // No name holds a '.', so none begins with one: byNumber holds.
+        findWantedExports(run, tables->exportCount);
+        request.someUnpackedNames(tables, run->index, run->wanted, request.namesContext,
+                                  &run->unpackedNames);
+        run->byNumber = true;
+        run->onlyWanted = true;
+    } else if (request.unpackedNames) {
         request.unpackedNames(&run->packageInfo, request.namesContext, &run->unpackedNames);
         run->unpackedNames.resize(run->packageInfo.exportCount);
         run->byNumber = tables == &run->packageInfo && !anyNameStartsWithDot(tables);

@@ -20,6 +20,7 @@
 #include "interface/text_format.h"
 
 #include "package/upk_info.h"
+#include "patch/export_name_index.h"
 
 // An export's names in an unpacked tree (relative, '\\' between levels): the file the
 // unpack writes, and the two names a repack looks for (export_naming.h).
@@ -34,6 +35,11 @@ struct UnpackedName {
 // writes them.
 typedef void (*UnpackedNames)(const UpkInfo* info, void* context,
                               std::vector<UnpackedName>* names);
+// The same names for the exports in `wanted` alone (indices from 0, ascending), one entry each
+// in that order; `index` is built over the same tables.
+typedef void (*SomeUnpackedNames)(const UpkInfo* info, const ExportNameIndex& index,
+                                  const std::vector<uint32_t>& wanted, void* context,
+                                  std::vector<UnpackedName>* names);
 
 struct PatchRequest {
     KString package;      // an uncompressed package (read only)
@@ -41,7 +47,10 @@ struct PatchRequest {
     KString output;       // may be the package itself
     KString backup;       // where the file at `output` goes (an existing one stays)
     UnpackedNames unpackedNames = nullptr;
-    void* namesContext = nullptr;
+    // When set, and the package's own tables name the exports, only the exports that a file
+    // of the folder may belong to are named, where the tables allow (export_name_index.h).
+    SomeUnpackedNames someUnpackedNames = nullptr;
+    void* namesContext = nullptr;   // for both
 };
 
 struct PatchResult {

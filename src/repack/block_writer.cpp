@@ -12,13 +12,9 @@ int writeToFile(void* context, const uint8_t* data, size_t size) {
     return writeFile(data, size, static_cast<FILE*>(context)) == size ? 0 : -1;
 }
 
-int copyToFile(void* context, FILE* from, uint64_t offset, uint64_t size) {
-    return copyFileRange(from, offset, static_cast<FILE*>(context), size);
-}
-
 }  // namespace
 
-PackageOutput fileOutput(FILE* file) { return PackageOutput{writeToFile, file, copyToFile}; }
+PackageOutput fileOutput(FILE* file) { return PackageOutput{writeToFile, file}; }
 
 BlockWriter::~BlockWriter() { releaseBlockWriter(this); }
 

@@ -14,17 +14,12 @@ constexpr size_t kBlockRoom = size_t(4) << 20;
 
 // Where the bytes go: write(context, data, size) takes the next `size` bytes of the output
 // and returns 0, or -1 when they cannot be taken (the output is then abandoned).
-// copyRange, when set, takes the next `size` bytes from `from` at `offset` itself (inside
-// the system for a file) and returns a RangeCopy result (platform.h); an output that must
-// see the bytes (a compressor) leaves it null.
 struct PackageOutput {
     int (*write)(void* context, const uint8_t* data, size_t size);
     void* context;
-    int (*copyRange)(void* context, FILE* from, uint64_t offset, uint64_t size) = nullptr;
 };
 
-// The output that writes to a stream at its position (context: the FILE*), copying ranges
-// of other files inside the system where it can.
+// The output that writes to a stream at its position (context: the FILE*).
 PackageOutput fileOutput(FILE* file);
 
 struct BlockWriter {

@@ -57,19 +57,13 @@ uint32_t packageRunEnd(const UpkInfo* info, const ExportPlan* plan, uint32_t fir
     return end;
 }
 
-// Ranges this long go to an output that copies them itself (inside the system, for a
-// file); shorter ones are gathered with their neighbours.
-constexpr uint64_t kDirectCopyLeast = uint64_t(1) << 20;
-
+// A range goes through the writer's memory: a read into the buffer and a write out of it,
+// piece by piece. Measured for a patch, that is cheaper than having the system copy file to
+// file (copy_file_range: a little dearer on tmpfs, about 1.5 times on ext4, where a range
+// that lands shifted from its place in the package, as everything behind a grown export
+// does, costs the most) and than writing out of a read-only mapping of the package (dearer on
+// tmpfs: the faults cost more than the read saves). It works alike on every system.
 int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t bytes) {
-    if (writer->output.copyRange && bytes >= kDirectCopyLeast) {
-        if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
-        const int rc = writer->output.copyRange(writer->output.context, package, from, bytes);
-        if (rc == kRangeCopied) return kBlockDone;
-        if (rc == kRangeShort) return kBlockShortRead;
-        if (rc != kRangeUnsupported) return kBlockWriteFailed;
-        writer->output.copyRange = nullptr;   // not on this system: through memory from now on
-    }
     if (seekFile(package, from) != 0) return kBlockShortRead;
     return appendFromFile(writer, package, bytes);
 }

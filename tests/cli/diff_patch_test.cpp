@@ -260,4 +260,74 @@ TEST_F(DiffPatch, WithoutOutputThePackageIsReplacedAndKeptOnce) {
                                                          "pkg.upk.bak"}));
 }
 
+// Which export a mod's file belongs to, by the repack's lookup over the unpacked tree: the
+// fallback name (always tried first), then the natural name where the unpack used it. The
+// same for a package whose names hold a '.' (there every export is named to find them).
+TEST_F(DiffPatch, EachFileOfTheModFindsItsExport) {
+    PackageSpec spec = oldSpec();   // names 8 Alt; exports 6 Alt.Class, 7 Alt/Wood.Texture2D
+    spec.names.push_back(BuiltName{"Alt"});   // and 8 Stone_1.Texture2D (Stone, number 2)
+    auto add = [&](int32_t name, int32_t number, int32_t classRef, int32_t outer) {
+        BuiltExport e;
+        e.objectName = name;
+        e.nameNumber = number;
+        e.classRef = classRef;
+        e.outerRef = outer;
+        e.data = data(20, uint8_t(spec.exports.size() * 40 + 3));
+        spec.exports.push_back(e);
+    };
+    add(8, 0, 0, 0);
+    add(3, 0, -1, 6);
+    add(5, 2, -1, 0);
+    struct Case {
+        const char* file;
+        uint32_t exportNumber;   // 0: it matches none
+    };
+    const Case cases[] = {
+        {"Env/Wood.Texture2D", 2},   // natural
+        {"Alt/Wood.Texture2D", 7},   // the same object name under another outer
+        {"Stone_1.Texture2D", 8},    // the name number in the name
+        {".5/5.Texture2D", 5},       // fallback: the second Env/Wood
+        {".4/4.Texture2D", 4},       // fallback: CON
+        {".2/2.Texture2D", 2},       // the fallback name serves every export
+        {"Env/wood.Texture2D", 0},   // letter case (the Windows build ignores it)
+        {"Wood.Texture2D", 0},       // its outer left out
+        {".5/5.Texture", 0},         // another extension
+        {".9/9.Texture2D", 0},       // no export 9
+#ifndef _WIN32
+        {"CON.Texture2D", 0},        // a device name is never a natural name (nor a file there)
+#endif
+        {"Alt/Wood_0.Texture2D", 0},
+    };
+    PackageSpec dotted = spec;
+    dotted.names.push_back(BuiltName{"Not.Used"});
+    for (const PackageSpec& package : {spec, dotted}) {
+        ASSERT_TRUE(writeBytes(std::string("old.upk"), buildPackage(package).bytes));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            fs::remove_all(fsPath(std::string("mod")));
+            fs::remove(fsPath(std::string("patched.upk")));
+            const std::string file = std::string("mod/") + c.file;
+            ASSERT_TRUE(makeDirectories(file.substr(0, file.rfind('/'))));
+            ASSERT_TRUE(writeBytes(file, data(7, 99)));
+            uint32_t expected = c.exportNumber;
+#ifdef _WIN32
+            if (std::string(c.file) == "Env/wood.Texture2D") expected = 2;
+#endif
+            const CommandRun patch = run({"patch", "old.upk", "mod", "-o", "patched.upk", "-v"});
+            if (expected == 0) {
+                EXPECT_EQ(patch.status, 1);
+                EXPECT_NE(patch.err.find("1 file of the mod matches no export"), std::string::npos)
+                    << patch.err;
+                continue;
+            }
+            ASSERT_EQ(patch.status, 0) << patch.err;
+            EXPECT_NE(patch.out.find("  export " + std::to_string(expected) + " <- "),
+                      std::string::npos) << patch.out;
+            PackageSpec edited = package;
+            edited.exports[expected - 1].data = data(7, 99);
+            EXPECT_EQ(readBytes(std::string("patched.upk")), buildPackage(edited).bytes);
+        }
+    }
+}
+
 }  // namespace
