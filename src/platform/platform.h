@@ -44,13 +44,6 @@ int writeWholeFile(const kchar* path, const void* data, size_t size, char* buffe
 // that: its buffer does not see these reads). Threads may read one stream at once. Returns
 // the bytes read; counted by the fault seam as one read.
 size_t readFileAt(FILE* f, void* buffer, size_t bytes, uint64_t offset);
-// Copies `bytes` of `from` at `offset` to `to` at its position, inside the system where it
-// can (Linux: copy_file_range, no copy through this process), and leaves `to` positioned
-// behind them. kRangeCopied; kRangeUnsupported when the system cannot (nothing was done:
-// copy through memory instead); kRangeShort when `from` ends first; kRangeFailed on a
-// failed write. Counted by the fault seam as one read and one write.
-enum RangeCopy { kRangeCopied = 0, kRangeUnsupported = 1, kRangeShort = -1, kRangeFailed = -2 };
-int copyFileRange(FILE* from, uint64_t offset, FILE* to, uint64_t bytes);
 int seekFile(FILE* f, uint64_t offset);                   // from the start; 0, or -1
 int64_t tellFile(FILE* f);                                // position, or -1
 int64_t sizeOfFile(FILE* f);                              // size of an open file, or -1

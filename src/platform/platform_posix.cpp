@@ -156,34 +156,6 @@ int statPath(const kchar* path, PathStatus* status) {
     return 0;
 }
 
-int copyFileRange(FILE* from, uint64_t offset, FILE* to, uint64_t bytes) {
-    if (!from || !to || std::fflush(to) != 0) return kRangeFailed;
-    const off_t at = ftello(to);
-    if (at < 0 || offset > uint64_t(INT64_MAX)) return kRangeUnsupported;
-    if (takeFault(kFaultRead)) return kRangeShort;
-    if (takeFault(kFaultWrite)) return kRangeFailed;
-    loff_t in = loff_t(offset);
-    uint64_t done = 0;
-    while (done < bytes) {
-        const uint64_t left = bytes - done;
-        const size_t step = left < (uint64_t(1) << 30) ? size_t(left) : size_t(1) << 30;
-        const ssize_t n = copy_file_range(fileno(from), &in, fileno(to), nullptr, step, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && done == 0 &&
-            (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-             errno == EBADF)) {
-            return kRangeUnsupported;
-        }
-        if (n <= 0) {
-            fseeko(to, at + off_t(done), SEEK_SET);
-            return n == 0 ? kRangeShort : kRangeFailed;
-        }
-        done += uint64_t(n);
-    }
-    // The stream takes up again behind the copy.
-    return fseeko(to, at + off_t(bytes), SEEK_SET) == 0 ? kRangeCopied : kRangeFailed;
-}
-
 int makeDirectory(const kchar* path) {
     if (takeFault(kFaultMakeDirectory)) return -1;
     NarrowName name(path);

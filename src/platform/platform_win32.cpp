@@ -212,9 +212,6 @@ int statPath(const kchar* path, PathStatus* status) {
     return 0;
 }
 
-// msvcrt has no copy inside the system for a range of one file into another.
-int copyFileRange(FILE*, uint64_t, FILE*, uint64_t) { return kRangeUnsupported; }
-
 int makeDirectory(const kchar* path) {
     if (takeFault(kFaultMakeDirectory)) return -1;
     if (!path) return failWith(EINVAL);

@@ -63,30 +63,6 @@ TEST_F(Platform, StreamsWriteSeekBeyondTheEndAndReadBack) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-// A range of one file copied behind what a stream holds, still buffered, and the stream
-// going on behind it; a range past the source's end is short. Where the system has no such
-// copy, nothing is done.
-TEST_F(Platform, RangeCopyLandsBetweenBufferedWrites) {
-    ASSERT_TRUE(writeBytes(std::string("from.bin"), bytesOf("0123456789abcdef")));
-    FILE* from = openFile(KT("from.bin"), "rb");
-    FILE* to = openFile(KT("to.bin"), "wb");
-    ASSERT_TRUE(from && to);
-    EXPECT_EQ(writeFile("<<", 2, to), 2u);
-    const int rc = copyFileRange(from, 3, to, 10);
-    if (rc == kRangeUnsupported) {
-        EXPECT_EQ(tellFile(to), 2);
-    } else {
-        EXPECT_EQ(rc, kRangeCopied);
-        EXPECT_EQ(writeFile(">", 1, to), 1u);
-        EXPECT_EQ(copyFileRange(from, 12, to, 5), kRangeShort);   // 4 bytes are left
-    }
-    closeFile(from);
-    ASSERT_EQ(closeFile(to), 0);
-    if (rc != kRangeUnsupported) {
-        EXPECT_EQ(readText(std::string("to.bin")).substr(0, 13), "<<3456789abc>");
-    }
-}
-
 TEST_F(Platform, WholeFileWriteCreatesReplacesAndTellsOpenFromWriteFailures) {
     char buffer[64];
     ASSERT_EQ(writeWholeFile(KT("out.bin"), "0123456789", 10, buffer, sizeof buffer), 0);
