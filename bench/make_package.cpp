@@ -3,7 +3,7 @@
 //
 // Sizes: the size mix of real packages (88.5 % of exports 100 B - 8 KiB, 10.5 % 8 - 64 KiB,
 // 1 % 64 KiB - 4 MiB, skewed towards the low end). The large exports, 1 % of the count,
-// carry about 60 % of the bytes, the medium ones about 25 %, the small ones 15 %.
+// carry about 60 % of the bytes, the medium ones about 25 %, the small ones 14 %.
 //
 // Nesting: the exports lie one to three levels under outer objects of class Package, in
 // shuffled table order.
