@@ -60,7 +60,8 @@ Vec3 surfacePoint(const Surface& s, double u, double v) {
     } else {
         const double radius = s.size[0] * (1 + wave);
         const double ring = sineOfTurns(v / 2);
-        p = {radius * ring * cosineOfTurns(u), radius * ring * sineOfTurns(u), radius * cosineOfTurns(v / 2)};
+        p = {radius * ring * cosineOfTurns(u), radius * ring * sineOfTurns(u),
+             radius * cosineOfTurns(v / 2)};
     }
     return {p.x + s.origin.x, p.y + s.origin.y, p.z + s.origin.z};
 }
@@ -134,6 +135,172 @@ uint64_t meshBytes(const std::vector<Patch>& patches, const MeshFormat& f, uint3
     return bytes;
 }
 
+struct Grid {
+    uint32_t gu, gv;        // cells across and down
+    uint32_t firstVertex;   // in the level's vertex buffer
+    uint64_t firstIndex;    // in the level's index buffer
+};
+
+// One level's grids, and its vertex and index counts.
+std::vector<Grid> layGrids(const std::vector<Patch>& patches, const MeshFormat& f,
+                           uint32_t resolution, uint32_t lod, uint32_t* vertices,
+                           uint64_t* indices) {
+    std::vector<Grid> grids;
+    *vertices = 0;
+    *indices = 0;
+    for (const Patch& p : patches) {
+        const uint32_t gu = gridCells(p.across, resolution, lod);
+        const uint32_t gv = gridCells(p.down, resolution, lod);
+        grids.push_back({gu, gv, *vertices, *indices});
+        *vertices += (gu + 1) * (gv + 1);
+        *indices += f.strips ? stripIndices(gu, gv) : 6ull * gu * gv;
+    }
+    return grids;
+}
+
+// Skeletal meshes: the bones, each a name, flags, rotation, position and parent.
+void appendBones(Rng& r, const MeshFormat& f, double scale, std::vector<uint8_t>& out) {
+    putWord(out, f.bones);
+    for (uint32_t b = 0; b < f.bones; ++b) {
+        putWord(out, 40 + r.below(300));   // name
+        putWord(out, 0);                   // flags
+        const double angle = r.unit();
+        putFloat(out, 0);
+        putFloat(out, 0);
+        putFloat(out, float(sineOfTurns(angle / 2)));
+        putFloat(out, float(cosineOfTurns(angle / 2)));
+        for (int i = 0; i < 3; ++i) putFloat(out, float(r.between(-scale, scale) / 8));
+        putWord(out, b ? r.below(b) : 0);   // parent
+    }
+}
+
+// One level's vertex streams, per patch row by row: positions (static meshes), then per
+// vertex the tangent frame, for skeletal meshes bone indices, weights and the position, and
+// the UVs; vertex colours where the mesh has them.
+void appendVertices(const std::vector<Patch>& patches, const std::vector<Grid>& grids,
+                    const MeshFormat& f, uint32_t vertices, std::vector<uint8_t>& out) {
+    std::vector<Vec3> positions;
+    std::vector<uint8_t> frames, colours;
+    positions.reserve(vertices);
+    const uint32_t uvBytes = f.uvSets * (f.halfUvs ? 4 : 8);
+    const uint32_t stride = 8 + uvBytes + (f.skeletal ? 8 + 12 : 0);
+    frames.reserve(size_t(vertices) * stride);
+    uint32_t firstBone = 0;
+    for (size_t s = 0; s < patches.size(); ++s) {
+        const Surface& surface = patches[s].surface;
+        const Grid& g = grids[s];
+        const double e = 1.0 / 4096;
+        const uint32_t chain = std::min<uint32_t>(f.bones ? f.bones : 1, 2 + g.gv / 4);
+        for (uint32_t j = 0; j <= g.gv; ++j)
+            for (uint32_t i = 0; i <= g.gu; ++i) {
+                const double u = double(i) / g.gu, w = double(j) / g.gv;
+                const Vec3 pos = surfacePoint(surface, u, w);
+                const Vec3 du = surfacePoint(surface, u + e, w) - surfacePoint(surface, u - e, w);
+                const Vec3 dv = surfacePoint(surface, u, w + e) - surfacePoint(surface, u, w - e);
+                positions.push_back(pos);
+                putPackedNormal(frames, normalized(du), 0);
+                putPackedNormal(frames, normalized(cross(du, dv)), 255);
+                if (f.skeletal) {
+                    // Two bones of the patch's chain, blended along it.
+                    const double along = w * (chain - 1);
+                    const uint32_t b0 = uint32_t(along);
+                    const uint32_t weight = uint32_t((along - b0) * 255);
+                    frames.push_back(uint8_t((firstBone + b0) % f.bones));
+                    frames.push_back(uint8_t((firstBone + b0 + 1) % f.bones));
+                    frames.push_back(0);
+                    frames.push_back(0);
+                    frames.push_back(uint8_t(255 - weight));
+                    frames.push_back(uint8_t(weight));
+                    frames.push_back(0);
+                    frames.push_back(0);
+                    putFloat(frames, float(pos.x));
+                    putFloat(frames, float(pos.y));
+                    putFloat(frames, float(pos.z));
+                }
+                for (uint32_t set = 0; set < f.uvSets; ++set) {
+                    // The first set tiles the material; the second lays the patch out in the
+                    // light map.
+                    const double tu =
+                        set == 0 ? u * patches[s].tileU : (double(s) + u * 0.9) / patches.size();
+                    const double tv = set == 0 ? w * patches[s].tileV : w;
+                    if (f.halfUvs) {
+                        putHalf(frames, toHalf(float(tu)));
+                        putHalf(frames, toHalf(float(tv)));
+                    } else {
+                        putFloat(frames, float(tu));
+                        putFloat(frames, float(tv));
+                    }
+                }
+                if (f.colours) {
+                    const double shade = 0.75 + 0.25 * sineOfTurns(u + 2 * w + surface.phase[0]);
+                    for (int c = 0; c < 3; ++c) colours.push_back(uint8_t(shade * 255));
+                    colours.push_back(255);
+                }
+            }
+        firstBone += chain;
+    }
+    if (!f.skeletal) {
+        putWord(out, 12);
+        putWord(out, vertices);
+        for (const Vec3& pos : positions) {
+            putFloat(out, float(pos.x));
+            putFloat(out, float(pos.y));
+            putFloat(out, float(pos.z));
+        }
+    }
+    putWord(out, f.uvSets);
+    putWord(out, stride);
+    putWord(out, vertices);
+    out.insert(out.end(), frames.begin(), frames.end());
+    if (f.colours) {
+        putWord(out, 4);
+        putWord(out, vertices);
+        out.insert(out.end(), colours.begin(), colours.end());
+    }
+}
+
+// One level's indices: triangle lists, each quad cut along one diagonal or the other (as a
+// modeller's triangulation leaves them), or one strip per patch, rows joined by repeated
+// indices. With collision, then the triangles again, three corners and a material each.
+void appendIndices(Rng& r, const std::vector<Grid>& grids, const MeshFormat& f,
+                   uint64_t indices, bool collision, std::vector<uint8_t>& out) {
+    putWord(out, 2);
+    putWord(out, uint32_t(indices));
+    std::vector<uint16_t> triangles;
+    for (size_t s = 0; s < grids.size(); ++s) {
+        const Grid& g = grids[s];
+        const uint32_t row = g.gu + 1;
+        for (uint32_t j = 0; j < g.gv; ++j) {
+            if (f.strips) {
+                if (j > 0) {
+                    putHalf(out, uint16_t(g.firstVertex + j * row + g.gu));
+                    putHalf(out, uint16_t(g.firstVertex + j * row));
+                }
+                for (uint32_t i = 0; i <= g.gu; ++i) {
+                    putHalf(out, uint16_t(g.firstVertex + j * row + i));
+                    putHalf(out, uint16_t(g.firstVertex + (j + 1) * row + i));
+                }
+            }
+            for (uint32_t i = 0; i < g.gu; ++i) {
+                const uint16_t a = uint16_t(g.firstVertex + j * row + i), b = uint16_t(a + 1),
+                               c = uint16_t(a + row), d = uint16_t(c + 1);
+                const uint16_t corners[2][6] = {{a, c, b, b, c, d}, {a, c, d, a, d, b}};
+                const uint16_t* t = corners[r.below(2)];
+                if (!f.strips)
+                    for (int k = 0; k < 6; ++k) putHalf(out, t[k]);
+                if (collision)
+                    for (int k = 0; k < 6; k += 3)
+                        triangles.insert(triangles.end(), {t[k], t[k + 1], t[k + 2], uint16_t(s)});
+            }
+        }
+    }
+    if (collision) {
+        putWord(out, 8);
+        putWord(out, uint32_t(triangles.size() / 4));
+        for (uint16_t t : triangles) putHalf(out, t);
+    }
+}
+
 }  // namespace
 
 // A mesh whose native data fits in budget: the finest grids that do, with 16-bit indices.
@@ -155,7 +322,6 @@ void appendMesh(Rng& r, bool skeletal, uint32_t budget, std::vector<uint8_t>& ou
         p.tileU = 1 + r.below(4);
         p.tileV = 1 + r.below(4);
     }
-    // The finest resolution that fits, with 16-bit indices.
     uint32_t lo = 0, hi = 4096, vertices = 0;
     while (lo < hi) {
         const uint32_t mid = (lo + hi + 1) / 2;
@@ -170,163 +336,24 @@ void appendMesh(Rng& r, bool skeletal, uint32_t budget, std::vector<uint8_t>& ou
     // Bounds: origin, extent, radius.
     for (int i = 0; i < 7; ++i) putFloat(out, float(r.between(-scale, scale)));
     putWord(out, f.lods);
-    if (skeletal) {
-        putWord(out, f.bones);
-        for (uint32_t b = 0; b < f.bones; ++b) {
-            putWord(out, 40 + r.below(300));   // name
-            putWord(out, 0);                   // flags
-            const double angle = r.unit();
-            putFloat(out, 0);
-            putFloat(out, 0);
-            putFloat(out, float(sineOfTurns(angle / 2)));
-            putFloat(out, float(cosineOfTurns(angle / 2)));
-            for (int i = 0; i < 3; ++i) putFloat(out, float(r.between(-scale, scale) / 8));
-            putWord(out, b ? r.below(b) : 0);   // parent
-        }
-    }
+    if (skeletal) appendBones(r, f, scale, out);
     for (uint32_t lod = 0; lod < f.lods; ++lod) {
-        struct Grid { uint32_t gu, gv, firstVertex; uint64_t firstIndex; };
-        std::vector<Grid> grids;
-        uint32_t v = 0;
-        uint64_t indexCount = 0;
-        for (const Patch& p : patches) {
-            const uint32_t gu = gridCells(p.across, resolution, lod);
-            const uint32_t gv = gridCells(p.down, resolution, lod);
-            grids.push_back({gu, gv, v, indexCount});
-            v += (gu + 1) * (gv + 1);
-            indexCount += f.strips ? stripIndices(gu, gv) : 6ull * gu * gv;
-        }
+        uint64_t indices = 0;
+        const std::vector<Grid> grids = layGrids(patches, f, resolution, lod, &vertices, &indices);
         // Sections: material, first index, triangles, first and last vertex, flags.
-        putWord(out, uint32_t(patches.size()));
-        for (size_t s = 0; s < patches.size(); ++s) {
+        putWord(out, uint32_t(grids.size()));
+        for (size_t s = 0; s < grids.size(); ++s) {
+            const Grid& g = grids[s];
             putWord(out, uint32_t(s));
-            putWord(out, uint32_t(grids[s].firstIndex));
-            putWord(out, 2 * grids[s].gu * grids[s].gv);
-            putWord(out, grids[s].firstVertex);
-            putWord(out, grids[s].firstVertex + (grids[s].gu + 1) * (grids[s].gv + 1) - 1);
+            putWord(out, uint32_t(g.firstIndex));
+            putWord(out, 2 * g.gu * g.gv);
+            putWord(out, g.firstVertex);
+            putWord(out, g.firstVertex + (g.gu + 1) * (g.gv + 1) - 1);
             putWord(out, 1);
             putWord(out, 0);
         }
-        // Vertices: positions, tangent frames and UVs, per patch row by row.
-        std::vector<Vec3> positions;
-        std::vector<uint8_t> frames, colours;
-        positions.reserve(v);
-        const uint32_t uvBytes = f.uvSets * (f.halfUvs ? 4 : 8);
-        const uint32_t stride = 8 + uvBytes + (skeletal ? 8 + 12 : 0);
-        frames.reserve(size_t(v) * stride);
-        uint32_t firstBone = 0;
-        for (size_t s = 0; s < patches.size(); ++s) {
-            const Patch& p = patches[s];
-            const Grid& g = grids[s];
-            const double e = 1.0 / 4096;
-            const uint32_t chain = std::min<uint32_t>(f.bones ? f.bones : 1, 2 + g.gv / 4);
-            for (uint32_t j = 0; j <= g.gv; ++j)
-                for (uint32_t i = 0; i <= g.gu; ++i) {
-                    const double u = double(i) / g.gu, w = double(j) / g.gv;
-                    const Vec3 pos = surfacePoint(p.surface, u, w);
-                    const Surface& f0 = p.surface;
-                    const Vec3 du = surfacePoint(f0, u + e, w) - surfacePoint(f0, u - e, w);
-                    const Vec3 dv = surfacePoint(f0, u, w + e) - surfacePoint(f0, u, w - e);
-                    const Vec3 n = normalized(cross(du, dv));
-                    positions.push_back(pos);
-                    putPackedNormal(frames, normalized(du), 0);
-                    putPackedNormal(frames, n, 255);
-                    if (skeletal) {
-                        const double along = w * (chain - 1);
-                        const uint32_t b0 = uint32_t(along);
-                        const uint32_t weight = uint32_t((along - b0) * 255);
-                        frames.push_back(uint8_t((firstBone + b0) % f.bones));
-                        frames.push_back(uint8_t((firstBone + b0 + 1) % f.bones));
-                        frames.push_back(0);
-                        frames.push_back(0);
-                        frames.push_back(uint8_t(255 - weight));
-                        frames.push_back(uint8_t(weight));
-                        frames.push_back(0);
-                        frames.push_back(0);
-                        putFloat(frames, float(pos.x));
-                        putFloat(frames, float(pos.y));
-                        putFloat(frames, float(pos.z));
-                    }
-                    for (uint32_t set = 0; set < f.uvSets; ++set) {
-                        // The first set tiles the material; the second lays the patch out in
-                        // the light map.
-                        const double tu =
-                            set == 0 ? u * p.tileU : (double(s) + u * 0.9) / patches.size();
-                        const double tv = set == 0 ? w * p.tileV : w;
-                        if (f.halfUvs) {
-                            putHalf(frames, toHalf(float(tu)));
-                            putHalf(frames, toHalf(float(tv)));
-                        } else {
-                            putFloat(frames, float(tu));
-                            putFloat(frames, float(tv));
-                        }
-                    }
-                    if (f.colours) {
-                        const double shade =
-                            0.75 + 0.25 * sineOfTurns(u + 2 * w + p.surface.phase[0]);
-                        for (int c = 0; c < 3; ++c) colours.push_back(uint8_t(shade * 255));
-                        colours.push_back(255);
-                    }
-                }
-            firstBone += chain;
-        }
-        if (!skeletal) {
-            putWord(out, 12);
-            putWord(out, v);
-            for (const Vec3& pos : positions) {
-                putFloat(out, float(pos.x));
-                putFloat(out, float(pos.y));
-                putFloat(out, float(pos.z));
-            }
-        }
-        putWord(out, f.uvSets);
-        putWord(out, stride);
-        putWord(out, v);
-        out.insert(out.end(), frames.begin(), frames.end());
-        if (f.colours) {
-            putWord(out, 4);
-            putWord(out, v);
-            out.insert(out.end(), colours.begin(), colours.end());
-        }
-        // Indices: triangle lists, each quad cut along one diagonal or the other (as a
-        // modeller's triangulation leaves them), or one strip per patch, rows joined by
-        // repeated indices.
-        putWord(out, 2);
-        putWord(out, uint32_t(indexCount));
-        std::vector<uint16_t> triangles;   // the collision copy: three corners and a material
-        for (size_t s = 0; s < patches.size(); ++s) {
-            const Grid& g = grids[s];
-            const uint32_t row = g.gu + 1;
-            for (uint32_t j = 0; j < g.gv; ++j) {
-                if (f.strips) {
-                    if (j > 0) {
-                        putHalf(out, uint16_t(g.firstVertex + j * row + g.gu));
-                        putHalf(out, uint16_t(g.firstVertex + j * row));
-                    }
-                    for (uint32_t i = 0; i <= g.gu; ++i) {
-                        putHalf(out, uint16_t(g.firstVertex + j * row + i));
-                        putHalf(out, uint16_t(g.firstVertex + (j + 1) * row + i));
-                    }
-                }
-                for (uint32_t i = 0; i < g.gu; ++i) {
-                    const uint16_t a = uint16_t(g.firstVertex + j * row + i), b = uint16_t(a + 1),
-                                   c = uint16_t(a + row), d = uint16_t(c + 1);
-                    const uint16_t corners[2][6] = {{a, c, b, b, c, d}, {a, c, d, a, d, b}};
-                    const uint16_t* t = corners[r.below(2)];
-                    if (!f.strips)
-                        for (int k = 0; k < 6; ++k) putHalf(out, t[k]);
-                    if (!skeletal && lod == 0)
-                        for (int k = 0; k < 6; k += 3)
-                            triangles.insert(triangles.end(),
-                                             {t[k], t[k + 1], t[k + 2], uint16_t(s)});
-                }
-            }
-        }
-        if (!skeletal && lod == 0) {
-            putWord(out, 8);
-            putWord(out, uint32_t(triangles.size() / 4));
-            for (uint16_t t : triangles) putHalf(out, t);
-        }
+        appendVertices(patches, grids, f, vertices, out);
+        appendIndices(r, grids, f, indices, !skeletal && lod == 0, out);
     }
     if (out.size() - start != expected) {
         std::fprintf(stderr, "bench_make_package: mesh of %zu bytes, planned %llu\n",
@@ -334,4 +361,3 @@ void appendMesh(Rng& r, bool skeletal, uint32_t budget, std::vector<uint8_t>& ou
         std::abort();
     }
 }
-

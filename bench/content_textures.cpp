@@ -234,7 +234,9 @@ std::vector<uint8_t> halveImage(const std::vector<uint8_t>& src, uint32_t w, uin
         for (uint32_t x = 0; x < *nw; ++x) {
             const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
             for (int c = 0; c < 4; ++c) {
-                auto at = [&](uint32_t sx, uint32_t sy) { return src[(size_t(sy) * w + sx) * 4 + c]; };
+                auto at = [&](uint32_t sx, uint32_t sy) {
+                    return src[(size_t(sy) * w + sx) * 4 + c];
+                };
                 const uint32_t sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
                 out[(size_t(y) * *nw + x) * 4 + c] = uint8_t((sum + 2) / 4);
             }
