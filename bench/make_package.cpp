@@ -1,10 +1,14 @@
 // Benchmark inputs: a package with a realistic export set, built with the package builder.
-// The size mix is that of real packages (88.5 % of exports 100 B - 8 KiB, 10.5 % 8 - 64 KiB,
-// 1 % 64 KiB - 4 MiB, skewed towards the low end), the content a mix of structured,
-// compressible bytes (property-like records, small numbers, floats, names, zero runs) and
-// incompressible ones (like already-compressed texture data), and the exports are nested
-// one to three levels under outer objects of class Package, in shuffled table order.
 // The same seed and options give the same bytes on every machine.
+//
+// Sizes: the size mix of real packages (88.5 % of exports 100 B - 8 KiB, 10.5 % 8 - 64 KiB,
+// 1 % 64 KiB - 4 MiB, skewed towards the low end). The large exports, 1 % of the count,
+// carry about 60 % of the bytes, the medium ones about 25 %, the small ones 14 %.
+//
+// Nesting: the exports lie one to three levels under outer objects of class Package, in
+// shuffled table order.
+// Content: by class, the way a cooked package holds it (content.h). Each export's bytes come
+// from a seed of its own, so that they are made on several threads and still the same.
 //
 //   bench_make_package --out PKG [--exports N | --bytes B] [--seed S] [--tiny]
 //                      [--lzo LZO_PKG [--lzo-plain PLAIN_PKG]] [--zlib ZLIB_PKG]
@@ -17,8 +21,8 @@
 //                  its WHOLE_PKG.uncompressed_size
 // Prints a manifest: exports, data bytes, package bytes, largest export.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,51 +30,37 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "content.h"
 #include "upk_builder.h"
 
 namespace {
 
-// xorshift64*: portable and fixed, unlike the standard library's distributions.
-struct Rng {
-    uint64_t s;
-    uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ull;
-    }
-    double unit() { return double(next() >> 11) / double(1ull << 53); }
-    uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
-};
-
-const char* const kSyllables[] = {
-    "Env", "Wood", "Stone", "Metal", "Char", "Hero", "Rock", "Tree", "Wall", "Floor", "Glass",
-    "Fire", "Water", "Dust", "Light", "Dark", "Mat", "Tex", "Mesh", "Anim", "Idle", "Run",
-    "Walk", "Fx", "Snd", "Amb", "Door", "Crate", "Lamp", "Gun", "Blade", "Cloth", "Skin",
-    "Hair", "Eye", "Sky", "Cloud", "Grass", "Sand", "Ice", "Snow"};
 const char* const kSmallClasses[] = {
     "Material", "MaterialInstanceConstant", "Function", "IntProperty", "FloatProperty",
     "ObjectProperty", "StructProperty", "ScriptStruct", "Enum", "ObjectReferencer",
     "ArrayProperty", "BoolProperty", "SoundCue", "PhysicsAsset", "ParticleSystem", "Font"};
-const char* const kMediumClasses[] = {"StaticMesh", "AnimSet", "MaterialInstanceConstant",
-                                      "ParticleSystem", "Material", "SkeletalMesh"};
-const char* const kLargeClasses[] = {"Texture2D", "Texture2D", "Texture2D", "SoundNodeWave",
-                                     "StaticMesh", "SkeletalMesh", "AnimSequence",
-                                     "LightMapTexture2D"};
-template <typename T, size_t N>
-constexpr size_t countOf(T (&)[N]) { return N; }
+// Drawn uniformly: the repeats are the weights.
+const char* const kMediumClasses[] = {
+    "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D",
+    "StaticMesh", "StaticMesh", "StaticMesh", "SkeletalMesh", "AnimSequence", "AnimSequence",
+    "SoundNodeWave", "SoundNodeWave", "MaterialInstanceConstant", "MaterialInstanceConstant",
+    "Material", "ParticleSystem", "AnimSet"};
+const char* const kLargeClasses[] = {
+    "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D", "Texture2D",
+    "Texture2D", "Texture2D", "Texture2D", "LightMapTexture2D", "LightMapTexture2D",
+    "StaticMesh", "StaticMesh", "StaticMesh", "SkeletalMesh", "SoundNodeWave",
+    "SoundNodeWave", "AnimSequence", "AnimSequence"};
 
 constexpr uint32_t kKiB = 1024;
 constexpr uint32_t kMiB = 1024 * 1024;
 
 uint32_t logUniform(Rng& r, double lo, double hi, double skew) {
-    const double u = std::pow(r.unit(), skew);
-    return uint32_t(lo * std::pow(hi / lo, u));
+    const double u = powOf(r.unit(), skew);
+    return uint32_t(lo * powOf(hi / lo, u));
 }
-
-enum SizeKind { kSmall, kMedium, kLarge };
 
 uint32_t drawSize(Rng& r, SizeKind* kind) {
     const double x = r.unit();
@@ -78,83 +68,6 @@ uint32_t drawSize(Rng& r, SizeKind* kind) {
     if (x < 0.99) { *kind = kMedium; return logUniform(r, 8 * kKiB, 64 * kKiB, 1.0); }
     *kind = kLarge;
     return logUniform(r, 64 * kKiB, 4 * kMiB, 1.6);
-}
-
-std::string makeName(Rng& r) {
-    static const int kParts[] = {1, 2, 2, 3};
-    const int parts = kParts[r.below(4)];
-    std::string s;
-    for (int i = 0; i < parts; ++i) {
-        if (i) s += "_";
-        s += kSyllables[r.below(countOf(kSyllables))];
-    }
-    return s;
-}
-
-void putWord(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// Property-like serialized records: name index, type, size, then a payload.
-std::vector<uint8_t> structuredPool(Rng& r, size_t size) {
-    std::vector<uint8_t> out;
-    out.reserve(size + 256);
-    while (out.size() < size) {
-        const double kind = r.unit();
-        putWord(out, r.below(600));
-        putWord(out, r.below(12));
-        putWord(out, 0);
-        if (kind < 0.35) {
-            for (int i = 0; i < 8; ++i) putWord(out, uint32_t(int32_t(r.below(303)) - 3));
-        } else if (kind < 0.60) {
-            const float base = float(r.unit() * 200 - 100);
-            for (int i = 0; i < 12; ++i) {
-                const float v = base + float(r.unit() * 2 - 1);
-                uint32_t bits;
-                std::memcpy(&bits, &v, 4);
-                putWord(out, bits);
-            }
-        } else if (kind < 0.75) {
-            const std::string n = makeName(r);
-            putWord(out, uint32_t(n.size() + 1));
-            out.insert(out.end(), n.begin(), n.end());
-            out.push_back(0);
-        } else if (kind < 0.88) {
-            out.insert(out.end(), 8 + r.below(88), 0);
-        } else {
-            const uint32_t start = r.below(5000);
-            for (uint32_t i = 0; i < 16; ++i) putWord(out, start + i);
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-std::vector<uint8_t> randomPool(Rng& r, size_t size) {
-    std::vector<uint8_t> out(size);
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        const uint64_t v = r.next();
-        std::memcpy(out.data() + i, &v, 8);
-    }
-    return out;
-}
-
-// The export's bytes, taken from the pools in pieces; large exports (textures, sounds) are
-// mostly incompressible.
-std::vector<uint8_t> content(Rng& r, uint32_t size, SizeKind kind,
-                             const std::vector<uint8_t>& structured,
-                             const std::vector<uint8_t>& random) {
-    static const uint32_t kPieces[] = {512, 1024, 4096, 16384};
-    const double pRandom = kind == kLarge ? 0.75 : kind == kMedium ? 0.15 : 0.05;
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    while (out.size() < size) {
-        const uint32_t piece = std::min<uint32_t>(uint32_t(size - out.size()), kPieces[r.below(4)]);
-        const std::vector<uint8_t>& pool = r.unit() < pRandom ? random : structured;
-        const size_t at = r.below(uint32_t(pool.size() - piece));
-        out.insert(out.end(), pool.begin() + at, pool.begin() + at + piece);
-    }
-    return out;
 }
 
 struct Options {
@@ -261,7 +174,7 @@ int main(int argc, char** argv) {
         // Zipf-like popularity of the top levels.
         uint32_t top;
         if (r.unit() < 0.5) {
-            const double pareto = 1.0 / std::pow(1.0 - r.unit(), 1.0 / 1.1);
+            const double pareto = 1.0 / powOf(1.0 - r.unit(), 1.0 / 1.1);
             top = std::min<uint32_t>(uint32_t(pareto) - 1, tops - 1);
         } else {
             top = r.below(tops);
@@ -324,8 +237,9 @@ int main(int argc, char** argv) {
     std::vector<int32_t> positionOf(total);
     for (size_t p = 0; p < total; ++p) positionOf[order[p]] = int32_t(p);
 
-    const std::vector<uint8_t> structured = structuredPool(r, 4 * kMiB);
-    const std::vector<uint8_t> random = randomPool(r, 8 * kMiB);
+    ContentPools pools;
+    pools.structured = structuredPool(r, 4 * kMiB);
+    pools.random = randomPool(r, 8 * kMiB);
     spec.exports.resize(total);
     for (size_t p = 0; p < total; ++p) {
         const uint32_t item = order[p];
@@ -343,13 +257,32 @@ int main(int argc, char** argv) {
             e.outerRef = leaf.outer < 0 ? 0 : positionOf[size_t(leaf.outer)] + 1;
         }
     }
-    // Data in table order, so that the content does not depend on the shuffle's details.
+    // Each export's data from its own seed, the seeds drawn in table order: the content
+    // depends neither on the shuffle's details nor on the threads that make it. The largest
+    // exports first, so that the threads finish together.
+    struct Job { size_t position; uint32_t size; uint64_t seed; };
+    std::vector<Job> jobs;
     for (size_t p = 0; p < total; ++p) {
         const uint32_t item = order[p];
-        if (item < outers.size()) continue;
-        const Leaf& leaf = leaves[item - outers.size()];
-        spec.exports[p].data = content(r, leaf.size, leaf.kind, structured, random);
+        if (item >= outers.size())
+            jobs.push_back({p, leaves[item - outers.size()].size, r.next() | 1});
     }
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.size > b.size; });
+    std::atomic<size_t> nextJob{0};
+    auto work = [&] {
+        for (size_t k; (k = nextJob.fetch_add(1)) < jobs.size();) {
+            const Leaf& leaf = leaves[order[jobs[k].position] - outers.size()];
+            Rng own{jobs[k].seed};
+            spec.exports[jobs[k].position].data =
+                exportContent(own, leaf.size, leaf.kind, leaf.className, pools);
+        }
+    };
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
 
     const BuiltPackage built = buildPackage(spec);
     spec.exports.clear();
