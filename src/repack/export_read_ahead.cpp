@@ -47,16 +47,6 @@ bool fillWindow(ReadAhead* ahead, const UpkInfo* info, uint32_t* next) {
     return usable;
 }
 
-// The writer opens export `index`'s file itself.
-int copyOneByOne(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
-                 uint32_t index) {
-    FILE* in = files->open(files->context, index);
-    if (!in) return kExportOpenFailed;
-    const int rc = appendFromFile(writer, in, info->exportTable[index].serialSize);
-    closeFile(in);
-    return rc;
-}
-
 }  // namespace
 
 int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
@@ -73,7 +63,7 @@ int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const Exp
         *failed = i;
         if (plan[i].source == kSourcePackage) return kBlockShortRead;   // not for these
         if (i >= queuedUpTo) {   // not read ahead: the window gave up before it
-            const int rc = copyOneByOne(writer, info, files, i);
+            const int rc = copyExportFile(writer, info, files, i);
             if (rc != kBlockDone) return rc;
             ++i;
             continue;
@@ -82,7 +72,7 @@ int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const Exp
         if (!f || f->tag != i) return kBlockWriteFailed;   // not reached: files come in order
         if (f->outcome == kReadNotNamed) {
             releaseOldest(ahead.get(), 1);
-            const int rc = copyOneByOne(writer, info, files, i);
+            const int rc = copyExportFile(writer, info, files, i);
             if (rc != kBlockDone) return rc;
             ++i;
             continue;

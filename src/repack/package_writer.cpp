@@ -70,6 +70,15 @@ int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t
 
 }  // namespace
 
+int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
+                   uint32_t index) {
+    FILE* in = files->open ? files->open(files->context, index) : nullptr;
+    if (!in) return kExportOpenFailed;
+    const int rc = appendFromFile(writer, in, info->exportTable[index].serialSize);
+    closeFile(in);
+    return rc;
+}
+
 int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
                  const ExportFiles* files, uint32_t* failed) {
     if (files->name && files->opened && !files->package && files->threads > 1 &&
@@ -90,10 +99,7 @@ int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* pla
             i = end;
             continue;
         }
-        FILE* in = files->open ? files->open(files->context, i) : nullptr;
-        if (!in) return kExportOpenFailed;
-        const int rc = appendFromFile(writer, in, info->exportTable[i].serialSize);
-        closeFile(in);
+        const int rc = copyExportFile(writer, info, files, i);
         if (rc != kBlockDone) return rc;
         ++i;
     }

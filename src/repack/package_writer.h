@@ -63,6 +63,11 @@ struct ExportFiles {
 
 constexpr int kExportOpenFailed = -3;
 
+// Appends export `index`'s file whole through files->open: kBlockDone, kExportOpenFailed,
+// or appendFromFile's failure.
+int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
+                   uint32_t index);
+
 // Copies each export's serialSize bytes in table order. kBlockDone; or kExportOpenFailed,
 // kBlockShortRead or kBlockWriteFailed with *failed set to the export's index.
 int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
