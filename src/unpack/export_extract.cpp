@@ -83,6 +83,16 @@ void noteFallbackDirectory(const kchar* name, bool isDirectory, void* context) {
 
 }  // namespace
 
+int reportFileWritten(int written, const kchar* chosen, RunLog* log) {
+    if (written == 0) return 0;
+    if (written == -1) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
+    } else {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
+    }
+    return -1;
+}
+
 void takeFallback(const ExportName& name, RunLog* log, const kchar* message,
                   ExportExtraction* state) {
     makeDirectoryChain(name.fallbackDirectory, &state->directories);
@@ -199,15 +209,8 @@ int extractExport(const UpkInfo* info, FILE* package, RunLog* log, const kchar* 
         takeFallback(name, log, KT("!!Warning:Export File to %s\n"), state);
         written = writeWholeFile(chosen, state->buffer, entry.serialSize, state->streamBuffer,
                                  bufferSize);
-        if (written == -1) {
-            logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
-            return -1;
-        }
     }
-    if (written != 0) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
-        return -1;
-    }
+    if (reportFileWritten(written, chosen, log) != 0) return -1;
     // Without the name remembered a later export could replace this file unseen. A natural
     // name's key is the one its lookup formed; a fallback's is formed now.
     if (fallback) formKey(chosen, &state->key);

@@ -77,6 +77,9 @@ int markWritten(ExportExtraction* state, uint32_t n, bool fallback);
 // 0, or -1 after the error line.
 int recordWrittenExport(ExportExtraction* state, uint32_t n, const ExportName& name,
                         bool fallback, RunLog* log);
+// writeWholeFile's result for the file `chosen`: 0 for a file written, else -1 after the
+// error line (the file could not be opened, or not all of it written).
+int reportFileWritten(int written, const kchar* chosen, RunLog* log);
 // The fallback step: makes ".<n>" (its result does not matter: the open that follows tells)
 // and prints the message with the fallback name.
 void takeFallback(const ExportName& name, RunLog* log, const kchar* message,

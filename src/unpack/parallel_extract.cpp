@@ -277,14 +277,7 @@ int finishOldest(Window* w) {
                 writeWholeFile(chosen, s.data.bytes, s.size, state->streamBuffer, bufferSize);
         }
     }
-    if (written == -1) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to open outputfile:%s\n"), chosen);
-        return -1;
-    }
-    if (written != 0) {
-        logPrint(log, KT("!!!!! ERROR !!!!!:Failed to write outputfile:%s\n"), chosen);
-        return -1;
-    }
+    if (reportFileWritten(written, chosen, log) != 0) return -1;
     if (fallback && !s.fallback) formKey(chosen, &s.chosenKey);   // taken after a failed open
     copyKey(s.chosenKey, &state->key);
     if (recordWrittenExport(state, n, name, fallback, log) != 0) return -1;
