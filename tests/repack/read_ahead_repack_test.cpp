@@ -5,25 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "repack/repack_fixture.h"
 #include "unpack/unpack_fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void setThreads(const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA("KESTRUNE_THREADS", value);
-#else
-    if (value) setenv("KESTRUNE_THREADS", value, 1);
-    else unsetenv("KESTRUNE_THREADS");
-#endif
-}
 
 struct Result {
     int rc;
@@ -50,10 +37,9 @@ protected:
         fs::current_path(fsPath(dir.path()));
         source = fsPath(dir.join("src")) / "pkg";
     }
-    void TearDown() override { setThreads(nullptr); }
 
     Result repack(const char* threads, const std::string& name) {
-        setThreads(threads);
+        ThreadSetting setting(threads);
         const KString output = dir.join(name + ".upk");
         const KString log = dir.join(name + ".log");
         Result r;

@@ -25,6 +25,16 @@ std::string u8(const KString& text);
 // The bytes a text-mode stream ("w") writes for `text`: "\n" becomes "\r\n" on Windows.
 std::string textModeBytes(const std::string& text);
 
+// --- The pool's size -----------------------------------------------------------------------
+// KESTRUNE_THREADS set to `value` for the calls made while it lives, unset afterwards.
+class ThreadSetting {
+public:
+    explicit ThreadSetting(const char* value);
+    ~ThreadSetting();
+    ThreadSetting(const ThreadSetting&) = delete;
+    ThreadSetting& operator=(const ThreadSetting&) = delete;
+};
+
 // --- Files -------------------------------------------------------------------------------
 // Paths name files relative to the current directory or absolutely; as in the library,
 // '\\' separates levels on every system.

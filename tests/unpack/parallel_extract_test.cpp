@@ -5,33 +5,12 @@
 #include <filesystem>
 #include <map>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "unpack/unpack_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace unpack_test;
 
 namespace {
-
-// KESTRUNE_THREADS for the calls made while it lives.
-class ThreadSetting {
-public:
-    explicit ThreadSetting(const char* value) { set(value); }
-    ~ThreadSetting() { set(nullptr); }
-
-private:
-    static void set(const char* value) {
-#ifdef _WIN32
-        SetEnvironmentVariableA("KESTRUNE_THREADS", value);
-#else
-        if (value) setenv("KESTRUNE_THREADS", value, 1);
-        else unsetenv("KESTRUNE_THREADS");
-#endif
-    }
-};
 
 typedef std::map<std::string, std::string> Files;   // relative path -> contents
 
