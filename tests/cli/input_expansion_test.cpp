@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string native(std::string path) {
-#ifdef _WIN32
-    for (char& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
-
 TEST(MatchesPattern, StarQuestionMarkAndLetterCase) {
     struct Case {
         const char* name;

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string native(std::string path) {
-#ifdef _WIN32
-    for (char& c : path)
-        if (c == '/') c = '\\';
-#endif
-    return path;
-}
-
 class PlainFailure : public TempDirTest {};
 
 TEST_F(PlainFailure, SaysWhatWentWrong) {

@@ -146,13 +146,6 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // The native form of a relative name written with '/'.
-std::string native(std::string path) {
-#ifdef _WIN32
-    std::replace(path.begin(), path.end(), '/', '\\');
-#endif
-    return path;
-}
-
 // A small recursive-descent reader that accepts exactly one JSON value (RFC 8259).
 class JsonCheck {
 public:

@@ -102,3 +102,12 @@ bool makeDirectories(const std::string& path) {
     fs::create_directories(fsPath(path), ec);
     return !ec && fs::is_directory(fsPath(path), ec);
 }
+
+std::string native(std::string path) {
+#ifdef _WIN32
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+#endif
+    return path;
+}

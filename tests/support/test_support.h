@@ -42,6 +42,9 @@ std::filesystem::path fsPath(const std::string& utf8);
 std::filesystem::path fsPath(const KString& path);
 // A file-system path as the library takes it (its native separators kept).
 KString libraryPath(const std::filesystem::path& path);
+// A relative path written with '/' in the system's own separators ('\\' on Windows), as
+// the tool prints paths.
+std::string native(std::string path);
 
 bool fileExists(const std::string& path);  // a file or a directory
 bool fileExists(const KString& path);
