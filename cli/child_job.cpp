@@ -7,9 +7,11 @@
 #include "cli/child_process.h"
 #include "cli/cli_text.h"
 #include "cli/expanded_copy.h"
+#include "cli/package_name.h"
 #include "compress/compressed_repack.h"
 #include "kestrune.h"
 #include "platform/platform.h"
+#include "unpack/destination.h"
 
 const char kChildArgument[] = "--run-one-job";
 
@@ -33,6 +35,17 @@ bool toolExpands(const KString& package) {
            (kind.kind == kPackageChunks && kind.method != kCodecLzo);
 }
 
+// After an unpack: the package's file name kept in its tree (package_name.h). The tree is
+// where the library put it, from the same rule.
+void keepPackageName(const KString& package, const kchar* target) {
+    kchar sourceFile[kDestinationChars];
+    kchar destination[kDestinationChars];
+    KString tooLong;
+    if (sourceFileName(package.c_str(), sourceFile) == 0 &&
+        deriveDestination(package.c_str(), target, sourceFile, destination, &tooLong) == 0)
+        writePackageName(destination, lastLevel(package));
+}
+
 int unpackExpanded(const ChildJob& job) {
     logLine("Decompressing...\n");
     ExpandedCopy copy;
@@ -46,6 +59,7 @@ int unpackExpanded(const ChildJob& job) {
     // the package's own directory would be.
     const KString target = job.target.empty() ? parentOf(job.input) : job.target;
     const int rc = UPKunpack(copy.path.c_str(), target.c_str(), 1, nullptr, job.detailLogs ? 1 : 0);
+    if (rc == 0) keepPackageName(copy.path, target.c_str());
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
 }
@@ -66,6 +80,7 @@ int runJobInThisProcess(const ChildJob& job) {
     int rc = 0;
     if (job.kind == ChildJob::kUnpack) {
         rc = UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0);
+        if (rc == 0) keepPackageName(job.input, target);
     } else if (job.compressMethod != 0) {
         CompressSettings settings;
         settings.method = CodecMethod(job.compressMethod);
