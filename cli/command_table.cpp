@@ -107,7 +107,7 @@ const std::vector<CommandSpec> kCommands = {
      "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
      "The package itself is never changed. With -o and a FOLDER, the folders below it are\n"
      "kept inside OUT.\n",
-     {{kMethod, "METHOD", "lzo or zlib", "lzo zlib"},
+     {{kMethod, "METHOD", "lzo or zlib (required)", "lzo zlib", true},
       {kLevel, "LEVEL",
        "best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1, zlib level 1)",
        "fast best"},
