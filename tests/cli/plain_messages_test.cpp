@@ -63,8 +63,8 @@ TEST_F(PlainFailure, SaysWhatWentWrong) {
          "cannot create the package folder.upk: a folder of that name is in the way"},
         {kEveryCall, "d", "!!!!! ERROR !!!!!:Path too long:C:\\x\\y.bak",
          native("a path is too long for the library: C:/x/y.bak")},
-        // A line no rule knows is shown as it stands.
-        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Something new\x07", "!!!!! ERROR !!!!!:Something new\\x07"},
+        // A line no rule knows is shown as it stands, without the library's prefix.
+        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Something new\x07", "Something new\\x07"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plainFailure(c.call, c.line, k(c.input)), c.expect) << c.line;

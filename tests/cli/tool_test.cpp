@@ -362,6 +362,11 @@ TEST_F(Tool, UnpackEditRepackAndVerify) {
     auto plain = tree("out/Sample"), expanded = tree("out/SampleCompressed");
     plain.erase(".UPKpkginfo");
     expanded.erase(".UPKpkginfo");
+    // Each tree keeps its package's file name.
+    EXPECT_EQ(readText("out/Sample/.UPKpkgname"), "Sample.upk\n");
+    EXPECT_EQ(readText("out/SampleCompressed/.UPKpkgname"), "SampleCompressed.upk\n");
+    plain.erase(".UPKpkgname");
+    expanded.erase(".UPKpkgname");
     EXPECT_EQ(plain.size(), 300u);
     EXPECT_TRUE(plain == expanded);
 
@@ -489,9 +494,20 @@ TEST_F(Tool, RefusalsKeepThePackagesApart) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "NoExtension: failed: its file name has no extension, so there is no "
                        "directory beside it to unpack into; give -o DIR\n");
-    run = kestrune({"unpack", "NoExtension", "-o", "given", "-q"});   // into given/ itself
+    // With -o it gets a directory of its own name, as any package does; a missing one is
+    // said missing, with or without -o, and nothing is made for it.
+    run = kestrune({"unpack", "NoExtension", "-o", "given", "-q"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fileExists("given/.UPKpkginfo"));
+    EXPECT_TRUE(fileExists("given/NoExtension/.UPKpkginfo"));
+    EXPECT_FALSE(fileExists("given/.UPKpkginfo"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unpack", "Missing"},
+          std::vector<std::string>{"unpack", "Missing", "-o", "given"}}) {
+        run = kestrune(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Missing: failed: cannot open package: No such file or directory\n");
+    }
+    EXPECT_FALSE(fileExists("given/Missing"));
 
     ASSERT_TRUE(makeDirectories("a") && makeDirectories("b"));
     writePackage("a/P.upk", randomPackageSpec(4));
@@ -532,7 +548,8 @@ TEST_F(Tool, VerifyAndListLeaveNothingInTheTemporaryDirectory) {
 #endif
     EXPECT_EQ(verify.status, 1);
     EXPECT_TRUE(startsWith(verify.out, "s/SampleCompressed.upk: round trip exact")) << verify.out;
-    EXPECT_TRUE(startsWith(verify.err, "bad.upk: failed: unpack: not a package: "))
+    EXPECT_EQ(verify.err, "bad.upk: failed: not a package: the file does not begin with the "
+                          "package tag\n")
         << verify.err;
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
@@ -565,10 +582,11 @@ TEST_F(Tool, FoldersAreSearchedByContentAndKeepTheirLayout) {
     for (const char* done : {"out/Core/.UPKpkginfo", "out/Maps/Level1/.UPKpkginfo",
                              "out/Maps/INT/Text/.UPKpkginfo"})
         EXPECT_TRUE(fileExists(done)) << done;
-    // Every unpacked package below out, each to its own place below -o.
+    // Every unpacked package below out, each to its own place below -o, under its own file
+    // name (one without an extension: <dir name>.upk, as the directory has that name).
     run = kestrune({"repack", "-r", "out", "-o", "re", "-q"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readBytes("re/Core.upk"), readBytes("CookedPC/Core.UPK"));
+    EXPECT_EQ(readBytes("re/Core.UPK"), readBytes("CookedPC/Core.UPK"));
     EXPECT_EQ(readBytes("re/Maps/Level1.upk"), readBytes("CookedPC/Maps/Level1.upk"));
     EXPECT_EQ(readBytes("re/Maps/INT/Text.upk"), readBytes("CookedPC/Maps/INT/Text"));
 
@@ -577,7 +595,7 @@ TEST_F(Tool, FoldersAreSearchedByContentAndKeepTheirLayout) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(JsonCheck(run.out).valid()) << run.out;
     EXPECT_EQ(count(run.out, "\"fileVersion\""), 1u) << run.out;
-    EXPECT_TRUE(contains(run.err, "kestrune: Empty: no package in this folder\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Empty: failed: no package in this folder\n")) << run.err;
 }
 
 // Every compressed kind is found in a folder by its content (a whole-file stream begins with
@@ -744,8 +762,8 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
     ToolRun run = kestrune({"compress", "bad.upk", "s/Sample.upk", "--method", "lzo", "-o",
                             "s", "-q"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines(run.err)[0], "bad.upk: failed: its summary cannot be read (too short or "
-                                 "damaged)");
+    EXPECT_EQ(lines(run.err)[0], "bad.upk: failed: not a package: the file does not begin with "
+                                 "the package tag");
     EXPECT_TRUE(contains(run.err, "s/Sample.upk: failed: the output would replace the package "
                                   "itself")) << run.err;
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
@@ -830,10 +848,14 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
     ToolRun run = kestrune({"unpack", "s/Sample.upk", "s/SampleCompressed.upk", "s/SampleZlib.upk",
                             "s/SampleWholeFile.upk", "-o", "o", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto expected = tree("o/Sample");
+    auto expected = tree("o/Sample");
+    expected.erase(".UPKpkgname");
     for (const char* variant : {"Compressed", "Zlib", "WholeFile"}) {
         const std::string stem = std::string("Sample") + variant;
-        EXPECT_TRUE(tree("o/" + stem) == expected) << stem;
+        auto got = tree("o/" + stem);
+        got.erase(".UPKpkgname");
+        EXPECT_TRUE(got == expected) << stem;
+        EXPECT_EQ(readText("o/" + stem + "/.UPKpkgname"), stem + ".upk\n");
         run = kestrune({"decompress", "s/" + stem + ".upk"});
         ASSERT_EQ(run.status, 0) << stem << run.err;
         EXPECT_TRUE(readBytes("s/" + stem + ".uncompressed.upk") == plain) << stem;
@@ -865,8 +887,8 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
 
     run = kestrune({"decompress", "s/SampleZlib.upk", "s/SampleWholeFile.upk", "-o", "s", "-q"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "s/SampleZlib.upk: refused: its output would replace the package itself\n"
-                       "s/SampleWholeFile.upk: refused: its output would replace the package "
+    EXPECT_EQ(run.err, "s/SampleZlib.upk: failed: its output would replace the package itself\n"
+                       "s/SampleWholeFile.upk: failed: its output would replace the package "
                        "itself\n");
     run = kestrune({"decompress", "s/Sample.upk"});
     EXPECT_EQ(run.status, 0);
@@ -925,8 +947,7 @@ TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
     EXPECT_EQ(unpack.status, 1);
     EXPECT_EQ(decompress.status, 1);
     for (size_t i = 0; i < packages.size(); ++i) {
-        EXPECT_TRUE(contains(unpack.err, packages[i] + ": failed: !!!!! ERROR !!!!!:" +
-                                             messages[i] + "\n"))
+        EXPECT_TRUE(contains(unpack.err, packages[i] + ": failed: " + messages[i] + "\n"))
             << unpack.err;
         EXPECT_TRUE(contains(decompress.err, packages[i] + ": failed: " + messages[i] + "\n"))
             << decompress.err;
