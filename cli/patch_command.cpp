@@ -66,6 +66,8 @@ int runPatchCommand(const Arguments& args) {
     std::string refusal;
     const KString package = libraryPath(args.inputs[0], &refusal);
     if (package.empty()) return failed(label, refusal);
+    const std::string unreadable = packageOpenFailure(package);
+    if (!unreadable.empty()) return failed(label, unreadable);
     const KString mod = libraryPath(args.inputs[1], &refusal);
     if (mod.empty()) return failed(modLabel, refusal);
     PathStatus status{};

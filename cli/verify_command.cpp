@@ -143,8 +143,8 @@ int runVerifyCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         if (interruptRequested()) return kInterruptedStatus;
         if (!unpacks[i].succeeded) {
-            printErr(failureLine(unpacks[i].label, (unpacks[i].job.input.empty() ? "" : "unpack: ") +
-                                                       unpacks[i].failure));
+            // The package's own fault, in the words the unpack command uses.
+            printErr(failureLine(unpacks[i].label, unpacks[i].failure));
         } else if (!repacks[repackOf[i]].succeeded) {
             printErr(escapeControls(unpacks[i].label) + ": failed: repack: " + repacks[repackOf[i]].failure +
                      "\n");

@@ -662,6 +662,133 @@ TEST_F(Tool, FailuresAreSaidInPlainWords) {
     EXPECT_TRUE(startsWith(run.out, "one.upk: 1 export, ")) << run.out;
 }
 
+// One fault, one wording, from every command that reads a package: "<label>: failed:
+// <why>", the library's "!!!!! ERROR !!!!!:" never shown without -v.
+TEST_F(Tool, EveryCommandSaysTheSameFaultInTheSameWords) {
+    makeSample();
+    ASSERT_TRUE(makeDirectories("folder.upk"));
+    ASSERT_TRUE(makeDirectories("mod"));
+    ASSERT_TRUE(writeText("empty.upk", ""));
+    ASSERT_TRUE(writeText("text.upk", std::string(200, 't')));
+    struct Fault {
+        const char* input;
+        const char* why;
+    };
+    const Fault faults[] = {
+        {"missing.upk", "cannot open package: No such file or directory"},
+        {"empty.upk", "cannot open package: the file is empty"},
+        {"text.upk", "not a package: the file does not begin with the package tag"},
+    };
+    for (const Fault& f : faults) {
+        const std::string in = f.input;
+        const std::vector<std::vector<std::string>> commands = {
+            {"unpack", in, "-o", "out"}, {"info", in},
+            {"list", in},                {"verify", in},
+            {"decompress", in},          {"compress", in, "--method", "zlib"},
+            {"diff", in, "s/Sample.upk"}, {"diff", "s/Sample.upk", in},
+            {"patch", in, "mod"}};
+        for (const std::vector<std::string>& args : commands) {
+            const ToolRun run = kestrune(args);
+            EXPECT_EQ(run.status, args[0] == "diff" ? 2 : 1) << args[0] << " " << in;
+            EXPECT_EQ(run.err, in + ": failed: " + f.why + "\n") << args[0] << " " << in;
+            EXPECT_EQ(run.out, "") << args[0] << " " << in;
+        }
+    }
+    // A folder given as a package reads so from each command that opens it as one.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"diff", "folder.upk", "s/Sample.upk"},
+          std::vector<std::string>{"patch", "folder.upk", "mod"}}) {
+        const ToolRun run = kestrune(args);
+        EXPECT_EQ(run.err, "folder.upk: failed: cannot open package: it is a folder\n") << args[0];
+    }
+    // What the tool expands itself and refuses reads without the library's prefix too.
+    PackageSpec spec = randomPackageSpec(3);
+    CompressOptions o;
+    o.engineLayout = true;
+    o.compressionFlags = 4;
+    ASSERT_TRUE(writeBytes("Lzx.upk", compressPackage(buildPackage(spec), o).bytes));
+    for (const char* command : {"unpack", "verify", "decompress"}) {
+        const ToolRun run = kestrune({command, "Lzx.upk"});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "Lzx.upk: failed: compressed with LZX (4), which kestrune does not "
+                           "decode\n") << command;
+    }
+}
+
+// Each .bak a command makes is said in its result line, in the same words; none is said when
+// the .bak was there already (it is never replaced).
+TEST_F(Tool, EveryBackupMadeIsSaid) {
+    makeSample();
+    ASSERT_EQ(kestrune({"unpack", "s/Sample.upk", "-o", "u", "-q"}).status, 0);
+    ASSERT_TRUE(makeDirectories("mod"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"repack", "u/Sample", "-o", "r.upk"}, "r.upk"},
+        {{"compress", "s/Sample.upk", "--method", "lzo", "-o", "c.upk"}, "c.upk"},
+        {{"decompress", "s/SampleZlib.upk", "-o", "d.upk"}, "d.upk"},
+        {{"patch", "s/Sample.upk", "mod", "-o", "p.upk"}, "p.upk"},
+    };
+    for (const Case& c : cases) {
+        const std::string absolute = (fs::current_path() / c.output).string();
+        const std::string said = ", the old one kept as " + absolute + ".bak";
+        ToolRun first = kestrune(c.args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_FALSE(contains(first.out, "kept as")) << first.out;
+        const ToolRun second = kestrune(c.args);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(count(second.out, said), 1u) << c.args[0] << ": " << second.out;
+        EXPECT_EQ(lines(second.out).size(), 1u) << second.out;
+        EXPECT_TRUE(fileExists(std::string(c.output) + ".bak")) << c.output;
+        const ToolRun third = kestrune(c.args);
+        EXPECT_EQ(third.status, 0) << third.err;
+        EXPECT_FALSE(contains(third.out, "kept as")) << c.args[0] << ": " << third.out;
+    }
+}
+
+// A tree keeps its package's file name; repack (and repack -r) gives it back unless -o names
+// the file. A kept name that is not a plain file name is not used.
+TEST_F(Tool, RepackGivesThePackageTheNameTheGameLooksFor) {
+    ASSERT_TRUE(makeDirectories("Game/Maps") && makeDirectories("Game/Script"));
+    writePackage("Game/Maps/Fortress.umap", randomPackageSpec(4));
+    writePackage("Game/Script/Core.u", randomPackageSpec(5));
+    const std::vector<uint8_t> fortress = readBytes("Game/Maps/Fortress.umap");
+    const std::vector<uint8_t> core = readBytes("Game/Script/Core.u");
+    ToolRun run = kestrune({"unpack", "-r", "Game", "-o", "u", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readText("u/Maps/Fortress/.UPKpkgname"), "Fortress.umap\n");
+
+    run = kestrune({"repack", "-r", "u", "-o", "r", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("r/Maps/Fortress.umap"), fortress);
+    EXPECT_EQ(readBytes("r/Script/Core.u"), core);
+    EXPECT_FALSE(fileExists("r/Maps/Fortress.upk") || fileExists("r/Script/Core.upk"));
+
+    // Beside the tree, and into an existing directory; -o with a file name wins.
+    run = kestrune({"repack", "u/Maps/Fortress", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("u/Maps/Fortress.umap"), fortress);
+    ASSERT_TRUE(makeDirectories("into"));
+    ASSERT_EQ(kestrune({"repack", "u/Script/Core", "-o", "into", "-q"}).status, 0);
+    EXPECT_EQ(readBytes("into/Core.u"), core);
+    ASSERT_EQ(kestrune({"repack", "u/Script/Core", "-o", "Named.upk", "-q"}).status, 0);
+    EXPECT_EQ(readBytes("Named.upk"), core);
+
+    // The library's own repack ignores the file: its package is the same bytes.
+    EXPECT_TRUE(contains(kestrune({"verify", "Game/Maps/Fortress.umap"}).out, "round trip exact"));
+
+    for (const char* kept : {"../Escape.upk\n", "sub/Inner.upk\n", "\n", "C:Stream\n", "..\n"}) {
+        ASSERT_TRUE(writeText("u/Script/Core/.UPKpkgname", kept));
+        run = kestrune({"repack", "u/Script/Core", "-o", "into", "-q"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fileExists("into/Core.upk")) << kept;
+        EXPECT_FALSE(fileExists("Escape.upk") || fileExists("into/sub")) << kept;
+        fs::remove(fsPath(std::string("into/Core.upk")));
+    }
+}
+
 // Names a package supplies reach the terminal with their control bytes escaped.
 TEST_F(Tool, ControlBytesFromAPackageAreEscaped) {
     PackageSpec spec = randomPackageSpec(6);
