@@ -634,7 +634,7 @@ TEST_F(Tool, PatternsAreExpandedSortedAndLetterCaseIgnored) {
     EXPECT_TRUE(startsWith(out[2], "mods\\c.int: ")) << out[2];
     run = kestrune({"info", "mods\\*.u", "mods\\A.upk"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kestrune: mods\\*.u: nothing matches this pattern\n");
+    EXPECT_EQ(run.err, "mods\\*.u: failed: nothing matches this pattern\n");
     EXPECT_TRUE(contains(run.out, "A.upk")) << run.out;
 }
 #endif
