@@ -81,8 +81,8 @@ const MessageRule kRules[] = {
      "an export file is missing: neither {1} nor {2} is in the folder", Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Package would pass 2GB at file:%s",
      "the package would reach 2 GiB at {1}, more than a package can hold", Finding::kNone},
-    {kRepackCall, "!!!!! ERROR !!!!!:Can't open file:%s", "cannot open the export file {1}",
-     Finding::kNone},
+    {kRepackCall, "!!!!! ERROR !!!!!:Can't open file:%s", "cannot open the export file {1}{why}",
+     Finding::kExportFile},
     {kRepackCall, "!!!!! ERROR !!!!!:Can't read file:%s",
      "cannot read {1} (did it change while the package was written?)", Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Can't write OutPutFile:%s",
@@ -197,6 +197,21 @@ std::string outputFinding(const std::string& value) {
     return "no file can be created in its folder";
 }
 
+// ": <the system's reason>" for an export file of the directory `input` that cannot be
+// opened; "" when it opens now or is not there under that name.
+std::string exportFileFinding(const std::string& value, const KString& input) {
+    KString relative;
+    wideText(utf8FromBytes(value), &relative);
+    if (relative.empty()) return std::string();
+    errno = 0;
+    FILE* f = openFile(joinPath(input, nativeSeparators(relative)).c_str(), "rb");
+    if (f) {
+        closeFile(f);
+        return std::string();
+    }
+    return errno && errno != ENOENT ? ": " + systemReason(errno) : std::string();
+}
+
 struct SummaryRead {
     bool ok = false;
     uint64_t fileSize = 0;
@@ -271,6 +286,7 @@ std::string finding(Finding which, const std::string values[2], const KString& i
     case Finding::kExportTable: return tableFinding(input, which);
     case Finding::kCompression: return compressionFinding(input);
     case Finding::kOutput: return outputFinding(values[0]);
+    case Finding::kExportFile: return exportFileFinding(values[0], input);
     case Finding::kNone: break;
     }
     return std::string();

@@ -24,6 +24,7 @@ enum class Finding {
     kExportTable,
     kCompression,         // the compression the package's summary names
     kOutput,              // why the output named by the first value cannot be created
+    kExportFile,          // why the export file named by the first value cannot be opened
 };
 
 struct MessageRule {

@@ -57,4 +57,9 @@ check "unpack into a folder one may not write" \
   said "kestrune: cannot make the directory readonly/out: Permission denied" \
   unpack ../s/Sample.upk -o readonly/out
 check "nothing was written into the read-only folder" test -z "$(ls -A readonly)"
+cp -r ../tree/Sample Locked
+chmod 000 Locked/Environment.Package
+check "repack of a tree with an export file one may not read" \
+  said "Locked: failed: cannot open the export file Environment.Package: Permission denied" \
+  repack Locked -o Locked.upk
 finish
