@@ -5,7 +5,8 @@
 # examples run in, times ("0.01 s") are not compared, and a line "   ..." stands for any
 # lines. Before the first repack the one export file is changed as scripts/demo changes it
 # (its first font, sorted by path, grows by a line of 34 bytes); the typo mod holds one file
-# of a name no export has. Prints "N passed, M failed".
+# of a name no export has. Also the README's word on what the Linux build links at run
+# time. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (build directory)
 set -uo pipefail
@@ -93,4 +94,13 @@ while IFS=$'\t' read -r n command; do
   check "README example: $command" compare "$scratch/expect.$n" "$scratch/got.$n"
 done <"$scratch/commands"
 [ -s "$scratch/commands" ] || { echo "FAIL no examples found in README.md"; failed=$((failed + 1)); }
+
+# What the README says the Linux tool and library link at run time, and nothing else.
+needed() {  # file: its shared libraries, sorted, on one line
+  objdump -p "$1" | awk '$1 == "NEEDED" { print $2 }' | sort | tr '\n' ' '
+}
+for file in "$native/kestrune" "$native/libkestrune.so"; do
+  check "README: $(basename "$file") needs only LZO and the C and C++ run-time" \
+    test "$(needed "$file")" = "libc.so.6 libgcc_s.so.1 liblzo2.so.2 libstdc++.so.6 "
+done
 finish
