@@ -38,12 +38,12 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     const KString path = absolutePath(input.path);
     KString outputDirectory;
     if (args.hasOutput) {
-        // As the unpack places it: below -o as below the folder given, and a package found
-        // in a folder whose name has no extension in a directory of its own name.
+        // As the unpack places it: below -o as below the folder given, and a package whose
+        // name has no extension (nothing before its last '.') in a directory of its own name.
         outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
         const KString name = lastLevel(path);
-        if (input.inFolder && name.find(KT('.')) == KString::npos)
-            outputDirectory = joinPath(outputDirectory, name);
+        const size_t dot = name.rfind(KT('.'));
+        if (dot == KString::npos || dot == 0) outputDirectory = joinPath(outputDirectory, name);
     }
 
     PackageView view;

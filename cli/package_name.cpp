@@ -46,6 +46,8 @@ int writePackageName(const KString& directory, const KString& fileName) {
     return 0;
 }
 
+void forgetKeptName(const KString& directory) { removeFile(nameFilePath(directory).c_str()); }
+
 KString readPackageName(const KString& directory) {
     FILE* f = openFile(nameFilePath(directory).c_str(), "rb");
     if (!f) return KString();

@@ -13,6 +13,9 @@ extern const char kPackageNameFile[];   // ".UPKpkgname"
 // package may name one so) is left as it is, and nothing is written. 0, or -1.
 int writePackageName(const KString& directory, const KString& fileName);
 
+// Removes the name kept in `directory` by an earlier unpack, if any.
+void forgetKeptName(const KString& directory);
+
 // The name kept in `directory`, or empty when there is none or it is not a plain file name
 // (a separator, a drive or stream colon, a control character, "." or "..", more than 255
 // characters, or not UTF-8): the name can only ever name a file beside the tree.
