@@ -10,7 +10,7 @@
 #include "cli/json_text.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 #include "patch/mod_extract.h"
 #include "patch/package_diff.h"
 #include "patch/package_tables.h"

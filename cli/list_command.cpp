@@ -12,7 +12,7 @@
 #include "cli/package_view.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 #include "package/object_path.h"
 #include "unpack/destination.h"
 

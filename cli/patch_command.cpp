@@ -9,7 +9,7 @@
 #include "cli/console.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 #include "patch/package_patch.h"
 #include "unpack/destination.h"
 

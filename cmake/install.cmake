@@ -40,6 +40,8 @@ install(TARGETS kestrune EXPORT KestruneTargets
 install(TARGETS kestrune_archive ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/include/kestrune.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES "${CMAKE_SOURCE_DIR}/include/kestrune/package.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrune")
 if(DEFINED KESTRUNE_MAN_PAGE)
   install(FILES "${KESTRUNE_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${KESTRUNE_COMPLETION}"

@@ -9,7 +9,7 @@
 // out-of-bounds access, leak or hang. Naming only the exports the mod's files may belong to
 // gives what naming every export gives: the same result, error and bytes.
 
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 #include "fuzz_support.h"
 #include "package/export_naming.h"
 #include "patch/package_patch.h"

@@ -1,7 +1,7 @@
 // The names `list` predicts for an unpack: every reason for a fallback, the length limit
 // at its edge, and agreement with what UPKunpack really writes for the same package; the
 // names of a few exports alone agree with those of the whole plan.
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // reach 260 characters with the destination, repeats (letter case aside) a name written
 // before, needs a directory where an earlier export's file lies, or lies where an earlier
 // export made a directory; then the fallback name ".<n>\<n><extension>".
-#ifndef KESTRUNE_UNPACK_NAMES_H
-#define KESTRUNE_UNPACK_NAMES_H
+#ifndef KESTRUNE_NAMING_UNPACK_NAMES_H
+#define KESTRUNE_NAMING_UNPACK_NAMES_H
 
 #include <cstddef>
 #include <vector>

@@ -2,13 +2,12 @@
 // unpack learns of clashes from the file system; here the files and directories that the
 // earlier exports would have made are tracked instead, by the keys under which a file system
 // that ignores letter case would meet them.
-#include "cli/unpack_names.h"
+#include "naming/unpack_names.h"
 
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "cli/cli_text.h"
 #include "package/export_naming.h"
 
 namespace {

@@ -1,0 +1,174 @@
+/* Kestrune's package API: reading a "UPK" package of any kind (uncompressed, chunks of LZO or
+ * zlib blocks, or one whole-file stream) through an opaque handle.
+ *
+ * Plain C. Every text is UTF-8 and zero-terminated; the package's own 8-bit texts (names,
+ * the folder name) are read as Latin-1. Paths are UTF-8 on every platform.
+ *
+ * Every call that can fail returns a kestrune_status: KESTRUNE_OK (0) or a negative code,
+ * and fills the caller's kestrune_error (when one is given) with that code and a plain
+ * one-line message, the words the kestrune tool uses. Nothing is ever printed.
+ *
+ * Records that the library fills (kestrune_error, kestrune_summary, kestrune_import,
+ * kestrune_export) begin with `size`, which the caller sets to sizeof the record as it
+ * knows it: a later version that adds fields at the end fills only what the caller's record
+ * has room for. The texts a record points to belong to the handle and stay valid until it
+ * is closed.
+ *
+ * Threads: the library keeps no global state and never changes the current directory. Any
+ * number of handles may be used from different threads, and the read functions of one
+ * handle may be called from several threads at once; kestrune_close must not overlap any
+ * other call on the same handle. */
+#ifndef KESTRUNE_PACKAGE_H
+#define KESTRUNE_PACKAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef _WIN32
+#  define KESTRUNE_PACKAGE_CALL __cdecl
+#  ifdef KESTRUNE_BUILDING
+#    define KESTRUNE_PACKAGE_API __declspec(dllexport)
+#  elif defined(KESTRUNE_STATIC)
+#    define KESTRUNE_PACKAGE_API
+#  else
+#    define KESTRUNE_PACKAGE_API __declspec(dllimport)
+#  endif
+#else
+#  define KESTRUNE_PACKAGE_CALL
+#  define KESTRUNE_PACKAGE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum kestrune_status {
+    KESTRUNE_OK = 0,
+    KESTRUNE_E_ARGUMENT = -1,      /* a null pointer, a record size too small, a number out
+                                      of range */
+    KESTRUNE_E_OPEN = -2,          /* the file cannot be opened or read */
+    KESTRUNE_E_NOT_PACKAGE = -3,   /* the file is no package */
+    KESTRUNE_E_DAMAGED = -4,       /* the package's summary, tables or compressed data do
+                                      not hold together */
+    KESTRUNE_E_UNSUPPORTED = -5,   /* compressed with a method that is not decoded */
+    KESTRUNE_E_MEMORY = -6,        /* memory or temporary space cannot be had */
+    KESTRUNE_E_BUFFER = -7         /* the caller's buffer is too small (the size needed is
+                                      given) */
+} kestrune_status;
+
+#define KESTRUNE_MESSAGE_ROOM 512
+
+typedef struct kestrune_error {
+    size_t size;                         /* set by the caller: sizeof(kestrune_error) */
+    int code;                            /* the kestrune_status of the call */
+    char message[KESTRUNE_MESSAGE_ROOM]; /* the plain message, "" for KESTRUNE_OK */
+} kestrune_error;
+
+typedef struct kestrune_package kestrune_package;
+
+/* Compression kinds. */
+#define KESTRUNE_COMPRESSION_NONE 0
+#define KESTRUNE_COMPRESSION_CHUNKS 1       /* chunks of LZO or zlib blocks */
+#define KESTRUNE_COMPRESSION_WHOLE_FILE 2   /* one compressed stream of the whole package */
+/* Compression methods, as the package's compressionFlags names them. */
+#define KESTRUNE_METHOD_NONE 0
+#define KESTRUNE_METHOD_ZLIB 1
+#define KESTRUNE_METHOD_LZO 2
+
+typedef struct kestrune_summary {
+    size_t size;                    /* set by the caller: sizeof(kestrune_summary) */
+    uint32_t file_version;
+    uint32_t licensee_version;
+    uint32_t header_size;
+    uint32_t package_flags;         /* of the uncompressed form */
+    const char* folder_name;        /* up to its first zero byte */
+    uint32_t name_count;            /* the true count */
+    uint32_t name_offset;
+    uint32_t export_count;
+    uint32_t export_offset;
+    uint32_t import_count;
+    uint32_t import_offset;
+    uint32_t depends_offset;
+    int compression_kind;           /* KESTRUNE_COMPRESSION_* */
+    uint32_t compression_method;    /* KESTRUNE_METHOD_* (whole file: the first compressed
+                                       block's; 0 when every block is stored) */
+    uint32_t chunk_count;           /* chunks: the summary's chunk count */
+    uint32_t block_size;            /* the first compressed chunk's or the stream's */
+    uint64_t uncompressed_size;     /* compressed kinds: the size of the uncompressed form */
+    uint64_t file_size;             /* of the package file itself */
+} kestrune_summary;
+
+typedef struct kestrune_import {
+    size_t size;                    /* set by the caller: sizeof(kestrune_import) */
+    uint32_t number;                /* from 1; the package refers to it as -number */
+    const char* object_name;        /* the bare name */
+    int32_t name_number;            /* as stored: 0 none, n gives the suffix "_<n-1>" */
+    const char* class_package;      /* the name in word 0 */
+    const char* class_name;         /* the name in word 2 */
+    int32_t outer;                  /* the outer reference as stored (0: none) */
+} kestrune_import;
+
+typedef struct kestrune_export {
+    size_t size;                    /* set by the caller: sizeof(kestrune_export) */
+    uint32_t number;                /* from 1 */
+    const char* object_name;        /* the bare name */
+    int32_t name_number;            /* as stored: 0 none, n gives the suffix "_<n-1>" */
+    const char* class_name;         /* "Class" for class 0 */
+    int32_t outer;                  /* the outer reference as stored (0: none, n > 0 export
+                                       n, n < 0 import -n) */
+    const char* object_path;        /* outer names, then the object's with its number,
+                                       '.'-separated: "Outer.Name_2" */
+    const char* file;               /* the file an unpack beside the package gives it,
+                                       relative to the unpacked directory, '/' between levels */
+    int fallback;                   /* 1 when `file` is the fallback name ".<n>/<n>.<Class>" */
+    uint32_t serial_size;
+    uint32_t serial_offset;         /* in the uncompressed form */
+    uint64_t flags;                 /* the object flags: the two words stored just before the
+                                       serial size, the first the low half */
+} kestrune_export;
+
+/* Opens the package at `path_utf8`. A compressed package is expanded into a private
+ * temporary file that kestrune_close removes; the tables stay in memory, export data are
+ * read when asked for. On failure *out is null. */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
+                                                             kestrune_package** out,
+                                                             kestrune_error* err);
+/* Closes the handle (null is allowed) and removes what it made. */
+KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package* pkg);
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestrune_package* pkg,
+                                                                    kestrune_summary* out,
+                                                                    kestrune_error* err);
+
+/* The name table: count, and the text of name `index` (from 0), or null when out of range. */
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const kestrune_package* pkg);
+KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
+                                                                     uint32_t index);
+
+/* The import table; numbers from 1. */
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg);
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestrune_package* pkg,
+                                                                    uint32_t number,
+                                                                    kestrune_import* out,
+                                                                    kestrune_error* err);
+
+/* The export table; numbers from 1. */
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg);
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
+                                                                    uint32_t number,
+                                                                    kestrune_export* out,
+                                                                    kestrune_error* err);
+
+/* Reads export `number`'s serial data into buf (room for `cap` bytes). *got is set to the
+ * export's size in every case the number is valid: KESTRUNE_OK with all of it copied, or
+ * KESTRUNE_E_BUFFER with nothing copied when cap is smaller (buf may then be null). */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestrune_package* pkg,
+                                                                    uint32_t number, void* buf,
+                                                                    size_t cap, size_t* got,
+                                                                    kestrune_error* err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

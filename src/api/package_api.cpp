@@ -1,0 +1,202 @@
+// The C entry points of the package API (include/kestrune/package.h). Each checks its
+// arguments, fills the caller's records up to the size the caller gave, and says every
+// failure through its status and the caller's kestrune_error. Built into each host of the
+// library (the shared library, the static library), as the legacy entry points are.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/package_handle.h"
+#include "kestrune/package.h"
+
+namespace {
+
+int setError(kestrune_error* err, int code, const std::string& message) {
+    if (!err || err->size < offsetof(kestrune_error, message) + 1) return code;
+    err->code = code;
+    const size_t room = err->size - offsetof(kestrune_error, message);
+    const size_t limit = room < KESTRUNE_MESSAGE_ROOM ? room : KESTRUNE_MESSAGE_ROOM;
+    const size_t n = message.size() < limit - 1 ? message.size() : limit - 1;
+    std::memcpy(err->message, message.data(), n);
+    err->message[n] = 0;
+    return code;
+}
+
+int ok(kestrune_error* err) { return setError(err, KESTRUNE_OK, std::string()); }
+
+// Copies `full` into the caller's record of `callerSize` bytes (its size left as given).
+template <typename Record>
+void giveRecord(const Record& full, Record* out) {
+    const size_t size = out->size < sizeof(Record) ? out->size : sizeof(Record);
+    std::memcpy(reinterpret_cast<char*>(out) + sizeof(size_t),
+                reinterpret_cast<const char*>(&full) + sizeof(size_t), size - sizeof(size_t));
+}
+
+template <typename Record>
+bool recordFits(const Record* out) {
+    return out && out->size >= sizeof(size_t) * 2;
+}
+
+std::string numberText(uint32_t number, uint32_t count, const char* table) {
+    return std::string("there is no ") + table + " " + std::to_string(number) + ": the package has " +
+           std::to_string(count);
+}
+
+}  // namespace
+
+extern "C" {
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
+                                                             kestrune_package** out,
+                                                             kestrune_error* err) {
+    if (out) *out = nullptr;
+    if (!path_utf8 || !out) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    kestrune_package* handle = new (std::nothrow) kestrune_package;
+    if (!handle) return setError(err, KESTRUNE_E_MEMORY, "not enough memory");
+    std::string message;
+    int status;
+    try {
+        status = openPackageHandle(path_utf8, handle, &message);
+    } catch (const std::bad_alloc&) {
+        status = KESTRUNE_E_MEMORY;
+        message = "not enough memory to hold the package's tables";
+    }
+    if (status != KESTRUNE_OK) {
+        delete handle;
+        return setError(err, status, message);
+    }
+    *out = handle;
+    return ok(err);
+}
+
+KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package* pkg) {
+    delete pkg;
+}
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestrune_package* pkg,
+                                                                    kestrune_summary* out,
+                                                                    kestrune_error* err) {
+    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    const UpkInfo& info = pkg->info;
+    kestrune_summary s{};
+    s.file_version = info.fileVersion;
+    s.licensee_version = info.licenseeVersion;
+    s.header_size = info.headerSize;
+    s.package_flags = info.packageFlags;
+    s.folder_name = pkg->folderName.c_str();
+    s.name_count = info.nameCount;
+    s.name_offset = info.nameOffset;
+    s.export_count = info.exportCount;
+    s.export_offset = info.exportOffset;
+    s.import_count = info.importCount;
+    s.import_offset = info.importOffset;
+    s.depends_offset = info.dependsOffset;
+    switch (pkg->kind.kind) {
+    case kPackageChunks: s.compression_kind = KESTRUNE_COMPRESSION_CHUNKS; break;
+    case kPackageWholeFile: s.compression_kind = KESTRUNE_COMPRESSION_WHOLE_FILE; break;
+    default: s.compression_kind = KESTRUNE_COMPRESSION_NONE; break;
+    }
+    s.compression_method = s.compression_kind == KESTRUNE_COMPRESSION_NONE ? 0 : pkg->kind.method;
+    s.chunk_count = s.compression_kind == KESTRUNE_COMPRESSION_CHUNKS ? pkg->kind.chunkCount : 0;
+    s.block_size = pkg->kind.blockSize;
+    s.uncompressed_size = pkg->dataSize;
+    s.file_size = pkg->fileSize;
+    giveRecord(s, out);
+    return ok(err);
+}
+
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const kestrune_package* pkg) {
+    return pkg ? uint32_t(pkg->names.size()) : 0;
+}
+
+KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
+                                                                     uint32_t index) {
+    if (!pkg || index >= pkg->names.size()) return nullptr;
+    return pkg->names[index].c_str();
+}
+
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg) {
+    return pkg ? uint32_t(pkg->imports.size()) : 0;
+}
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestrune_package* pkg,
+                                                                    uint32_t number,
+                                                                    kestrune_import* out,
+                                                                    kestrune_error* err) {
+    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    if (number == 0 || number > pkg->imports.size())
+        return setError(err, KESTRUNE_E_ARGUMENT,
+                        numberText(number, uint32_t(pkg->imports.size()), "import"));
+    const ImportEntry& e = pkg->info.importTable[number - 1];
+    const HandleImport& h = pkg->imports[number - 1];
+    kestrune_import r{};
+    r.number = number;
+    r.object_name = h.objectName.c_str();
+    r.name_number = e.words[6];
+    r.class_package = h.classPackage.c_str();
+    r.class_name = h.className.c_str();
+    r.outer = e.words[kImportOuterRef];
+    giveRecord(r, out);
+    return ok(err);
+}
+
+KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg) {
+    return pkg ? uint32_t(pkg->exports.size()) : 0;
+}
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
+                                                                    uint32_t number,
+                                                                    kestrune_export* out,
+                                                                    kestrune_error* err) {
+    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    if (number == 0 || number > pkg->exports.size())
+        return setError(err, KESTRUNE_E_ARGUMENT,
+                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+    const ExportEntry& e = pkg->info.exportTable[number - 1];
+    const HandleExport& h = pkg->exports[number - 1];
+    kestrune_export r{};
+    r.number = number;
+    r.object_name = h.objectName.c_str();
+    r.name_number = e.rawWords[kExportNameNumber];
+    r.class_name = h.className.c_str();
+    r.outer = e.rawWords[kExportOuterRef];
+    r.object_path = h.objectPath.c_str();
+    r.file = h.file.c_str();
+    r.fallback = h.fallback ? 1 : 0;
+    r.serial_size = e.serialSize;
+    r.serial_offset = e.serialOffset;
+    // The flags are the two words before the serial size: words 6 and 7 (7 and 8 for 805).
+    const int flagsWord = pkg->info.fileVersion == kLayoutAVersion ? 7 : 6;
+    r.flags = uint64_t(uint32_t(e.rawWords[flagsWord])) |
+              (uint64_t(uint32_t(e.rawWords[flagsWord + 1])) << 32);
+    giveRecord(r, out);
+    return ok(err);
+}
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestrune_package* pkg,
+                                                                    uint32_t number, void* buf,
+                                                                    size_t cap, size_t* got,
+                                                                    kestrune_error* err) {
+    if (got) *got = 0;
+    if (!pkg || !got) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (number == 0 || number > pkg->exports.size())
+        return setError(err, KESTRUNE_E_ARGUMENT,
+                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+    const ExportEntry& e = pkg->info.exportTable[number - 1];
+    *got = e.serialSize;
+    if (uint64_t(e.serialOffset) + e.serialSize > pkg->dataSize)
+        return setError(err, KESTRUNE_E_DAMAGED,
+                        "damaged package: export " + std::to_string(number) +
+                            "'s data run past the end of the file");
+    if (e.serialSize == 0) return ok(err);
+    if (!buf || cap < e.serialSize)
+        return setError(err, KESTRUNE_E_BUFFER,
+                        "the buffer holds " + std::to_string(cap) + " bytes; export " +
+                            std::to_string(number) + " has " + std::to_string(e.serialSize));
+    if (readHandleData(pkg, buf, e.serialSize, e.serialOffset) != 0)
+        return setError(err, KESTRUNE_E_OPEN,
+                        "export " + std::to_string(number) + "'s data cannot be read");
+    return ok(err);
+}
+
+}  // extern "C"

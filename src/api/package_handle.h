@@ -1,0 +1,59 @@
+// The record behind a kestrune_package handle: the package's tables, held in memory from
+// open to close, the texts the API hands out (made once at open, so that the read functions
+// only read and any number of threads may call them), and the open file the export data are
+// read from with positioned reads. A compressed package is expanded at open into a private
+// temporary directory, which closing removes.
+#ifndef KESTRUNE_API_PACKAGE_HANDLE_H
+#define KESTRUNE_API_PACKAGE_HANDLE_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decompress/package_kind.h"
+#include "interface/text_format.h"
+#include "kestrune/package.h"
+#include "package/upk_info.h"
+
+struct HandleExport {
+    std::string objectName;
+    std::string className;
+    std::string objectPath;
+    std::string file;
+    bool fallback = false;
+};
+
+struct HandleImport {
+    std::string objectName;
+    std::string classPackage;
+    std::string className;
+};
+
+struct kestrune_package {
+    KString path;
+    KString workDirectory;      // the private directory of the expanded copy, when made
+    FILE* data = nullptr;       // the uncompressed form: the package itself or the copy
+    uint64_t dataSize = 0;
+    uint64_t fileSize = 0;
+    PackageKind kind;
+    UpkInfo info;
+    std::string folderName;
+    std::vector<std::string> names;
+    std::vector<HandleImport> imports;
+    std::vector<HandleExport> exports;
+
+    kestrune_package() = default;
+    kestrune_package(const kestrune_package&) = delete;
+    kestrune_package& operator=(const kestrune_package&) = delete;
+    ~kestrune_package();
+};
+
+// Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
+// holds nothing that needs removing).
+int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message);
+
+// Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
+// be read.
+int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset);
+
+#endif
