@@ -184,11 +184,11 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                         numberText(number, uint32_t(pkg->exports.size()), "export"));
     const ExportEntry& e = pkg->info.exportTable[number - 1];
     *got = e.serialSize;
+    if (e.serialSize == 0) return ok(err);   // no bytes, wherever its offset points
     if (uint64_t(e.serialOffset) + e.serialSize > pkg->dataSize)
         return setError(err, KESTRUNE_E_DAMAGED,
                         "damaged package: export " + std::to_string(number) +
                             "'s data run past the end of the file");
-    if (e.serialSize == 0) return ok(err);
     if (!buf || cap < e.serialSize)
         return setError(err, KESTRUNE_E_BUFFER,
                         "the buffer holds " + std::to_string(cap) + " bytes; export " +

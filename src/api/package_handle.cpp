@@ -188,8 +188,13 @@ int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::strin
     ExpandError kindError;
     if (classifyPackage(f, &handle->kind, &kindError) != 0) {
         closeFile(f);
-        if (kindError.failure == kExpandNotPackage)
-            return fail(message, KESTRUNE_E_NOT_PACKAGE, summaryFailureText(handle->path));
+        if (kindError.failure == kExpandNotPackage) {
+            // A file that begins with the tag is a damaged package, not none.
+            const std::string why = summaryFailureText(handle->path);
+            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                                    : KESTRUNE_E_DAMAGED,
+                        why);
+        }
         if (kindError.failure == kExpandRead)
             return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
         return fail(message, KESTRUNE_E_DAMAGED, expandFailureText(kindError, handle->path));

@@ -1,0 +1,324 @@
+// The package API on builder-made packages of every kind: the summary, the three tables,
+// the file names an unpack really gives, every export's bytes; the failures of an open with
+// the tool's words; the argument checks; records of an older, smaller size; and nothing left
+// in the temporary directory once a handle is closed.
+#include "kestrune/package.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "api_fixture.h"
+#include "kestrune.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Opened {
+    kestrune_package* pkg = nullptr;
+    kestrune_error err = freshError();
+    int status = KESTRUNE_E_ARGUMENT;
+    explicit Opened(const std::string& path) { status = kestrune_open(path.c_str(), &pkg, &err); }
+    ~Opened() { kestrune_close(pkg); }
+};
+
+// The library's temporary directory pointed at a fresh one for the test.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(const std::string& path) : path_(path) {
+        makeDirectories(path);
+        const char* old = std::getenv("TMPDIR");
+        if (old) saved_ = old, hadOld_ = true;
+#ifndef _WIN32
+        setenv("TMPDIR", path.c_str(), 1);
+#else
+        _putenv_s("TMP", path.c_str());
+        _putenv_s("TEMP", path.c_str());
+#endif
+    }
+    ~TemporaryDirectory() {
+#ifndef _WIN32
+        if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
+        else unsetenv("TMPDIR");
+#endif
+    }
+    bool empty() const { return fs::is_empty(fsPath(path_)); }
+
+private:
+    std::string path_;
+    std::string saved_;
+    bool hadOld_ = false;
+};
+
+class PackageApiKinds : public TempDirTest, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(PackageApiKinds, EveryGroupReadsThePackage) {
+    const FixtureCase c = GetParam();
+    const PackageSpec spec = fixtureSpec(c.fileVersion);
+    const BuiltPackage plain = buildPackage(spec);
+    const std::string path = dir.pathU8() + "/Weapons.upk";
+    ASSERT_TRUE(writeBytes(path, fixtureBytes(plain, c.kind)));
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
+    {
+        Opened opened(path);
+        ASSERT_EQ(opened.status, KESTRUNE_OK) << opened.err.message;
+        EXPECT_EQ(opened.err.code, KESTRUNE_OK);
+        EXPECT_STREQ(opened.err.message, "");
+        kestrune_package* pkg = opened.pkg;
+
+        kestrune_summary s{};
+        s.size = sizeof s;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_summary_get(pkg, &s, &err), KESTRUNE_OK);
+        EXPECT_EQ(s.file_version, c.fileVersion);
+        EXPECT_STREQ(s.folder_name, "Weapons");
+        EXPECT_EQ(s.name_count, 8u);
+        EXPECT_EQ(s.import_count, 2u);
+        EXPECT_EQ(s.export_count, 5u);
+        EXPECT_EQ(s.name_offset, plain.nameOffset);
+        EXPECT_EQ(s.export_offset, plain.exportOffset);
+        EXPECT_EQ(s.uncompressed_size, plain.bytes.size());
+        EXPECT_EQ(s.file_size, fs::file_size(fsPath(path)));
+        switch (c.kind) {
+        case FixtureKind::kPlain:
+            EXPECT_EQ(s.compression_kind, KESTRUNE_COMPRESSION_NONE);
+            EXPECT_EQ(s.compression_method, 0u);
+            break;
+        case FixtureKind::kLzoChunks:
+        case FixtureKind::kZlibChunks:
+            EXPECT_EQ(s.compression_kind, KESTRUNE_COMPRESSION_CHUNKS);
+            EXPECT_EQ(s.compression_method, c.kind == FixtureKind::kLzoChunks ? KESTRUNE_METHOD_LZO
+                                                                              : KESTRUNE_METHOD_ZLIB);
+            EXPECT_GT(s.chunk_count, 1u);
+            break;
+        case FixtureKind::kWholeLzo:
+        case FixtureKind::kWholeZlib:
+            EXPECT_EQ(s.compression_kind, KESTRUNE_COMPRESSION_WHOLE_FILE);
+            EXPECT_EQ(s.compression_method, c.kind == FixtureKind::kWholeLzo ? KESTRUNE_METHOD_LZO
+                                                                             : KESTRUNE_METHOD_ZLIB);
+            EXPECT_EQ(s.block_size, 4096u);
+            break;
+        }
+
+        ASSERT_EQ(kestrune_name_count(pkg), 8u);
+        EXPECT_STREQ(kestrune_name(pkg, 0), "Core");
+        EXPECT_STREQ(kestrune_name(pkg, 7), "Class");
+        EXPECT_EQ(kestrune_name(pkg, 8), nullptr);
+
+        ASSERT_EQ(kestrune_import_count(pkg), 2u);
+        kestrune_import imp{};
+        imp.size = sizeof imp;
+        ASSERT_EQ(kestrune_import_info(pkg, 1, &imp, &err), KESTRUNE_OK);
+        EXPECT_EQ(imp.number, 1u);
+        EXPECT_STREQ(imp.object_name, "Texture2D");
+        EXPECT_STREQ(imp.class_name, "Class");
+        EXPECT_STREQ(imp.class_package, "Core");
+
+        // The files an unpack really writes, beside the package.
+        ASSERT_TRUE(writeBytes(dir.pathU8() + "/Plain.upk", plain.bytes));
+        ASSERT_EQ(UPKunpack(dir.join("Plain.upk").c_str(), nullptr, 0, nullptr, 0), 0);
+        const std::string unpacked = dir.pathU8() + "/Plain/";
+
+        struct Want {
+            const char* name;
+            int32_t number;
+            const char* className;
+            const char* path;
+            int fallback;
+        };
+        const Want want[5] = {
+            {"Weapons", 0, "Package", "Weapons", 0},
+            {"Rifle_D", 0, "Texture2D", "Weapons.Rifle_D", 0},
+            {"Rifle", 3, "Texture2D", "Weapons.Rifle_2", 0},
+            {"Rifle_D", 0, "Texture2D", "Weapons.Rifle_D", 1},
+            {"Rifle", 0, "Class", "Rifle", 0},
+        };
+        ASSERT_EQ(kestrune_export_count(pkg), 5u);
+        for (uint32_t n = 1; n <= 5; ++n) {
+            SCOPED_TRACE(n);
+            kestrune_export e{};
+            e.size = sizeof e;
+            ASSERT_EQ(kestrune_export_info(pkg, n, &e, &err), KESTRUNE_OK) << err.message;
+            const Want& w = want[n - 1];
+            EXPECT_EQ(e.number, n);
+            EXPECT_STREQ(e.object_name, w.name);
+            EXPECT_EQ(e.name_number, w.number);
+            EXPECT_STREQ(e.class_name, w.className);
+            EXPECT_STREQ(e.object_path, w.path);
+            EXPECT_EQ(e.fallback, w.fallback);
+            EXPECT_EQ(e.outer, spec.exports[n - 1].outerRef);
+            EXPECT_EQ(e.serial_size, spec.exports[n - 1].data.size());
+            std::vector<uint8_t> bytes(e.serial_size + 1, 0xEE);
+            size_t got = 0;
+            ASSERT_EQ(kestrune_read_export(pkg, n, bytes.data(), bytes.size(), &got, &err),
+                      KESTRUNE_OK) << err.message;
+            ASSERT_EQ(got, e.serial_size);
+            bytes.resize(got);
+            EXPECT_EQ(bytes, spec.exports[n - 1].data);
+            EXPECT_EQ(readBytes(unpacked + e.file), bytes) << e.file;
+        }
+    }
+    EXPECT_TRUE(temporary.empty()) << "the expanded copy is removed on close";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PackageApiKinds,
+    ::testing::Values(FixtureCase{FixtureKind::kPlain, 805, "plain805"},
+                      FixtureCase{FixtureKind::kPlain, 684, "plain684"},
+                      FixtureCase{FixtureKind::kLzoChunks, 805, "lzoChunks"},
+                      FixtureCase{FixtureKind::kZlibChunks, 684, "zlibChunks"},
+                      FixtureCase{FixtureKind::kWholeLzo, 805, "wholeLzo"},
+                      FixtureCase{FixtureKind::kWholeZlib, 805, "wholeZlib"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.label); });
+
+using PackageApiFailures = TempDirTest;
+
+TEST_F(PackageApiFailures, AnOpenThatFailsSaysWhyInTheToolsWords) {
+    const BuiltPackage plain = buildPackage(fixtureSpec(805));
+    std::vector<uint8_t> cutTable(plain.bytes.begin(), plain.bytes.begin() + plain.exportOffset + 20);
+    std::vector<uint8_t> lzx = fixtureBytes(plain, FixtureKind::kLzoChunks);
+    std::vector<uint8_t> damaged = fixtureBytes(plain, FixtureKind::kZlibChunks);
+    std::fill(damaged.end() - 200, damaged.end(), uint8_t(0x55));
+    // The LZO package with compressionFlags 4 (LZX): the word 2 near the summary's end.
+    {
+        kestrune_package* probe = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_TRUE(writeBytes(dir.pathU8() + "/probe.upk", lzx));
+        ASSERT_EQ(kestrune_open((dir.pathU8() + "/probe.upk").c_str(), &probe, &err), KESTRUNE_OK);
+        kestrune_close(probe);
+        for (size_t at = 0; at + 4 <= lzx.size(); ++at) {
+            if (lzx[at] == 2 && lzx[at + 1] == 0 && lzx[at + 2] == 0 && lzx[at + 3] == 0 &&
+                at > plain.summarySize - 64 && at < plain.summarySize + 16) {
+                lzx[at] = 4;
+                break;
+            }
+        }
+    }
+    makeDirectories(dir.pathU8() + "/folder.upk");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool write;
+        int status;
+        const char* message;   // the whole message, or its start when it ends in '*'
+    };
+    const std::vector<Case> cases = {
+        {"missing.upk", {}, false, KESTRUNE_E_OPEN,
+         "cannot open package: No such file or directory"},
+        {"folder.upk", {}, false, KESTRUNE_E_OPEN, "cannot open package: it is a folder"},
+        {"empty.upk", {}, true, KESTRUNE_E_OPEN, "cannot open package: the file is empty"},
+        {"text.upk", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, true,
+         KESTRUNE_E_NOT_PACKAGE, "not a package: the file does not begin with the package tag"},
+        {"head.upk", std::vector<uint8_t>(plain.bytes.begin(), plain.bytes.begin() + 30), true,
+         KESTRUNE_E_DAMAGED, "damaged package: its summary ends early or does not hold together"},
+        {"cut.upk", cutTable, true, KESTRUNE_E_DAMAGED, "its export table cannot be read"},
+        {"lzx.upk", lzx, true, KESTRUNE_E_UNSUPPORTED, "compressed with LZX (4)*"},
+        {"damaged.upk", damaged, true, KESTRUNE_E_DAMAGED, "*chunk*"},
+    };
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.pathU8() + "/" + c.name;
+        if (c.write) {
+            ASSERT_TRUE(writeBytes(path, c.bytes));
+        }
+        Opened opened(path);
+        EXPECT_EQ(opened.status, c.status) << opened.err.message;
+        EXPECT_EQ(opened.err.code, c.status);
+        EXPECT_EQ(opened.pkg, nullptr);
+        const std::string message = opened.err.message;
+        const std::string want = c.message;
+        if (want.front() == '*')
+            EXPECT_NE(message.find(want.substr(1, want.size() - 2)), std::string::npos) << message;
+        else if (want.back() == '*')
+            EXPECT_EQ(message.rfind(want.substr(0, want.size() - 1), 0), 0u) << message;
+        else
+            EXPECT_EQ(message, want);
+    }
+    EXPECT_TRUE(temporary.empty());
+}
+
+TEST_F(PackageApiFailures, ArgumentsAndBuffersAreChecked) {
+    PackageSpec spec = fixtureSpec(805);
+    const BuiltPackage plain = buildPackage(spec);
+    const std::string path = dir.pathU8() + "/p.upk";
+    // Export 4's data cut short by the end of the file.
+    std::vector<uint8_t> bytes = plain.bytes;
+    bytes.resize(bytes.size() - 10);
+    ASSERT_TRUE(writeBytes(path, bytes));
+    Opened opened(path);
+    ASSERT_EQ(opened.status, KESTRUNE_OK) << opened.err.message;
+    kestrune_package* pkg = opened.pkg;
+    kestrune_error err = freshError();
+
+    kestrune_package* none = reinterpret_cast<kestrune_package*>(1);
+    EXPECT_EQ(kestrune_open(nullptr, &none, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_STRNE(err.message, "");
+    EXPECT_EQ(kestrune_open(path.c_str(), nullptr, nullptr), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(kestrune_open("\xff\xfe", &none, &err), KESTRUNE_E_ARGUMENT);
+
+    kestrune_export e{};
+    e.size = sizeof e;
+    EXPECT_EQ(kestrune_export_info(pkg, 0, &e, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_STREQ(err.message, "there is no export 0: the package has 5");
+    EXPECT_EQ(kestrune_export_info(pkg, 6, &e, &err), KESTRUNE_E_ARGUMENT);
+    kestrune_import imp{};
+    imp.size = sizeof imp;
+    EXPECT_EQ(kestrune_import_info(pkg, 3, &imp, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(kestrune_export_info(nullptr, 1, &e, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(kestrune_export_count(nullptr), 0u);
+    EXPECT_EQ(kestrune_name(nullptr, 0), nullptr);
+
+    size_t got = 0;
+    std::vector<uint8_t> small(100);
+    EXPECT_EQ(kestrune_read_export(pkg, 2, small.data(), small.size(), &got, &err), KESTRUNE_E_BUFFER);
+    EXPECT_EQ(got, 9000u);
+    EXPECT_EQ(small, std::vector<uint8_t>(100, 0)) << "nothing copied";
+    EXPECT_EQ(kestrune_read_export(pkg, 2, nullptr, 0, &got, &err), KESTRUNE_E_BUFFER);
+    EXPECT_EQ(got, 9000u);
+    EXPECT_EQ(kestrune_read_export(pkg, 2, nullptr, 0, nullptr, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(kestrune_read_export(pkg, 5, nullptr, 0, &got, &err), KESTRUNE_OK);
+    EXPECT_EQ(got, 0u);
+    std::vector<uint8_t> room(20000);
+    EXPECT_EQ(kestrune_read_export(pkg, 4, room.data(), room.size(), &got, &err), KESTRUNE_E_DAMAGED);
+    EXPECT_STREQ(err.message, "damaged package: export 4's data run past the end of the file");
+    // A null error record is allowed; a record too small for its code is left alone.
+    EXPECT_EQ(kestrune_read_export(pkg, 9, nullptr, 0, &got, nullptr), KESTRUNE_E_ARGUMENT);
+    kestrune_error tiny{};
+    tiny.size = sizeof(size_t);
+    tiny.code = 77;
+    EXPECT_EQ(kestrune_read_export(pkg, 9, nullptr, 0, &got, &tiny), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(tiny.code, 77);
+    // A short message room: cut and terminated.
+    struct {
+        kestrune_error head;
+    } shortRoom{};
+    shortRoom.head.size = offsetof(kestrune_error, message) + 8;
+    std::memset(shortRoom.head.message, 'x', sizeof shortRoom.head.message);
+    kestrune_read_export(pkg, 9, nullptr, 0, &got, &shortRoom.head);
+    EXPECT_STREQ(shortRoom.head.message, "there i");
+}
+
+TEST_F(PackageApiFailures, ARecordOfAnOlderSizeIsFilledOnlyUpToIt) {
+    const std::string path = dir.pathU8() + "/p.upk";
+    ASSERT_TRUE(writeBytes(path, buildPackage(fixtureSpec(805)).bytes));
+    Opened opened(path);
+    ASSERT_EQ(opened.status, KESTRUNE_OK);
+    kestrune_export e;
+    std::memset(&e, 0xAB, sizeof e);
+    e.size = offsetof(kestrune_export, class_name);
+    kestrune_error err = freshError();
+    ASSERT_EQ(kestrune_export_info(opened.pkg, 2, &e, &err), KESTRUNE_OK);
+    EXPECT_EQ(e.size, offsetof(kestrune_export, class_name));
+    EXPECT_EQ(e.number, 2u);
+    EXPECT_STREQ(e.object_name, "Rifle_D");
+    EXPECT_EQ(e.serial_size, 0xABABABABu) << "a field past the record's size is not written";
+    kestrune_summary s{};
+    s.size = 4;
+    EXPECT_EQ(kestrune_summary_get(opened.pkg, &s, &err), KESTRUNE_E_ARGUMENT);
+}
+
+}  // namespace
