@@ -80,8 +80,10 @@ typedef struct kestrune_summary {
     uint32_t file_version;
     uint32_t licensee_version;
     uint32_t header_size;
-    uint32_t package_flags;         /* of the uncompressed form */
+    uint32_t package_flags;         /* the package's own (a whole-file package: those of the
+                                       summary inside the stream) */
     const char* folder_name;        /* up to its first zero byte */
+    /* The tables, as the uncompressed form holds them. */
     uint32_t name_count;            /* the true count */
     uint32_t name_offset;
     uint32_t export_count;

@@ -82,7 +82,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
     s.file_version = info.fileVersion;
     s.licensee_version = info.licenseeVersion;
     s.header_size = info.headerSize;
-    s.package_flags = info.packageFlags;
+    s.package_flags = pkg->hasOwnFlags ? pkg->ownFlags : info.packageFlags;
     s.folder_name = pkg->folderName.c_str();
     s.name_count = info.nameCount;
     s.name_offset = info.nameOffset;

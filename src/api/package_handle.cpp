@@ -208,6 +208,12 @@ int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::strin
     if (handle->kind.kind == kPackageUncompressed) {
         handle->data = f;
     } else {
+        // A chunk-compressed package's own summary is readable: its flags are the package's.
+        UpkInfo own;
+        if (handle->kind.kind == kPackageChunks && seekFile(f, 0) == 0 && readSummary(&own, f) >= 0) {
+            handle->ownFlags = own.packageFlags;
+            handle->hasOwnFlags = true;
+        }
         closeFile(f);
         const int expanded = expandHandle(handle, message);
         if (expanded != KESTRUNE_OK) return expanded;

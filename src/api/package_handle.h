@@ -36,7 +36,9 @@ struct kestrune_package {
     uint64_t dataSize = 0;
     uint64_t fileSize = 0;
     PackageKind kind;
-    UpkInfo info;
+    UpkInfo info;               // of the uncompressed form
+    uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
+    bool hasOwnFlags = false;
     std::string folderName;
     std::vector<std::string> names;
     std::vector<HandleImport> imports;

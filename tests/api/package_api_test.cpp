@@ -92,6 +92,7 @@ TEST_P(PackageApiKinds, EveryGroupReadsThePackage) {
             EXPECT_EQ(s.compression_method, c.kind == FixtureKind::kLzoChunks ? KESTRUNE_METHOD_LZO
                                                                               : KESTRUNE_METHOD_ZLIB);
             EXPECT_GT(s.chunk_count, 1u);
+            EXPECT_NE(s.package_flags & 0x02000000u, 0u) << "the package's own flags";
             break;
         case FixtureKind::kWholeLzo:
         case FixtureKind::kWholeZlib:

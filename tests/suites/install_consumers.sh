@@ -3,7 +3,9 @@
 # tool, the shared library with its SONAME and the static library, the header, the manual
 # page, the bash completion, the pkg-config file and the CMake package; two small programs
 # outside this tree, one built with pkg-config (shared and static) and one with
-# find_package(Kestrune), call PrintVer through them. Prints "N passed, M failed".
+# find_package(Kestrune), call PrintVer through them; a C host of the package API
+# (kestrune/package.h), built both ways, reads the sample in each of its kinds. Prints
+# "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (the native build directory).
 set -uo pipefail
@@ -20,6 +22,7 @@ check "cmake --install into a temporary prefix" cmake --install "$native" --pref
 
 expected="bin/kestrune
 include/kestrune.h
+include/kestrune/package.h
 lib/cmake/Kestrune/KestruneConfig.cmake
 lib/cmake/Kestrune/KestruneConfigVersion.cmake
 lib/libkestrune.a
@@ -98,4 +101,93 @@ too_new() {
         -DCMAKE_PREFIX_PATH="$prefix"
 }
 check "find_package refuses a version it is not" too_new
+# --- The package API from C ----------------------------------------------------------------------
+# The host prints one line per package: its kind, the counts, the folder name, the sum of
+# every export's size and a checksum over every byte read; then the first exports' object
+# path, class and file. A package that cannot be opened gives its message and status 1.
+mkdir -p "$scratch/api"
+cat >"$scratch/api/host.c" <<'CODE'
+#include <stdio.h>
+#include <stdlib.h>
+#include <kestrune/package.h>
+int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        kestrune_error err = {sizeof err};
+        kestrune_package* pkg = NULL;
+        if (kestrune_open(argv[a], &pkg, &err) != KESTRUNE_OK) {
+            printf("error %d: %s\n", err.code, err.message);
+            return 1;
+        }
+        kestrune_summary s = {sizeof s};
+        kestrune_summary_get(pkg, &s, &err);
+        unsigned long long total = 0, sum = 0;
+        for (uint32_t n = 1; n <= kestrune_export_count(pkg); ++n) {
+            kestrune_export e = {sizeof e};
+            size_t got = 0;
+            if (kestrune_export_info(pkg, n, &e, &err) != KESTRUNE_OK) return 2;
+            unsigned char* data = malloc(e.serial_size ? e.serial_size : 1);
+            if (kestrune_read_export(pkg, n, data, e.serial_size, &got, &err) != KESTRUNE_OK) {
+                printf("error %d: %s\n", err.code, err.message);
+                return 2;
+            }
+            for (size_t i = 0; i < got; ++i) sum = sum * 31 + data[i];
+            free(data);
+            total += got;
+            if (n <= 2 && a == 1) printf("%u %s %s %s\n", n, e.object_path, e.class_name, e.file);
+        }
+        printf("kind %d names %u imports %u exports %u folder %s bytes %llu sum %llx\n",
+               s.compression_kind, kestrune_name_count(pkg), kestrune_import_count(pkg),
+               kestrune_export_count(pkg), s.folder_name, total, sum);
+        kestrune_close(pkg);
+    }
+    return 0;
+}
+CODE
+sample="$scratch/sample"
+if ninja -C "$native" make_sample >/dev/null 2>&1 && "$native/make_sample" "$sample" >/dev/null; then
+  kinds="$sample/Sample.upk $sample/SampleCompressed.upk $sample/SampleZlib.upk $sample/SampleWholeFile.upk"
+  # What the tool says of the same package: the counts, and the first two files a list gives.
+  reads_sample() {  # the host program
+    local out want_files
+    out="$(LD_LIBRARY_PATH="$prefix/lib" "$1" $kinds)" || { echo "$out"; return 1; }
+    want_files="$("$prefix/bin/kestrune" list "$sample/Sample.upk" | awk 'NR > 1 && NR <= 3 { print $NF }')"
+    [ "$(printf '%s\n' "$out" | sed -n '1,2p' | awk '{ print $4 }')" = "$want_files" ] ||
+      { echo "files: $out / $want_files"; return 1; }
+    [ "$(printf '%s\n' "$out" | sed -n '3,6p' | awk '{ print $1, $2 }' | tr '\n' ' ')" = \
+      "kind 0 kind 1 kind 1 kind 2 " ] || { echo "kinds: $out"; return 1; }
+    # Every kind: the same tables and the same bytes.
+    [ "$(printf '%s\n' "$out" | sed -n '3,6p' | cut -d' ' -f3- | sort -u | wc -l)" = 1 ] ||
+      { echo "kinds differ: $out"; return 1; }
+    printf '%s\n' "$out" | sed -n 3p | grep -q '^kind 0 names 248 imports 7 exports 300 ' ||
+      { echo "counts: $out"; return 1; }
+    out="$(LD_LIBRARY_PATH="$prefix/lib" "$1" "$sample/missing.upk")"
+    [ $? = 1 ] && [ "$out" = "error -2: cannot open package: No such file or directory" ] ||
+      { echo "missing: $out"; return 1; }
+  }
+  api_pkg_config() {
+    cc -std=c99 -Wall -Werror -o "$scratch/api/shared" "$scratch/api/host.c" \
+       $(pkg-config --cflags --libs kestrune) && reads_sample "$scratch/api/shared"
+  }
+  check "a C host built with pkg-config reads the sample through the package API" api_pkg_config
+  api_static() {
+    cc -std=c99 -Wall -Werror -o "$scratch/api/static" "$scratch/api/host.c" $(pkg-config --cflags kestrune) \
+       "$prefix/lib/libkestrune.a" $(pkg-config --static --libs-only-l kestrune | sed 's/-lkestrune//') &&
+      ! ldd "$scratch/api/static" | grep -q libkestrune && reads_sample "$scratch/api/static"
+  }
+  check "a C host linked with the static library reads the sample through the package API" api_static
+  cat >"$scratch/api/CMakeLists.txt" <<'CODE'
+cmake_minimum_required(VERSION 3.20)
+project(KestruneApiHost C)
+find_package(Kestrune 1.2 REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE Kestrune::kestrune)
+CODE
+  api_find_package() {
+    cmake -S "$scratch/api" -B "$scratch/api/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+      cmake --build "$scratch/api/build" >/dev/null && reads_sample "$scratch/api/build/host"
+  }
+  check "a C host built with find_package(Kestrune) reads the sample through the package API" api_find_package
+else
+  check "the sample for the package API's C host is made" false
+fi
 finish
