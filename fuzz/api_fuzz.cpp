@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(pkg != nullptr, "a handle from an open");
 
-    size_t seen = 0;
+    uint64_t seen = 0;
     kestrune_summary summary{};
     summary.size = sizeof summary;
     checkFailure(kestrune_summary_get(pkg, &summary, &err), err, "summary");
@@ -105,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kestrune_close(pkg);
     FUZZ_CHECK(entriesOf(area.temp).empty(), "closing leaves nothing behind");
-    FUZZ_CHECK(seen < (size_t(1) << 62), "texts touched");
+    FUZZ_CHECK(seen < (uint64_t(1) << 62), "texts touched");
     return 0;
 }
