@@ -6,7 +6,11 @@
  *   dll_host unpack <package> <destination>   UPKunpack, run log to the standard output
  *   dll_host repack <directory> <output>      UPKrepack, run log to the standard output
  *   dll_host roundtrip <package> <destination> <output>
- *                                             both, one after the other in this process
+ *                                             both, one after the other in this process;
+ *                                             give the package with a directory part
+ *                                             (.\pkg.upk): UPKunpack puts a bare name's
+ *                                             exports in <destination> itself, and this
+ *                                             repacks <destination>\<stem>
  *
  * Names are ASCII. Exit status 0 on success, 1 when a call fails, 2 on wrong use. */
 #include <stdio.h>
