@@ -85,12 +85,13 @@ $zt/README.md
 $zt/kestrune.exe
 $zt/kestrune.h" zip_files
 z64="kestrune-$version-win64"
+zip64_files() { unzip -Z1 "$zip64" | grep -v '/$'; }
 check "the win64 zip holds kestrune64.dll, its import library, kestrune.h and the README" \
   same_list "$z64/README.md
 $z64/kestrune.h
 $z64/kestrune64.def
 $z64/kestrune64.dll
-$z64/kestrune64.dll.a" unzip -Z1 "$zip64"
+$z64/kestrune64.dll.a" zip64_files
 # A program outside the project: built from the zip's header and import library alone.
 zip64_links() {
   (cd "$scratch" && unzip -q "$zip64") &&
