@@ -324,6 +324,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         break;
     case Command::kInfo:
     case Command::kList:
+    case Command::kCheck:
         if (out->inputs.empty()) return usageError(error, "no package given");
         break;
     case Command::kDiff:

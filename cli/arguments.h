@@ -10,7 +10,7 @@
 #include "interface/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
-                     kDiff, kPatch, kCompress };
+                     kDiff, kPatch, kCompress, kCheck };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 

@@ -83,6 +83,22 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "show the run logs of the unpacks and repacks"},
       {kQuiet, nullptr, "show only differences and errors"},
       {kJobs, "N", "verify N packages side by side (default: one per processor)"}}},
+    {Command::kCheck, "check", "PACKAGE|FOLDER...", Completes::kFiles,
+     "check that packages hold together as the game reads them",
+     "Reads each package as the game would and lists every finding, one line each, with\n"
+     "the export's number and path where one applies: tables or export data outside the\n"
+     "file, exports whose data overlap, a compressed package's chunk table that does not\n"
+     "cover its expansion, inline bulk data headers whose offset does not point at their\n"
+     "payload (counted per export, with the first one's position), a .uncompressed_size\n"
+     "beside a package that is not one compressed stream or with the wrong size, and\n"
+     "summary offsets (depends, GUIDs, thumbnails) outside the file. Nothing is written;\n"
+     "a compressed package is expanded into a private temporary directory. Exit status 0\n"
+     "when every package is clean, 1 when any has findings, 2 when any could not be read.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kJson, nullptr,
+       "one JSON object per package, {package, findings: [{kind, export, path, detail}]}\n"
+       "(an array of them for several packages)"},
+      {kQuiet, nullptr, "show only findings and errors, not the clean packages"}}},
     {Command::kDecompress, "decompress", "PACKAGE|FOLDER...", Completes::kFiles,
      "write the uncompressed form of compressed packages",
      "Writes each compressed package's uncompressed form (LZO or zlib chunks, or a\n"
