@@ -16,6 +16,7 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/package_view.h"
@@ -91,6 +92,13 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
     PackageView view;
     if (openPackageView(item.input, kSummaryOnly, true, work, &view) != 0) {
         item.line = item.label + ": failed: " + view.error + "\n";
+        return;
+    }
+    // Every byte of the export data is compressed: a package whose tables or export data
+    // run past its end or do not hold together is refused, not passed on.
+    const CheckFindings damage = viewDamage(view);
+    if (!damage.empty()) {
+        item.line = item.label + ": failed: " + damageText(damage) + "\n";
         return;
     }
     PackageCompressResult result;

@@ -160,7 +160,7 @@ std::string damageText(const CheckFindings& findings) {
     if (findings.empty()) return "";
     std::string text = "damaged package: " + findingLine(findings[0]);
     if (findings.size() > 1)
-        text += " (and " + countText(findings.size() - 1, "finding", "findings") +
-                " more: kestrune check lists them)";
+        text += " (and " + decimalText(findings.size() - 1) + " more " +
+                (findings.size() == 2 ? "finding" : "findings") + ": kestrune check lists them)";
     return text;
 }

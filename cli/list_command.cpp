@@ -7,6 +7,7 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
@@ -46,8 +47,14 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     }
 
     PackageView view;
-    if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+    const int opened = openPackageView(path, kWithTables, true, KString(), &view);
+    // What the tables promise is checked against the file, as check does: a damaged
+    // package is still listed as far as it can be, with a warning.
+    const CheckFindings damage = view.info.summaryEnd ? viewDamage(view) : CheckFindings();
+    const std::string warning =
+        damage.empty() ? "" : "kestrune: " + label + ": warning: " + damageText(damage) + "\n";
+    if (opened != 0) {
+        printErr(warning.empty() ? "kestrune: " + label + ": " + view.error + "\n" : warning);
         return 1;
     }
     if (interruptRequested()) return kInterruptedStatus;
@@ -93,7 +100,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
         out += info->exportCount ? "\n  ]\n}" : "]\n}";
         *json += out;
-        return 0;
+        if (!warning.empty()) printErr(warning);
+        return warning.empty() ? 0 : 1;
     }
 
     const size_t numberWidth = std::max<size_t>(jsonNumber(info->exportCount).size(), 1);
@@ -119,7 +127,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
     }
     printOut(out);
-    return 0;
+    if (!warning.empty()) printErr(warning);
+    return warning.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/package_patch.h"
@@ -84,6 +85,10 @@ int runPatchCommand(const Arguments& args) {
 
     PackageView view;
     if (openUncompressedForm(package, &view) != 0) return failed(label, view.error);
+    // The patch copies every export it does not replace: a package whose export data cannot
+    // all be read is refused.
+    const CheckFindings damage = viewDamage(view);
+    if (!damage.empty()) return failed(label, damageText(damage));
     request.package = view.readPath;
     request.unpackedNames = unpackedNames;
     request.someUnpackedNames = someUnpackedNames;
