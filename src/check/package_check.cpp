@@ -34,6 +34,14 @@ void expandFinding(const ExpandError& error, CheckFindings* out) {
     out->push_back(f);
 }
 
+bool beginsWithTag(const kchar* path) {
+    uint8_t head[4] = {};
+    FILE* f = openFile(path, "rb");
+    const bool read = f && readFile(head, 4, f) == 4;
+    if (f) closeFile(f);
+    return read && head[0] == 0xC1 && head[1] == 0x83 && head[2] == 0x2A && head[3] == 0x9E;
+}
+
 // A private temporary directory holding the expansion, removed with it.
 struct Scratch {
     std::vector<kchar> directory;
@@ -182,7 +190,13 @@ CheckStatus checkPackage(const kchar* path, CheckReport* report) {
     report->fileSize = uint64_t(size);
     if (classifyPackage(package, &report->kind, &report->expand) != 0) {
         closeFile(package);
-        if (report->expand.failure == kExpandNotPackage) return unreadable(report, kUnreadableNotPackage);
+        if (report->expand.failure == kExpandNotPackage) {
+            // A file that begins with the tag is a package whose summary is cut short.
+            if (!beginsWithTag(path)) return unreadable(report, kUnreadableNotPackage);
+            summaryFinding(report->fileSize, &report->findings);
+            report->status = kCheckFound;
+            return report->status;
+        }
         if (report->expand.failure == kExpandRead) {
             report->error = errno;
             return unreadable(report, kUnreadableOpen);

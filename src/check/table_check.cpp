@@ -50,11 +50,6 @@ uint64_t readEnd(FILE* f, uint64_t start) {
     return at > 0 && uint64_t(at) > start ? uint64_t(at) : start;
 }
 
-uint32_t wordAt(const uint8_t* bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
-
 void offsetFinding(CheckSummaryOffset which, uint32_t offset, uint64_t fileSize,
                    CheckFindings* out) {
     if (offset <= fileSize) return;
@@ -153,15 +148,8 @@ void checkExportData(const UpkInfo* info, uint64_t fileSize, const TableSpan& ta
 }
 
 void checkSummaryOffsets(const UpkInfo* info, uint64_t fileSize, CheckFindings* out) {
+    // The GUID and thumbnail tables' offsets stand among the middle bytes, which this reader
+    // keeps as raw bytes without knowing their layout for every version: only dependsOffset
+    // is a field it knows.
     offsetFinding(kOffsetDepends, info->dependsOffset, fileSize, out);
-    if (!info->middleBytes) return;
-    // Behind dependsOffset, before the package's GUID (the last 16 middle bytes): from 623
-    // the GUID table's offset and its two counts, from 584 the thumbnail table's offset.
-    if (info->fileVersion >= 623 && info->middleSize == 32) {
-        if (wordAt(info->middleBytes, 4) != 0 || wordAt(info->middleBytes, 8) != 0)
-            offsetFinding(kOffsetGuids, wordAt(info->middleBytes, 0), fileSize, out);
-        offsetFinding(kOffsetThumbnails, wordAt(info->middleBytes, 12), fileSize, out);
-    } else if (info->fileVersion >= 584 && info->fileVersion < 623 && info->middleSize == 20) {
-        offsetFinding(kOffsetThumbnails, wordAt(info->middleBytes, 0), fileSize, out);
-    }
 }

@@ -1,7 +1,7 @@
 // The tables and the export data of an uncompressed package, checked against the file that
 // holds them: every table readable within the file, every export's data inside it, no two
-// exports' data on the same bytes and none on the tables, and the summary's offsets (the
-// depends table, the GUID table, the thumbnail table) inside it. Each fault is one finding.
+// exports' data on the same bytes and none on the tables, and the depends table's offset
+// inside it. Each fault is one finding.
 #ifndef KESTRUNE_TABLE_CHECK_H
 #define KESTRUNE_TABLE_CHECK_H
 
@@ -29,8 +29,8 @@ bool readTablesChecked(FILE* f, uint64_t fileSize, UpkInfo* info, TableSpan* spa
 void checkExportData(const UpkInfo* info, uint64_t fileSize, const TableSpan& tables,
                      CheckFindings* out);
 
-// The offsets the summary holds besides its tables' (dependsOffset; from file version 584 the
-// thumbnail table's, from 623 the GUID table's, kept in its middle bytes) past the end.
+// The offsets the summary holds besides its tables' past the end: dependsOffset (the GUID and
+// thumbnail tables' offsets lie in the middle bytes, kept raw).
 void checkSummaryOffsets(const UpkInfo* info, uint64_t fileSize, CheckFindings* out);
 
 // The export's path for a finding (8-bit bytes); empty when it has none.
