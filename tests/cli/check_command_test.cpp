@@ -2,6 +2,7 @@
 // the check finds damaged (with the check's own words), run in this process on small
 // packages made here.
 #include "cli/arguments.h"
+#include "cli/child_process.h"
 #include "cli/commands.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
@@ -145,8 +146,12 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
         EXPECT_EQ(r.err, "") << command;
     }
 
-    // Last: the batch of compress leaves TMPDIR naming its own work directory in this process.
+    // The batch of compress points the temporary directory of this process at its own work
+    // directory; the one before is put back for the tests that follow.
+    std::vector<kchar> temporary(1040);
+    ASSERT_EQ(temporaryDirectory(temporary.data(), temporary.size()), 0);
     r = run({"compress", "Cut.upk", "--method", "lzo"});
+    setChildTemporaryDirectory(KString(temporary.data()));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out + r.err, "Cut.upk: failed: " + finding)) << r.out << r.err;
     EXPECT_FALSE(fileExists("Cut.compressed.upk"));
