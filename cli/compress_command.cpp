@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/finding_text.h"
+#include "cli/size_file_follow.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/package_view.h"
@@ -114,6 +115,7 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
         return;
     }
     item.succeeded = true;
+    const std::string sizeFileLine = options.wholeFile ? "" : retireSizeFile(item.target);
     if (verbosity == Verbosity::kQuiet) return;
     std::string form = options.wholeFile ? "whole file, " + methodText(options)
                                          : methodText(options) + ", " +
@@ -125,6 +127,7 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
                 percentText(result.compressedSize, result.uncompressedSize) + ", " + form +
                 ")";
     if (verbosity == Verbosity::kVerbose) item.line += " (" + secondsText(nowSeconds() - start) + ")";
+    if (!sizeFileLine.empty()) item.line += "; " + sizeFileLine;
     item.line += "\n";
 }
 

@@ -20,6 +20,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/shown_text.h"
+#include "cli/size_file_follow.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
 #include "repack/output_commit.h"
@@ -42,6 +43,7 @@ struct DecompressItem {
     std::string failure;
     uint64_t outputBytes = 0;
     double seconds = 0;
+    std::string sizeFileLine;   // what became of a size file beside the output
 };
 
 // Temporary names are unique per process and counter: one thread creates at a time.
@@ -123,6 +125,7 @@ void expandOne(DecompressItem* item) {
     }
     item->succeeded = true;
     item->written = true;
+    item->sizeFileLine = retireSizeFile(item->output);
     item->outputBytes = size > 0 ? uint64_t(size) : 0;
     item->seconds = nowSeconds() - start;
 }
@@ -133,6 +136,7 @@ std::string resultLine(const DecompressItem& item) {
     std::string line = escapeControls(item.label) + ": " + packageKindText(item.kind) + " -> " +
                        escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) + " (" +
                        secondsText(item.seconds) + ")";
+    if (!item.sizeFileLine.empty()) line += "; " + item.sizeFileLine;
     PathStatus status{};
     const KString sizeFile = sizeFilePath(item.input);
     if (item.kind.kind == kPackageWholeFile && statPath(sizeFile.c_str(), &status) == 0)

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/finding_text.h"
+#include "cli/size_file_follow.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/package_patch.h"
@@ -104,6 +105,7 @@ int runPatchCommand(const Arguments& args) {
         if (!result.strayFiles.empty()) message += "\nnothing was written";
         return failed(label, message);
     }
+    const std::string sizeFileLine = retireSizeFile(request.output);
     if (args.verbosity == Verbosity::kQuiet) return 0;
 
     const double seconds =
@@ -113,6 +115,7 @@ int runPatchCommand(const Arguments& args) {
                        (result.tablesFromMod ? " (with its .UPKpkginfo)" : "") + " -> " +
                        utf8Text(request.output) + ", " + byteSizeText(result.size);
     if (result.backedUp) line += ", the old one kept as " + utf8Text(request.backup);
+    if (!sizeFileLine.empty()) line += "; " + sizeFileLine;
     if (args.verbosity == Verbosity::kVerbose) {
         std::string list;
         for (size_t i = 0; i < result.takenExports.size(); ++i)
