@@ -13,18 +13,22 @@
 #include "check/bulk_check.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "check/table_check.h"
 #include "platform/platform.h"
+#include "workers/thread_count.h"
 
 namespace {
 
 constexpr uint32_t kKnownFlags = 0x02 | 0x10 | 0x40 | 0x80 | 0x100;
 constexpr uint32_t kElsewhereFlag = 0x40;
 constexpr size_t kHeaderSize = 16;
-constexpr size_t kWindow = size_t(4) << 20;   // bytes of one export read at a time
+constexpr uint64_t kPiece = uint64_t(1) << 20; // header starts scanned in one piece
 constexpr size_t kMostStale = size_t(1) << 20; // candidates kept: memory stays bounded
 
 uint32_t word(const uint8_t* p) {
@@ -49,56 +53,126 @@ struct Stale {
     int64_t distance;    // offset - the header's end
 };
 
+// One piece of an export's data: the scan of its header starts [start, start + length),
+// reading up to 15 bytes further inside the export.
+struct Piece {
+    uint32_t exportIndex;
+    uint64_t start;
+    uint64_t length;
+};
+
+struct ScanShared {
+    FILE* file;
+    uint64_t fileSize;
+    uint64_t dataStart;
+    const UpkInfo* info;
+    const std::vector<Piece>* pieces;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+struct ScanResult {
+    uint64_t headers = 0;
+    std::vector<Stale> stale;
+};
+
+void scanPiece(ScanShared& shared, const Piece& piece, std::vector<uint8_t>& buffer,
+               ScanResult* result, size_t mostStale) {
+    const ExportEntry& e = shared.info->exportTable[piece.exportIndex];
+    const uint64_t size = e.serialSize;
+    const size_t take = size_t(std::min<uint64_t>(size - piece.start, piece.length + kHeaderSize - 1));
+    buffer.resize(take);
+    if (readFileAt(shared.file, buffer.data(), take, e.serialOffset + piece.start) != take) {
+        shared.failed = true;
+        return;
+    }
+    const uint8_t* p = buffer.data();
+    for (size_t at = 0; at + kHeaderSize <= take; ++at) {
+        uint32_t flags;
+        std::memcpy(&flags, p + at, 4);   // little-endian hosts only build this tool
+        if (flags & ~kKnownFlags) continue;
+        flags = word(p + at);
+        const uint32_t elements = word(p + at + 4);
+        const uint32_t onDisk = word(p + at + 8);
+        if (elements > 0x7FFFFFFFu || onDisk > 0x7FFFFFFFu) continue;
+        const uint64_t inExport = piece.start + at;
+        if (onDisk > size - inExport - kHeaderSize) continue;
+        const uint32_t offset = word(p + at + 12);
+        const uint64_t headerEnd = e.serialOffset + inExport + kHeaderSize;
+        if (offset == headerEnd) {
+            if (!(flags & kElsewhereFlag)) ++result->headers;
+            continue;
+        }
+        if (!staleCandidate(flags, elements, onDisk)) continue;
+        if (offset < shared.dataStart || uint64_t(offset) + onDisk > shared.fileSize) continue;
+        if (result->stale.size() >= mostStale) continue;
+        result->stale.push_back(Stale{piece.exportIndex, headerEnd - kHeaderSize, offset,
+                                      int64_t(offset) - int64_t(headerEnd)});
+    }
+}
+
+void scanWorker(ScanShared* shared, ScanResult* result, size_t mostStale) {
+    std::vector<uint8_t> buffer;
+    for (;;) {
+        const size_t i = shared->next.fetch_add(1);
+        if (i >= shared->pieces->size() || shared->failed) return;
+        scanPiece(*shared, (*shared->pieces)[i], buffer, result, mostStale);
+    }
+}
+
 }  // namespace
 
 void checkBulkOffsets(FILE* f, uint64_t fileSize, const UpkInfo* info, uint64_t* headers,
                       CheckFindings* out) {
     *headers = 0;
     uint64_t dataStart = fileSize;
-    for (uint32_t i = 0; i < info->exportCount; ++i)
-        if (info->exportTable[i].serialSize != 0)
-            dataStart = std::min<uint64_t>(dataStart, info->exportTable[i].serialOffset);
-    std::vector<uint8_t> window;
-    std::vector<Stale> stale;
+    std::vector<Piece> pieces;
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
-        const uint64_t size = e.serialSize;
-        if (size < kHeaderSize || uint64_t(e.serialOffset) + size > fileSize) continue;
-        // Windows overlapping by a header's length less one byte, so every start is seen once.
-        for (uint64_t start = 0; start + kHeaderSize <= size;) {
-            const size_t take = size_t(std::min<uint64_t>(size - start, kWindow));
-            window.resize(take);
-            if (readFileAt(f, window.data(), take, e.serialOffset + start) != take) return;
-            const uint8_t* p = window.data();
-            for (size_t at = 0; at + kHeaderSize <= take; ++at) {
-                const uint32_t flags = word(p + at);
-                if (flags & ~kKnownFlags) continue;
-                const uint32_t elements = word(p + at + 4);
-                const uint32_t onDisk = word(p + at + 8);
-                if (elements > 0x7FFFFFFFu || onDisk > 0x7FFFFFFFu) continue;
-                const uint64_t inExport = start + at;
-                if (onDisk > size - inExport - kHeaderSize) continue;
-                const uint32_t offset = word(p + at + 12);
-                const uint64_t headerEnd = e.serialOffset + inExport + kHeaderSize;
-                if (offset == headerEnd) {
-                    if (!(flags & kElsewhereFlag)) ++*headers;
-                    continue;
-                }
-                if (!staleCandidate(flags, elements, onDisk)) continue;
-                if (offset < dataStart || uint64_t(offset) + onDisk > fileSize) continue;
-                if (stale.size() >= kMostStale) continue;
-                stale.push_back(Stale{i, headerEnd - kHeaderSize, offset,
-                                      int64_t(offset) - int64_t(headerEnd)});
-            }
-            if (take < kWindow) break;
-            start += take - (kHeaderSize - 1);
+        if (e.serialSize == 0) continue;
+        dataStart = std::min<uint64_t>(dataStart, e.serialOffset);
+        if (e.serialSize < kHeaderSize || uint64_t(e.serialOffset) + e.serialSize > fileSize)
+            continue;
+        const uint64_t starts = e.serialSize - kHeaderSize + 1;
+        for (uint64_t start = 0; start < starts; start += kPiece)
+            pieces.push_back(Piece{i, start, std::min<uint64_t>(kPiece, starts - start)});
+    }
+    if (std::fflush(f) != 0) return;
+
+    ScanShared shared;
+    shared.file = f;
+    shared.fileSize = fileSize;
+    shared.dataStart = dataStart;
+    shared.info = info;
+    shared.pieces = &pieces;
+    const uint32_t threads =
+        uint32_t(std::max<size_t>(1, std::min<size_t>(poolThreads(), pieces.size())));
+    std::vector<ScanResult> results(threads);
+    std::vector<std::thread> workers;
+    const size_t mostStale = kMostStale / threads;
+    for (uint32_t t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(scanWorker, &shared, &results[t], mostStale);
+        } catch (...) {
+            break;   // fewer threads: the others take the pieces
         }
     }
-    std::map<int64_t, uint32_t> shared;
-    for (const Stale& s : stale) ++shared[s.distance];
+    scanWorker(&shared, &results[0], mostStale);
+    for (std::thread& w : workers) w.join();
+
+    std::vector<Stale> stale;
+    for (ScanResult& r : results) {
+        *headers += r.headers;
+        stale.insert(stale.end(), r.stale.begin(), r.stale.end());
+    }
+    std::sort(stale.begin(), stale.end(), [](const Stale& a, const Stale& b) {
+        return a.position < b.position;
+    });
+    std::map<int64_t, uint32_t> shared_;
+    for (const Stale& s : stale) ++shared_[s.distance];
     CheckFinding* current = nullptr;
     for (const Stale& s : stale) {
-        if (shared[s.distance] < 2) continue;
+        if (shared_[s.distance] < 2) continue;
         ++*headers;
         if (!current || current->exportNumber != s.exportIndex + 1) {
             CheckFinding f;
