@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/package_check.h"
+#include "kestrune.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
@@ -271,6 +272,47 @@ TEST_F(PackageCheck, BulkDataOffsetsThatMissTheirPayloads) {
         EXPECT_EQ(r.findings[0].values[1], second + 64 + 40);
         EXPECT_EQ(r.findings[0].values[2], second + 56);
     }
+}
+
+// The library's own repack writes export files verbatim: after the first export grows by 64
+// bytes, every header behind it holds its payload's old position.
+TEST_F(PackageCheck, AGrownExportRepackedVerbatimLeavesItsFollowersStale) {
+    PackageSpec spec = fourExports();
+    const BuiltPackage before = buildPackage(spec);
+    const uint32_t second = before.dataOffset + 600;
+    const uint32_t third = second + 900;
+    auto header = [](std::vector<uint8_t>* data, size_t at, uint32_t size, uint32_t end) {
+        putWord(data, at, 0);
+        putWord(data, at + 4, size);
+        putWord(data, at + 8, size);
+        putWord(data, at + 12, end);
+    };
+    header(&spec.exports[1].data, 20, 64, second + 36);
+    header(&spec.exports[1].data, 200, 64, second + 216);
+    header(&spec.exports[2].data, 0, 32, third + 16);
+    ASSERT_TRUE(writeBytes("p.upk", buildPackage(spec).bytes));
+    CheckReport r;
+    ASSERT_EQ(checkPackage(k("p.upk").c_str(), &r), kCheckClean);
+    EXPECT_EQ(r.bulkHeaders, 3u);
+
+    ASSERT_EQ(UPKunpack(dir.join("p.upk").c_str(), dir.path().c_str(), 0, nullptr, 0), 0);
+    std::vector<uint8_t> grown = readBytes(dir.join("p/A.Tex"));
+    ASSERT_EQ(grown.size(), 600u);
+    grown.insert(grown.begin(), 64, 0xEE);
+    ASSERT_TRUE(writeBytes(dir.join("p/A.Tex"), grown));
+    ASSERT_EQ(UPKrepack(dir.join("p").c_str(), dir.join("grown.upk").c_str(), 0, nullptr), 0);
+
+    ASSERT_EQ(checkPackage(dir.join("grown.upk").c_str(), &r), kCheckFound);
+    ASSERT_EQ(r.findings.size(), 2u);
+    EXPECT_EQ(r.findings[0].kind, kFindBulkOffset);
+    EXPECT_EQ(r.findings[0].exportNumber, 2u);
+    EXPECT_EQ(r.findings[0].path, "B.Tex");
+    EXPECT_EQ(r.findings[0].values[0], 2u);
+    EXPECT_EQ(r.findings[0].values[1], second + 64 + 20);
+    EXPECT_EQ(r.findings[0].values[2], second + 36);
+    EXPECT_EQ(r.findings[1].exportNumber, 3u);
+    EXPECT_EQ(r.findings[1].values[0], 1u);
+    EXPECT_EQ(r.findings[1].values[1], third + 64);
 }
 
 TEST_F(PackageCheck, WhatCannotBeReadAtAll) {
