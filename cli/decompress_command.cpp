@@ -16,7 +16,9 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "check/package_check.h"
 #include "cli/expanded_copy.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/shown_text.h"
@@ -111,6 +113,20 @@ void expandOne(DecompressItem* item) {
     if (rc != kExpandWritten) {
         removeFile(temp.data());
         item->failure = expandErrorText(error, item->input);
+        return;
+    }
+    // The uncompressed form is checked as every command checks what it reads: a package whose
+    // tables or export data run past the end of their expansion is not passed on.
+    FILE* written = openFile(temp.data(), "rb");
+    CheckFindings damage;
+    if (written) {
+        UpkInfo info;
+        checkUncompressedForm(written, size > 0 ? uint64_t(size) : 0, &info, &damage);
+        closeFile(written);
+    }
+    if (!damage.empty()) {
+        removeFile(temp.data());
+        item->failure = damageText(damage);
         return;
     }
     const KString backup = item->output + KT(".bak");

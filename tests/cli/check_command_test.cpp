@@ -35,6 +35,7 @@ CommandRun run(const std::vector<std::string>& words) {
         case Command::kList: result.status = runListCommand(parsed); break;
         case Command::kCompress: result.status = runCompressCommand(parsed); break;
         case Command::kPatch: result.status = runPatchCommand(parsed); break;
+        case Command::kDecompress: result.status = runDecompressCommand(parsed); break;
         default: result.status = -2; break;
         }
     });
@@ -151,7 +152,24 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
     std::vector<kchar> temporary(1040);
     ASSERT_EQ(temporaryDirectory(temporary.data(), temporary.size()), 0);
     r = run({"compress", "Cut.upk", "--method", "lzo"});
+    // A compressed package whose export table promises more than its chunks expand to.
+    BuiltPackage longer = plain;
+    for (size_t at = longer.exportOffset; at + 4 <= longer.headerEnd; ++at)
+        if (longer.bytes[at] == 0x58 && longer.bytes[at + 1] == 0x02 && !longer.bytes[at + 2] &&
+            !longer.bytes[at + 3]) {   // export 3's serial size, 600
+            longer.bytes[at] = 0x84;   // 900
+            longer.bytes[at + 1] = 0x03;
+            break;
+        }
+    ASSERT_TRUE(writeBytes("Longer.upk", compressPackage(longer, options).bytes));
+    const CommandRun decompressed = run({"decompress", "Longer.upk"});
     setChildTemporaryDirectory(KString(temporary.data()));
+    EXPECT_EQ(decompressed.status, 1);
+    EXPECT_TRUE(contains(decompressed.out + decompressed.err,
+                         "damaged package: export 3 (C.Tex): its data run past the end of the "
+                         "file (at " + std::to_string(plain.dataOffset + 900) + ", 900 bytes"))
+        << decompressed.out << decompressed.err;
+    EXPECT_FALSE(fileExists("Longer.uncompressed.upk"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out + r.err, "Cut.upk: failed: " + finding)) << r.out << r.err;
     EXPECT_FALSE(fileExists("Cut.compressed.upk"));
