@@ -1,0 +1,118 @@
+// Finding bulk data headers by their shape: see bulk_data_scan.h.
+#include "bulkdata/bulk_data_scan.h"
+
+#include <algorithm>
+
+#include "package/byte_reader.h"
+
+bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
+                        BulkDataHeader* out) {
+    if (size < kBulkHeaderSize || pos > size - kBulkHeaderSize) return false;
+    const uint8_t* p = bytes + pos;
+    const uint32_t flags = loadU32(p);
+    if ((flags & ~kBulkKnownFlags) != 0 || (flags & kBulkOtherFile) != 0) return false;
+    const int32_t elementCount = int32_t(loadU32(p + 4));
+    const int32_t sizeOnDisk = int32_t(loadU32(p + 8));
+    if (elementCount < 0 || sizeOnDisk < 0) return false;
+    // Stored as is, the payload is elementCount elements of one size.
+    if ((flags & (kBulkCompressed | kBulkUnused)) == 0 &&
+        (elementCount == 0 ? sizeOnDisk != 0 : sizeOnDisk % elementCount != 0)) {
+        return false;
+    }
+    const uint32_t offset = loadU32(p + 12);
+    const uint64_t end = uint64_t(pos) + kBulkHeaderSize;   // the header's end in the export
+    const uint64_t payloadEnd = uint64_t(offset) + uint32_t(sizeOnDisk);
+    const bool inData = offset >= scope.dataBegin && payloadEnd <= scope.dataEnd;
+    BulkHeaderKind kind;
+    int64_t base = 0;
+    if (flags & kBulkInPackage) {
+        if (!inData) return false;
+        kind = kBulkElsewhere;
+    } else {
+        if (uint32_t(sizeOnDisk) > size - end || offset < end) return false;
+        base = int64_t(offset) - int64_t(end);
+        kind = uint64_t(base) == scope.exportOffset ? kBulkOwnPayload : kBulkOtherBase;
+    }
+    *out = BulkDataHeader{uint32_t(pos), flags, elementCount, sizeOnDisk, offset, kind, inData,
+                          base};
+    return true;
+}
+
+namespace {
+
+enum Tier { kTierOwn, kTierInData, kTierAnyBase, kTiers };
+
+bool overlaps(uint32_t a, uint32_t b) {
+    return (a > b ? a - b : b - a) < kBulkHeaderSize;
+}
+
+// Whether `pos` overlaps any header in `kept` (sorted by position).
+bool overlapsKept(const std::vector<BulkDataHeader>& kept, uint32_t pos) {
+    auto it = std::lower_bound(kept.begin(), kept.end(), pos,
+                               [](const BulkDataHeader& h, uint32_t p) { return h.position < p; });
+    if (it != kept.end() && overlaps(it->position, pos)) return true;
+    return it != kept.begin() && overlaps((it - 1)->position, pos);
+}
+
+}  // namespace
+
+uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
+                             bool anyBase, std::vector<BulkDataHeader>* out) {
+    out->clear();
+    if (size < kBulkHeaderSize) return 0;
+    std::vector<BulkDataHeader> tiers[kTiers];
+    const size_t last = size - kBulkHeaderSize;
+    for (size_t pos = 0; pos <= last; ++pos) {
+        // Most bytes fail on the flags word's top two bytes, which must be zero.
+        if (bytes[pos + 3] != 0 || bytes[pos + 2] != 0 || bytes[pos + 1] > 1) continue;
+        BulkDataHeader h;
+        if (!readBulkDataHeader(bytes, size, pos, scope, &h)) continue;
+        Tier tier;
+        if (h.kind == kBulkOwnPayload) {
+            tier = kTierOwn;
+        } else if (h.inExportData) {
+            tier = kTierInData;
+        } else if (anyBase && h.kind == kBulkOtherBase) {
+            tier = kTierAnyBase;
+        } else {
+            continue;
+        }
+        // Within a tier the first of two overlapping candidates is taken.
+        std::vector<BulkDataHeader>& list = tiers[tier];
+        if (!list.empty() && overlaps(list.back().position, h.position)) continue;
+        list.push_back(h);
+    }
+    *out = std::move(tiers[kTierOwn]);
+    for (int tier = kTierInData; tier < kTiers; ++tier) {
+        if (tiers[tier].empty()) continue;
+        std::vector<BulkDataHeader> merged;
+        merged.reserve(out->size() + tiers[tier].size());
+        size_t k = 0;
+        for (const BulkDataHeader& h : tiers[tier]) {
+            if (overlapsKept(*out, h.position)) continue;
+            while (k < out->size() && (*out)[k].position < h.position) merged.push_back((*out)[k++]);
+            merged.push_back(h);
+        }
+        while (k < out->size()) merged.push_back((*out)[k++]);
+        *out = std::move(merged);
+    }
+    return uint32_t(out->size());
+}
+
+uint32_t checkBulkDataOffsets(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
+                              BulkDataCheck* out) {
+    *out = BulkDataCheck{0, 0, 0, 0};
+    std::vector<BulkDataHeader> found;
+    scanBulkDataHeaders(bytes, size, scope, false, &found);
+    for (const BulkDataHeader& h : found) {
+        if (h.kind == kBulkElsewhere || !h.inExportData) continue;
+        ++out->headers;
+        if (h.kind == kBulkOwnPayload) continue;
+        if (out->stale == 0) {
+            out->firstStale = h.position;
+            out->firstStaleOffset = h.offsetInFile;
+        }
+        ++out->stale;
+    }
+    return out->stale;
+}
