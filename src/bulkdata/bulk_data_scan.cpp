@@ -42,6 +42,21 @@ namespace {
 
 enum Tier { kTierOwn, kTierInData, kTierAnyBase, kTiers };
 
+// Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7.
+uint64_t load64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+}
+
+// 0x80 in every byte of w that is zero, 0 in every other (exact: no borrow between bytes).
+uint64_t zeroBytes(uint64_t w) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+int lowestBit(uint64_t m) { return __builtin_ctzll(m); }
+
 bool overlaps(uint32_t a, uint32_t b) {
     return (a > b ? a - b : b - a) < kBulkHeaderSize;
 }
@@ -61,12 +76,9 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
     out->clear();
     if (size < kBulkHeaderSize) return 0;
     std::vector<BulkDataHeader> tiers[kTiers];
-    const size_t last = size - kBulkHeaderSize;
-    for (size_t pos = 0; pos <= last; ++pos) {
-        // Most bytes fail on the flags word's top two bytes, which must be zero.
-        if (bytes[pos + 3] != 0 || bytes[pos + 2] != 0 || bytes[pos + 1] > 1) continue;
+    auto consider = [&](size_t pos) {
         BulkDataHeader h;
-        if (!readBulkDataHeader(bytes, size, pos, scope, &h)) continue;
+        if (bytes[pos + 1] > 1 || !readBulkDataHeader(bytes, size, pos, scope, &h)) return;
         Tier tier;
         if (h.kind == kBulkOwnPayload) {
             tier = kTierOwn;
@@ -75,13 +87,24 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
         } else if (anyBase && h.kind == kBulkOtherBase) {
             tier = kTierAnyBase;
         } else {
-            continue;
+            return;
         }
         // Within a tier the first of two overlapping candidates is taken.
         std::vector<BulkDataHeader>& list = tiers[tier];
-        if (!list.empty() && overlaps(list.back().position, h.position)) continue;
+        if (!list.empty() && overlaps(list.back().position, h.position)) return;
         list.push_back(h);
+    };
+    // A flags word's top two bytes are zero: only a pair of zero bytes at q, q + 1 can make a
+    // header at q - 2. The pairs are found eight positions at a time.
+    const size_t qEnd = size - kBulkHeaderSize + 3;   // q < qEnd: the header fits
+    size_t q = 2;
+    while (q + 9 <= size && q + 8 <= qEnd) {
+        const uint64_t pairs = zeroBytes(load64(bytes + q)) & zeroBytes(load64(bytes + q + 1));
+        for (uint64_t m = pairs; m != 0; m &= m - 1) consider(q + size_t(lowestBit(m) / 8) - 2);
+        q += 8;
     }
+    for (; q < qEnd; ++q)
+        if (bytes[q] == 0 && bytes[q + 1] == 0) consider(q - 2);
     *out = std::move(tiers[kTierOwn]);
     for (int tier = kTierInData; tier < kTiers; ++tier) {
         if (tiers[tier].empty()) continue;

@@ -145,6 +145,18 @@ TEST(BulkDataScan, CheckCountsStaleInlineHeaders) {
     EXPECT_EQ(check.firstStaleOffset, 1052u);
 }
 
+TEST(BulkDataScan, FindsEveryHeaderWhateverItsAlignment) {
+    // Runs of zeros and small words around headers at every position modulo 8 and across
+    // the ends of the eight-byte steps the scan takes.
+    for (uint32_t shift = 0; shift < 16; ++shift) {
+        std::vector<uint8_t> b(160, 0);
+        for (size_t i = 0; i < b.size(); i += 3) b[i] = uint8_t(0x11 * (i % 5) + 1);
+        const uint32_t at = 2 + shift * 7;
+        header(b, at, 0, 4, 4, 1000 + at + 16);
+        EXPECT_EQ(scan(b), (std::vector<Found>{{at, kBulkOwnPayload}})) << at;
+    }
+}
+
 TEST(BulkDataScan, ZerosHoldNoHeader) {
     EXPECT_TRUE(scan(std::vector<uint8_t>(4096, 0)).empty());
     EXPECT_TRUE(scan(std::vector<uint8_t>(4096, 0), true).empty());
