@@ -50,8 +50,8 @@ namespace {
 
 void writeOffset(uint8_t* bytes, const BulkDataHeader& h, uint64_t to, BulkExportReport* out) {
     if (to == h.offsetInFile) return;
+    out->moves.push_back(BulkOffsetMove{h.position, h.offsetInFile, uint32_t(to)});   // may throw
     storeU32(bytes + h.position + 12, uint32_t(to));
-    out->moves.push_back(BulkOffsetMove{h.position, h.offsetInFile, uint32_t(to)});
     ++out->moved;
 }
 
@@ -68,25 +68,48 @@ uint32_t moveBulkDataOffsets(uint8_t* bytes, size_t size, const BulkDataLayout& 
     std::vector<BulkDataHeader> found;
     if (scanBulkDataHeaders(bytes, size, scope, true, &found) == 0) return 0;
 
-    // How many inline headers share each base other than the export's own.
-    std::vector<int64_t> bases;
-    for (const BulkDataHeader& h : found)
-        if (h.kind == kBulkOtherBase) bases.push_back(h.base);
-    std::sort(bases.begin(), bases.end());
-    auto shared = [&](int64_t base) {
-        const auto range = std::equal_range(bases.begin(), bases.end(), base);
-        return range.second - range.first >= 2;
-    };
+    // Inline headers that share a base other than the export's own, in chains: sorted by
+    // position, each one's payload ends before the next one begins, as the engine writes
+    // them one after the other.
+    std::vector<uint8_t> sharedBase(found.size(), 0);
+    {
+        std::vector<uint32_t> order;
+        for (uint32_t k = 0; k < found.size(); ++k)
+            if (found[k].kind == kBulkOtherBase) order.push_back(k);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return found[a].base < found[b].base;
+        });
+        size_t first = 0;
+        while (first < order.size()) {
+            size_t end = first + 1;
+            while (end < order.size() && found[order[end]].base == found[order[first]].base) ++end;
+            bool chained = end - first >= 2;
+            for (size_t k = first; chained && k + 1 < end; ++k) {
+                const BulkDataHeader& a = found[order[k]];
+                chained = uint64_t(a.position) + kBulkHeaderSize + uint32_t(a.sizeOnDisk) <=
+                          found[order[k + 1]].position;
+            }
+            for (size_t k = first; chained && k < end; ++k) sharedBase[order[k]] = 1;
+            first = end;
+        }
+    }
 
-    for (const BulkDataHeader& h : found) {
-        const uint64_t ownEnd = place.newOffset + h.position + kBulkHeaderSize;
+    for (uint32_t k = 0; k < found.size(); ++k) {
+        const BulkDataHeader& h = found[k];
         uint64_t to = 0;
         bool placed = false;
-        if (h.kind == kBulkOwnPayload || (h.kind == kBulkOtherBase && shared(h.base))) {
-            to = ownEnd;
+        if (place.unchanged) {
+            // Laid out as the original: every header that surely is one points where the
+            // same byte went.
+            if (h.kind == kBulkOwnPayload) {
+                to = place.newOffset + h.position + kBulkHeaderSize;
+                placed = true;
+            } else if (h.inExportData && (h.kind == kBulkElsewhere || sharedBase[k])) {
+                placed = mapOldPosition(layout, h.offsetInFile, uint32_t(h.sizeOnDisk), &to);
+            }
+        } else if (h.kind == kBulkOwnPayload || sharedBase[k]) {
+            to = place.newOffset + h.position + kBulkHeaderSize;   // its payload follows it
             placed = true;
-        } else if (h.kind == kBulkElsewhere && place.unchanged) {
-            placed = mapOldPosition(layout, h.offsetInFile, uint32_t(h.sizeOnDisk), &to);
         }
         // Offsets are 32-bit words: a position past them cannot be written.
         if (placed && to <= 0x7FFFFFFF) {

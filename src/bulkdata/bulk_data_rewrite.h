@@ -1,14 +1,15 @@
 // Moving bulk data offsets with their payloads when a package is written in a new layout.
 // The writer knows where every export's bytes lay in the original package and where they
 // go; each export's bytes, as they are about to be written, are scanned for headers
-// (bulk_data_scan.h) and each header that can be placed gets its payload's new absolute
-// position:
-//   - an inline header that points at its own end where the export lay (the engine wrote
-//     it so and it still sits where it sat), or that shares one base with at least one
-//     other header of the export (they moved together inside it, or the export came from
-//     another package): its payload follows it, so it gets its own end in the new place;
-//   - a 0x40 header of an unchanged export that points into an unchanged export: the same
-//     byte's new position.
+// (bulk_data_scan.h), and each header that surely is one gets its payload's new position:
+//   - an export laid out as the original (unchanged): the new position of the byte its
+//     offset pointed at, for a header that points at its own end, a 0x40 header, and
+//     headers that share one base with another (a chain written for another place); the
+//     byte must lie in an unchanged export;
+//   - an edited export: a header that points at its own end where the export lay (it still
+//     sits where it sat), or a chain of two or more sharing one base (they moved together
+//     inside the export, or the export came from another package), gets its own end in the
+//     new place: its payload follows it.
 // Any other header pointing into the original export data is left as it is and reported.
 // Flag 0x01, offsets outside the export data and bytes that are no header are never
 // touched.

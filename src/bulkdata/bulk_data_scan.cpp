@@ -57,6 +57,16 @@ uint64_t zeroBytes(uint64_t w) {
 
 int lowestBit(uint64_t m) { return __builtin_ctzll(m); }
 
+// An inline header whose offset points outside the export data: only one written for a
+// place in another package counts, so the evidence asked is more: a payload (a compressed
+// one begins with the tag, as every compressed stream does) and a base past any package's
+// summary. Small numbers in property data otherwise pass for such headers.
+bool looksForeign(const uint8_t* bytes, const BulkDataHeader& h) {
+    if (h.sizeOnDisk <= 0 || h.base < int64_t(kBulkForeignLeast)) return false;
+    if ((h.flags & kBulkCompressed) == 0) return true;
+    return h.sizeOnDisk >= 4 && loadU32(bytes + h.position + kBulkHeaderSize) == kBulkStreamTag;
+}
+
 bool overlaps(uint32_t a, uint32_t b) {
     return (a > b ? a - b : b - a) < kBulkHeaderSize;
 }
@@ -84,7 +94,7 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
             tier = kTierOwn;
         } else if (h.inExportData) {
             tier = kTierInData;
-        } else if (anyBase && h.kind == kBulkOtherBase) {
+        } else if (anyBase && h.kind == kBulkOtherBase && looksForeign(bytes, h)) {
             tier = kTierAnyBase;
         } else {
             return;

@@ -111,6 +111,7 @@ TEST(BulkDataRewrite, ExportFromAnotherPackage) {
     std::vector<uint8_t> b = filler(1000);
     header(b, 100, 0, 10, 10, 90000 + 116);
     header(b, 300, 0x10, 10, 5, 90000 + 316);
+    put32(b, 316, 0x9E2A83C1);   // an LZO payload is a compressed stream
     header(b, 500, 0, 10, 10, 77777);
     BulkExportReport report;
     EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 2u);
@@ -118,6 +119,34 @@ TEST(BulkDataRewrite, ExportFromAnotherPackage) {
     EXPECT_EQ(get32(b, 312), 2316u);
     EXPECT_EQ(get32(b, 512), 77777u);
     EXPECT_TRUE(report.unplaced.empty());
+}
+
+TEST(BulkDataRewrite, SmallNumbersOfPropertyDataAreNoForeignHeaders) {
+    // Words as a material's properties hold them: two windows read as LZO headers sharing
+    // the base 46, and two stored ones sharing the base 500 (below any export's place).
+    const BulkDataLayout layout = threeExports();
+    std::vector<uint8_t> b = filler(1000);
+    header(b, 108, 0x10, 0xF1, 0x10B, 108 + 16 + 46);
+    header(b, 400, 0x10, 0x20, 0x30, 400 + 16 + 46);
+    header(b, 600, 0, 4, 4, 600 + 16 + 500);
+    header(b, 700, 0, 4, 4, 700 + 16 + 500);
+    const std::vector<uint8_t> before = b;
+    BulkExportReport report;
+    EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 0u);
+    EXPECT_EQ(b, before);
+    EXPECT_TRUE(report.unplaced.empty());
+}
+
+TEST(BulkDataRewrite, SharedBaseOnlyForAChain) {
+    // Two headers sharing a base, but the first one's payload runs over the second: no
+    // chain the engine writes.
+    const BulkDataLayout layout = threeExports();
+    std::vector<uint8_t> b = filler(1000);
+    header(b, 100, 0, 300, 300, 2000 - 40 + 116);
+    header(b, 200, 0, 8, 8, 2000 - 40 + 216);
+    BulkExportReport report;
+    EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 0u);
+    EXPECT_EQ(report.unplaced.size(), 2u);
 }
 
 TEST(BulkDataRewrite, InPlaceLayoutChangesNothing) {
