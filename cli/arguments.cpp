@@ -288,6 +288,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             break;
         }
         case kWholeFile: out->wholeFile = true; break;
+        case kKeepOffsets: out->keepOffsets = true; break;
         case kThreads:
             if (!parseJobs(value, &out->threads))
                 return usageError(error, "option '--threads' takes a number from 1 to " +

@@ -37,6 +37,7 @@ struct Arguments {
     bool hasLevel = false;
     bool wholeFile = false;        // --whole-file
     int threads = 0;               // --threads; 0: the processors shared out among -j
+    bool keepOffsets = false;      // --keep-offsets (repack, patch)
 };
 
 constexpr int kMostJobs = 256;

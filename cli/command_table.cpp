@@ -16,7 +16,12 @@ const std::vector<OptionSpec> kOptions = {
     {kMethod, 0, "method", true},        {kCompressOption, 0, "compress", true},
     {kLevel, 0, "level", true},          {kWholeFile, 0, "whole-file", false},
     {kThreads, 0, "threads", true},
+    {kKeepOffsets, 0, "keep-offsets", false},
 };
+
+const char kKeepOffsetsHelp[] =
+    "write the export files verbatim: bulk data offsets keep the positions they hold\n"
+    "(by default each one that points at its payload follows it to its new place)";
 
 const std::vector<CommandSpec> kCommands = {
     {Command::kUnpack, "unpack", "PACKAGE|FOLDER...", Completes::kFiles,
@@ -55,7 +60,8 @@ const std::vector<CommandSpec> kCommands = {
        "for the uncompressed repack", "lzo zlib"},
       {kLevel, "LEVEL", "with --compress: as for compress", "fast best"},
       {kWholeFile, nullptr, "with --compress: as for compress"},
-      {kThreads, "N", "with --compress: as for compress"}}},
+      {kThreads, "N", "with --compress: as for compress"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
      "Shows each package's summary: versions, flags, folder name, the name, import and\n"
      "export tables' counts and offsets, and its compression. Nothing is written.\n",
@@ -159,7 +165,8 @@ const std::vector<CommandSpec> kCommands = {
      "uncompressed.\n",
      {{kOutput, "OUTPUT", "the package to write (an existing one is kept as .bak)"},
       {kVerbose, nullptr, "also list every export taken from MODDIR"},
-      {kQuiet, nullptr, "show only errors"}}},
+      {kQuiet, nullptr, "show only errors"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kVersion, "version", "", Completes::kNothing,
      "show the tool's and the library's version",
      "Shows the tool's and the library's version.\n", {}},

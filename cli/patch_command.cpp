@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli/batch_setup.h"
+#include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -94,6 +95,7 @@ int runPatchCommand(const Arguments& args) {
     request.unpackedNames = unpackedNames;
     request.someUnpackedNames = someUnpackedNames;
     request.namesContext = const_cast<KString*>(&package);
+    request.keepOffsets = args.keepOffsets;
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 
@@ -115,12 +117,27 @@ int runPatchCommand(const Arguments& args) {
                        (result.tablesFromMod ? " (with its .UPKpkginfo)" : "") + " -> " +
                        utf8Text(request.output) + ", " + byteSizeText(result.size);
     if (result.backedUp) line += ", the old one kept as " + utf8Text(request.backup);
+    const BulkDataSummary& bulk = result.bulk;
+    std::string firstUnplaced;
+    for (size_t i = 0; i < bulk.unplaced.size() && i < kBulkUnplacedShown; ++i)
+        firstUnplaced += (i ? ", export " : "export ") + decimalText(bulk.unplaced[i].exportNumber) +
+                         " at " + decimalText(bulk.unplaced[i].position);
+    const std::string bulkText =
+        bulkDataText(bulk.moved, bulk.exports, uint32_t(bulk.unplaced.size()), firstUnplaced);
+    if (!bulkText.empty()) line += ", " + bulkText;
     if (!sizeFileLine.empty()) line += "; " + sizeFileLine;
     if (args.verbosity == Verbosity::kVerbose) {
         std::string list;
         for (size_t i = 0; i < result.takenExports.size(); ++i)
             list += "  export " + decimalText(result.takenExports[i] + 1) + " <- " +
                     utf8Text(nativeSeparators(result.takenFiles[i])) + "\n";
+        for (const BulkDataNote& n : bulk.moves)
+            list += "  bulk data offset: export " + decimalText(n.exportNumber) + " at " +
+                    decimalText(n.position) + ": " + decimalText(n.from) + " -> " +
+                    decimalText(n.to) + "\n";
+        for (const BulkDataNote& n : bulk.unplaced)
+            list += "  bulk data header left as it was: export " + decimalText(n.exportNumber) +
+                    " at " + decimalText(n.position) + ", offset " + decimalText(n.from) + "\n";
         printOut(list);
     }
     printOut(line + " (" + secondsText(seconds) + ")\n");

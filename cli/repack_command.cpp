@@ -50,6 +50,7 @@ int runRepackCommand(const Arguments& args) {
         const ExpandedInput& input = inputs.items[i];
         item.label = input.label;
         item.job.kind = ChildJob::kRepack;
+        item.job.keepOffsets = args.keepOffsets;
         if (args.method != Arguments::Method::kNone) {
             item.job.compressMethod = args.method == Arguments::Method::kZlib ? 1 : 2;
             item.job.fastLevel = args.fastLevel;
