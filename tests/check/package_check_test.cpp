@@ -5,6 +5,7 @@
 
 #include "check/package_check.h"
 #include "kestrune.h"
+#include "repack/tool_repack.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
@@ -274,8 +275,9 @@ TEST_F(PackageCheck, BulkDataOffsetsThatMissTheirPayloads) {
     }
 }
 
-// The library's own repack writes export files verbatim: after the first export grows by 64
-// bytes, every header behind it holds its payload's old position.
+// The library's own repack (UPKrepack, as repack --keep-offsets) writes export files
+// verbatim: after the first export grows by 64 bytes, every header behind it holds its
+// payload's old position.
 TEST_F(PackageCheck, AGrownExportRepackedVerbatimLeavesItsFollowersStale) {
     PackageSpec spec = fourExports();
     const BuiltPackage before = buildPackage(spec);
@@ -313,6 +315,12 @@ TEST_F(PackageCheck, AGrownExportRepackedVerbatimLeavesItsFollowersStale) {
     EXPECT_EQ(r.findings[1].exportNumber, 3u);
     EXPECT_EQ(r.findings[1].values[0], 1u);
     EXPECT_EQ(r.findings[1].values[1], third + 64);
+
+    // The tool's repack (without --keep-offsets) moves them with their payloads.
+    ASSERT_EQ(repackMovingOffsets(dir.join("p").c_str(), dir.join("moved.upk").c_str(), 0,
+                                  nullptr), 0);
+    EXPECT_EQ(checkPackage(dir.join("moved.upk").c_str(), &r), kCheckClean);
+    EXPECT_EQ(r.bulkHeaders, 3u);
 }
 
 TEST_F(PackageCheck, WhatCannotBeReadAtAll) {
