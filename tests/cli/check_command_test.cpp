@@ -36,6 +36,8 @@ CommandRun run(const std::vector<std::string>& words) {
         case Command::kCompress: result.status = runCompressCommand(parsed); break;
         case Command::kPatch: result.status = runPatchCommand(parsed); break;
         case Command::kDecompress: result.status = runDecompressCommand(parsed); break;
+        case Command::kUnpack: result.status = runUnpackCommand(parsed); break;
+        case Command::kVerify: result.status = runVerifyCommand(parsed); break;
         default: result.status = -2; break;
         }
     });
@@ -152,6 +154,7 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
     std::vector<kchar> temporary(1040);
     ASSERT_EQ(temporaryDirectory(temporary.data(), temporary.size()), 0);
     r = run({"compress", "Cut.upk", "--method", "lzo"});
+    setChildTemporaryDirectory(KString(temporary.data()));
     // A compressed package whose export table promises more than its chunks expand to.
     BuiltPackage longer = plain;
     for (size_t at = longer.exportOffset; at + 4 <= longer.headerEnd; ++at)
@@ -164,6 +167,17 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
     ASSERT_TRUE(writeBytes("Longer.upk", compressPackage(longer, options).bytes));
     const CommandRun decompressed = run({"decompress", "Longer.upk"});
     setChildTemporaryDirectory(KString(temporary.data()));
+    // unpack and verify refuse before anything is unpacked.
+    const CommandRun unpacked = run({"unpack", "Cut.upk", "-o", "out", "-q"});
+    setChildTemporaryDirectory(KString(temporary.data()));
+    const CommandRun verified = run({"verify", "Cut.upk", "-q"});
+    setChildTemporaryDirectory(KString(temporary.data()));
+    EXPECT_EQ(unpacked.status, 1);
+    EXPECT_TRUE(contains(unpacked.out + unpacked.err, "Cut.upk: failed: " + finding))
+        << unpacked.out << unpacked.err;
+    EXPECT_FALSE(fileExists("out/Cut"));
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_TRUE(contains(verified.out + verified.err, finding)) << verified.out << verified.err;
     EXPECT_EQ(decompressed.status, 1);
     EXPECT_TRUE(contains(decompressed.out + decompressed.err,
                          "damaged package: export 3 (C.Tex): its data run past the end of the "
