@@ -9,8 +9,7 @@
 namespace {
 
 const char* const kTableNames[] = {"the name table", "the import table", "the export table"};
-const char* const kOffsetNames[] = {"the depends table's offset", "the GUID table's offset",
-                                    "the thumbnail table's offset"};
+const char* const kOffsetNames[] = {"the depends table's offset"};
 
 std::string n(uint64_t value) { return decimalText(value); }
 
@@ -96,7 +95,7 @@ std::string findingDetail(const CheckFinding& f) {
                " payload (the first at " + n(f.values[1]) + " holds " + n(f.values[2]) + ")";
     case kFindSizeFile: return sizeFileDetail(f);
     case kFindSummaryOffset:
-        return (f.detail >= 0 && f.detail < 3 ? kOffsetNames[f.detail] : "an offset") +
+        return (f.detail == kOffsetDepends ? kOffsetNames[0] : "an offset") +
                std::string(" in the summary lies past the end of the file (") + n(f.values[0]) +
                ", the file has " + bytes(f.values[1]) + ")";
     }

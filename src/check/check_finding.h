@@ -53,9 +53,8 @@ enum CheckSizeFault : int {
 };
 
 enum CheckSummaryOffset : int {
-    kOffsetDepends = 0,
-    kOffsetGuids = 1,
-    kOffsetThumbnails = 2,
+    kOffsetDepends = 0,   // the only one the summary's fields name (the GUID and thumbnail
+                          // tables' offsets lie among its middle bytes, kept raw)
 };
 
 struct CheckFinding {
