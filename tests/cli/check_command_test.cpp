@@ -26,6 +26,11 @@ CommandRun run(const std::vector<std::string>& words) {
         result.err = error;
         return result;
     }
+    // The batch commands point this process's temporary directory at their own work
+    // directory, removed when they end; the one before is put back (the capture of the
+    // standard error makes its file there).
+    std::vector<kchar> temporary(1040);
+    const bool keep = temporaryDirectory(temporary.data(), temporary.size()) == 0;
     std::fflush(stderr);
     ::testing::internal::CaptureStderr();
     result.out = captureStdout([&] {
@@ -41,6 +46,7 @@ CommandRun run(const std::vector<std::string>& words) {
         default: result.status = -2; break;
         }
     });
+    if (keep) setChildTemporaryDirectory(KString(temporary.data()));
     std::fflush(stderr);
     result.err = ::testing::internal::GetCapturedStderr();
     return result;
@@ -149,12 +155,11 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
         EXPECT_EQ(r.err, "") << command;
     }
 
-    // The batch of compress points the temporary directory of this process at its own work
-    // directory; the one before is put back for the tests that follow.
-    std::vector<kchar> temporary(1040);
-    ASSERT_EQ(temporaryDirectory(temporary.data(), temporary.size()), 0);
     r = run({"compress", "Cut.upk", "--method", "lzo"});
-    setChildTemporaryDirectory(KString(temporary.data()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out + r.err, "Cut.upk: failed: " + finding)) << r.out << r.err;
+    EXPECT_FALSE(fileExists("Cut.compressed.upk"));
+
     // A compressed package whose export table promises more than its chunks expand to.
     BuiltPackage longer = plain;
     for (size_t at = longer.exportOffset; at + 4 <= longer.headerEnd; ++at)
@@ -165,28 +170,22 @@ TEST_F(CheckCommand, CommandsThatReadAPackageSayWhatCheckFinds) {
             break;
         }
     ASSERT_TRUE(writeBytes("Longer.upk", compressPackage(longer, options).bytes));
-    const CommandRun decompressed = run({"decompress", "Longer.upk"});
-    setChildTemporaryDirectory(KString(temporary.data()));
-    // unpack and verify refuse before anything is unpacked.
-    const CommandRun unpacked = run({"unpack", "Cut.upk", "-o", "out", "-q"});
-    setChildTemporaryDirectory(KString(temporary.data()));
-    const CommandRun verified = run({"verify", "Cut.upk", "-q"});
-    setChildTemporaryDirectory(KString(temporary.data()));
-    EXPECT_EQ(unpacked.status, 1);
-    EXPECT_TRUE(contains(unpacked.out + unpacked.err, "Cut.upk: failed: " + finding))
-        << unpacked.out << unpacked.err;
-    EXPECT_FALSE(fileExists("out/Cut"));
-    EXPECT_EQ(verified.status, 1);
-    EXPECT_TRUE(contains(verified.out + verified.err, finding)) << verified.out << verified.err;
-    EXPECT_EQ(decompressed.status, 1);
-    EXPECT_TRUE(contains(decompressed.out + decompressed.err,
-                         "damaged package: export 3 (C.Tex): its data run past the end of the "
-                         "file (at " + std::to_string(plain.dataOffset + 900) + ", 900 bytes"))
-        << decompressed.out << decompressed.err;
+    r = run({"decompress", "Longer.upk"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out + r.err, "damaged package: export 3 (C.Tex): its data run past "
+                                        "the end of the file (at " +
+                                            std::to_string(plain.dataOffset + 900) + ", 900 bytes"))
+        << r.out << r.err;
     EXPECT_FALSE(fileExists("Longer.uncompressed.upk"));
+
+    // unpack and verify refuse before anything is unpacked.
+    r = run({"unpack", "Cut.upk", "-o", "out", "-q"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out + r.err, "Cut.upk: failed: " + finding)) << r.out << r.err;
-    EXPECT_FALSE(fileExists("Cut.compressed.upk"));
+    EXPECT_FALSE(fileExists("out/Cut"));
+    r = run({"verify", "Cut.upk", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out + r.err, finding)) << r.out << r.err;
 }
 
 }  // namespace

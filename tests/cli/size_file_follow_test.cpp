@@ -17,12 +17,18 @@ int runCommand(const std::vector<std::string>& words, std::string* out) {
     std::string error;
     if (parseArguments(args, &parsed, &error) != 0) return 2;
     int status = -1;
+    // The batch commands point this process's temporary directory at their own work
+    // directory, removed when they end; the one before is put back (the capture of the
+    // standard error makes its file there).
+    std::vector<kchar> temporary(1040);
+    const bool keep = temporaryDirectory(temporary.data(), temporary.size()) == 0;
     std::fflush(stderr);
     ::testing::internal::CaptureStderr();
     *out = captureStdout([&] {
         status = parsed.command == Command::kPatch ? runPatchCommand(parsed)
                                                    : runCompressCommand(parsed);
     });
+    if (keep) setChildTemporaryDirectory(KString(temporary.data()));
     *out += ::testing::internal::GetCapturedStderr();
     return status;
 }
@@ -70,8 +76,6 @@ TEST_F(SizeFileFollow, MovedAsideWhenTheOutputIsNoLongerOneStream) {
 TEST_F(SizeFileFollow, ChunkOutputsMoveItAndWholeFileOutputsWriteTheirOwn) {
     ASSERT_TRUE(writeBytes("P.upk", package()));
     ASSERT_TRUE(writeText("C.upk.uncompressed_size", "5"));
-    std::vector<kchar> temporary(1040);
-    ASSERT_EQ(temporaryDirectory(temporary.data(), temporary.size()), 0);
     std::string out;
     EXPECT_EQ(runCommand({"compress", "P.upk", "--method", "lzo", "-o", "C.upk"}, &out), 0) << out;
     EXPECT_NE(out.find("C.upk.uncompressed_size kept as "), std::string::npos) << out;
@@ -81,7 +85,6 @@ TEST_F(SizeFileFollow, ChunkOutputsMoveItAndWholeFileOutputsWriteTheirOwn) {
     ASSERT_TRUE(writeText("Z.upk.uncompressed_size", "5"));
     EXPECT_EQ(runCommand({"compress", "P.upk", "--method", "zlib", "--whole-file", "-o", "Z.upk"},
                          &out), 0) << out;
-    setChildTemporaryDirectory(KString(temporary.data()));
     EXPECT_EQ(readText("Z.upk.uncompressed_size"), std::to_string(package().size()));
 }
 
