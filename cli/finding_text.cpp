@@ -1,9 +1,10 @@
 // The table of finding texts, see finding_text.h.
 #include "cli/finding_text.h"
 
-#include <cstring>
+#include <cerrno>
 
 #include "cli/cli_text.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 
 namespace {
@@ -137,8 +138,7 @@ const char* findingKindKey(CheckKind kind) {
 std::string unreadableText(const CheckReport& report) {
     switch (report.unreadable) {
     case kUnreadableOpen:
-        return std::string("cannot open package: ") +
-               std::strerror(report.error ? report.error : EIO);
+        return "cannot open package: " + systemReason(report.error ? report.error : EIO);
     case kUnreadableEmpty: return "cannot read package: the file is empty";
     case kUnreadableNotPackage:
         return "not a package: the file does not begin with the package tag";
@@ -153,6 +153,10 @@ std::string unreadableText(const CheckReport& report) {
     case kUnreadableNone: break;
     }
     return "cannot read package";
+}
+
+std::string damageWarning(const std::string& label, const CheckFindings& findings) {
+    return escapeControls(label) + ": warning: " + damageText(findings) + "\n";
 }
 
 std::string damageText(const CheckFindings& findings) {

@@ -24,5 +24,8 @@ std::string unreadableText(const CheckReport& report);
 // The line of a command that reads a damaged package: "damaged package: <first finding>",
 // with how many more there are and where to see them.
 std::string damageText(const CheckFindings& findings);
+// The warning of a command that still shows a damaged package (info, list):
+// "<label>: warning: <damageText>\n".
+std::string damageWarning(const std::string& label, const CheckFindings& findings);
 
 #endif
