@@ -289,6 +289,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             break;
         }
         case kWholeFile: out->wholeFile = true; break;
+        case kKeepOffsets: out->keepOffsets = true; break;
         case kThreads:
             if (!parseJobs(value, &out->threads))
                 return usageError(error, "option '--threads' takes a number from 1 to " +
@@ -325,6 +326,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         break;
     case Command::kInfo:
     case Command::kList:
+    case Command::kCheck:
         if (out->inputs.empty()) return usageError(error, "no package given");
         break;
     case Command::kDiff:

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
@@ -84,6 +85,9 @@ std::string resultLine(const BatchItem& item) {
         line += " -> " + escapeControls(item.target);
         if (statPath(item.job.target.c_str(), &status) == 0)
             line += ", " + byteSizeText(status.size);
+        const std::string bulk = bulkDataText(item.log.bulkMoved, item.log.bulkExports,
+                                              item.log.bulkUnplaced, item.log.bulkUnplacedFirst);
+        if (!bulk.empty()) line += ", " + bulk;
         if (!item.backup.empty() && statPath(item.backup.c_str(), &status) == 0)
             line += backupNote(item.backup);
     }

@@ -9,6 +9,7 @@
 #include "cli/expanded_copy.h"
 #include "cli/package_name.h"
 #include "compress/compressed_repack.h"
+#include "repack/tool_repack.h"
 #include "kestrune.h"
 #include "platform/platform.h"
 #include "unpack/destination.h"
@@ -101,9 +102,11 @@ int runJobInThisProcess(const ChildJob& job) {
         settings.level = job.fastLevel ? kLevelFast : kLevelBest;
         settings.wholeFile = job.wholeFile;
         settings.threads = job.threads;
-        rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings);
-    } else {
+        rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings, !job.keepOffsets);
+    } else if (job.keepOffsets) {
         rc = UPKrepack(job.input.c_str(), target, 1, nullptr);
+    } else {
+        rc = repackMovingOffsets(job.input.c_str(), target, 1, nullptr);
     }
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
@@ -115,7 +118,7 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     const std::string detail = utf8Text(args[3]);
     if (kind == "unpack")
         job->kind = ChildJob::kUnpack;
-    else if (kind == "repack")
+    else if (kind == "repack" || kind == "repack-verbatim")
         job->kind = ChildJob::kRepack;
     else
         return false;
@@ -123,6 +126,7 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     job->input = args[1];
     job->target = args[2];
     job->detailLogs = detail == "1";
+    job->keepOffsets = kind == "repack-verbatim";
     if (args.size() == 8) {
         const std::string method = utf8Text(args[4]);
         const std::string level = utf8Text(args[5]);

@@ -19,6 +19,7 @@ struct ChildJob {
     KString target;       // unpack: the destination directory; repack: the output package;
                           // empty: the library's own default
     bool detailLogs = false;
+    bool keepOffsets = false;   // repack --keep-offsets: export files written verbatim
     // repack --compress: 0 none, else the codec (1 zlib, 2 LZO), and its settings
     uint32_t compressMethod = 0;
     bool fastLevel = false;
@@ -31,7 +32,7 @@ struct ChildJob {
 int runJobInThisProcess(const ChildJob& job);
 
 // The hidden first argument that makes kestrune.exe run one job (Windows); the job's
-// parts follow: "unpack"|"repack", input, target ("" for none), "0"|"1" (detail logs), and
+// parts follow: "unpack"|"repack"|"repack-verbatim" (--keep-offsets), input, target ("" for none), "0"|"1" (detail logs), and
 // for a compressing repack four more: the codec number, "fast"|"best", "0"|"1" (whole
 // file), the thread count.
 extern const char kChildArgument[];

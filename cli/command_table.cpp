@@ -16,7 +16,12 @@ const std::vector<OptionSpec> kOptions = {
     {kMethod, 0, "method", true},        {kCompressOption, 0, "compress", true},
     {kLevel, 0, "level", true},          {kWholeFile, 0, "whole-file", false},
     {kThreads, 0, "threads", true},
+    {kKeepOffsets, 0, "keep-offsets", false},
 };
+
+const char kKeepOffsetsHelp[] =
+    "write the export files verbatim: bulk data offsets keep the positions they hold\n"
+    "(by default each one that points at its payload follows it to its new place)";
 
 const std::vector<CommandSpec> kCommands = {
     {Command::kUnpack, "unpack", "PACKAGE|FOLDER...", Completes::kFiles,
@@ -57,7 +62,8 @@ const std::vector<CommandSpec> kCommands = {
        "for the uncompressed repack", "lzo zlib"},
       {kLevel, "LEVEL", "with --compress: as for compress", "fast best"},
       {kWholeFile, nullptr, "with --compress: as for compress"},
-      {kThreads, "N", "with --compress: as for compress"}}},
+      {kThreads, "N", "with --compress: as for compress"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
      "Shows each package's summary: versions, flags, folder name, the name, import and\n"
      "export tables' counts and offsets, and its compression. Nothing is written.\n",
@@ -85,6 +91,22 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "show the run logs of the unpacks and repacks"},
       {kQuiet, nullptr, "show only differences and errors"},
       {kJobs, "N", "verify N packages side by side (default: one per processor)"}}},
+    {Command::kCheck, "check", "PACKAGE|FOLDER...", Completes::kFiles,
+     "check that packages hold together as the game reads them",
+     "Reads each package as the game would and lists every finding, one line each, with\n"
+     "the export's number and path where one applies: tables or export data outside the\n"
+     "file, exports whose data overlap, a compressed package's chunk table that does not\n"
+     "cover its expansion, inline bulk data headers whose offset does not point at their\n"
+     "payload (counted per export, with the first one's position), a .uncompressed_size\n"
+     "beside a package that is not one compressed stream or with the wrong size, and\n"
+     "summary offsets (depends, GUIDs, thumbnails) outside the file. Nothing is written;\n"
+     "a compressed package is expanded into a private temporary directory. Exit status 0\n"
+     "when every package is clean, 1 when any has findings, 2 when any could not be read.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kJson, nullptr,
+       "one JSON object per package, {package, findings: [{kind, export, path, detail}]}\n"
+       "(an array of them for several packages)"},
+      {kQuiet, nullptr, "show only findings and errors, not the clean packages"}}},
     {Command::kDecompress, "decompress", "PACKAGE|FOLDER...", Completes::kFiles,
      "write the uncompressed form of compressed packages",
      "Writes each compressed package's uncompressed form (LZO or zlib chunks, or a\n"
@@ -145,7 +167,8 @@ const std::vector<CommandSpec> kCommands = {
      "uncompressed.\n",
      {{kOutput, "OUTPUT", "the package to write (an existing one is kept as .bak)"},
       {kVerbose, nullptr, "also list every export taken from MODDIR"},
-      {kQuiet, nullptr, "show only errors"}}},
+      {kQuiet, nullptr, "show only errors"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kVersion, "version", "", Completes::kNothing,
      "show the tool's and the library's version",
      "Shows the tool's and the library's version.\n", {}},

@@ -14,6 +14,7 @@
 enum OptionId {
     kOutput, kRecursive, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
     kExtract, kMethod, kCompressOption, kLevel, kWholeFile, kThreads,
+    kKeepOffsets,
     kOptionCount
 };
 

@@ -17,6 +17,8 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
+#include "cli/size_file_follow.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
@@ -99,6 +101,13 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
         item.line = failureLine(item.label, view.error);
         return;
     }
+    // Every byte of the export data is compressed: a package whose tables or export data
+    // run past its end or do not hold together is refused, not passed on.
+    const CheckFindings damage = viewDamage(view);
+    if (!damage.empty()) {
+        item.line = item.label + ": failed: " + damageText(damage) + "\n";
+        return;
+    }
     PackageCompressResult result;
     CompressSettings run = options;
     run.cancelled = cancelled;
@@ -119,6 +128,7 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
     PathStatus after{};
     const bool backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
     item.succeeded = true;
+    const std::string sizeFileLine = options.wholeFile ? "" : retireSizeFile(item.target);
     if (verbosity == Verbosity::kQuiet) return;
     std::string form = options.wholeFile ? "whole file, " + methodText(options)
                                          : methodText(options) + ", " +
@@ -130,6 +140,7 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
                 percentText(result.compressedSize, result.uncompressedSize) + ", " + form +
                 ")" + (backedUp ? backupNote(backup) : std::string());
     if (verbosity == Verbosity::kVerbose) item.line += " (" + secondsText(nowSeconds() - start) + ")";
+    if (!sizeFileLine.empty()) item.line += "; " + sizeFileLine;
     item.line += "\n";
 }
 

@@ -17,11 +17,14 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "check/package_check.h"
 #include "cli/expanded_copy.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
+#include "cli/size_file_follow.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
 #include "repack/output_commit.h"
@@ -45,6 +48,7 @@ struct DecompressItem {
     std::string failure;
     uint64_t outputBytes = 0;
     double seconds = 0;
+    std::string sizeFileLine;   // what became of a size file beside the output
 };
 
 // Temporary names are unique per process and counter: one thread creates at a time.
@@ -112,6 +116,20 @@ void expandOne(DecompressItem* item) {
         item->failure = expandErrorText(error, item->input);
         return;
     }
+    // The uncompressed form is checked as every command checks what it reads: a package whose
+    // tables or export data run past the end of their expansion is not passed on.
+    FILE* written = openFile(temp.data(), "rb");
+    CheckFindings damage;
+    if (written) {
+        UpkInfo info;
+        checkUncompressedForm(written, size > 0 ? uint64_t(size) : 0, &info, &damage);
+        closeFile(written);
+    }
+    if (!damage.empty()) {
+        removeFile(temp.data());
+        item->failure = damageText(damage);
+        return;
+    }
     const KString backup = item->output + KT(".bak");
     PathStatus before{};
     const bool backupNew = statPath(item->output.c_str(), &before) == 0 &&
@@ -129,6 +147,7 @@ void expandOne(DecompressItem* item) {
     item->written = true;
     PathStatus after{};
     item->backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
+    item->sizeFileLine = retireSizeFile(item->output);
     item->outputBytes = size > 0 ? uint64_t(size) : 0;
     item->seconds = nowSeconds() - start;
 }
@@ -140,6 +159,7 @@ std::string resultLine(const DecompressItem& item) {
                        escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) +
                        (item.backedUp ? backupNote(item.output + KT(".bak")) : std::string()) +
                        " (" + secondsText(item.seconds) + ")";
+    if (!item.sizeFileLine.empty()) line += "; " + item.sizeFileLine;
     PathStatus status{};
     const KString sizeFile = sizeFilePath(item.input);
     if (item.kind.kind == kPackageWholeFile && statPath(sizeFile.c_str(), &status) == 0)

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/expanded_copy.h"
+#include "cli/finding_text.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
 #include "cli/plain_messages.h"
@@ -71,6 +72,9 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
     }
     const UpkInfo& info = view.info;
     const bool tables = rc == 0 && info.exportTable != nullptr;
+    // What the summary and the tables promise is checked against the file, as check does.
+    const CheckFindings damage = viewDamage(view);
+    const std::string damaged = damageText(damage);
 
     if (asJson) {
         std::string out = "{\n";
@@ -96,7 +100,9 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         field("compression", compressionJson(view));
         field("tablesRead", tables ? "true" : "false");
         field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
-              rc == 0);
+              rc == 0 && damage.empty());
+        if (!damage.empty())
+            field("damaged", jsonString(damaged), rc == 0);
         if (rc != 0) field("error", jsonString(view.error), true);
         *json += out + "}";
     } else {
@@ -127,6 +133,10 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
             out += row("Export data", countText(exportDataBytes(info), "byte", "bytes") + " (" +
                                           byteSizeText(exportDataBytes(info)) + ")");
         printOut(out);
+    }
+    if (!damage.empty()) {
+        printErr(damageWarning(label, damage));
+        return 1;
     }
     if (rc != 0) {
         printErr(failureLine(label, view.error));

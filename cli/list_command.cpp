@@ -7,6 +7,7 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
@@ -47,8 +48,14 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     }
 
     PackageView view;
-    if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
-        printErr(failureLine(label, view.error));
+    const int opened = openPackageView(path, kWithTables, true, KString(), &view);
+    // What the tables promise is checked against the file, as check does: a damaged
+    // package is still listed as far as it can be, with a warning.
+    const CheckFindings damage = view.info.summaryEnd ? viewDamage(view) : CheckFindings();
+    const std::string warning = damage.empty() ? "" : damageWarning(label, damage);
+    if (opened != 0) {
+        printErr(damage.empty() ? failureLine(label, view.error)
+                                : failureLine(label, damageText(damage)));
         return 1;
     }
     if (interruptRequested()) return kInterruptedStatus;
@@ -94,7 +101,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
         out += info->exportCount ? "\n  ]\n}" : "]\n}";
         *json += out;
-        return 0;
+        if (!warning.empty()) printErr(warning);
+        return warning.empty() ? 0 : 1;
     }
 
     const size_t numberWidth = std::max<size_t>(jsonNumber(info->exportCount).size(), 1);
@@ -120,7 +128,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
     }
     printOut(out);
-    return 0;
+    if (!warning.empty()) printErr(warning);
+    return warning.empty() ? 0 : 1;
 }
 
 }  // namespace

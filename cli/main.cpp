@@ -61,6 +61,7 @@ int runTool(const std::vector<KString>& args) {
     case Command::kDiff: return runDiffCommand(parsed);
     case Command::kPatch: return runPatchCommand(parsed);
     case Command::kCompress: return runCompressCommand(parsed);
+    case Command::kCheck: return runCheckCommand(parsed);
     default: return 2;
     }
 }

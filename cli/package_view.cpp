@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_text.h"
+#include "check/package_check.h"
 #include "cli/expanded_copy.h"
 #include "cli/plain_messages.h"
 #include "decompress/package_decompress.h"
@@ -97,6 +98,23 @@ int openPackageView(const KString& path, ViewTables tables, bool expand,
     }
     closeFile(f);
     return 0;
+}
+
+CheckFindings viewDamage(const PackageView& view) {
+    CheckFindings findings;
+    if (view.compressed && !view.expanded) {
+        checkPackageStructure(view.path.c_str(), &findings);
+        return findings;
+    }
+    FILE* f = openFile(view.readPath.c_str(), "rb");
+    if (!f) return findings;   // the command says why it cannot read it
+    const int64_t size = sizeOfFile(f);
+    if (size > 0) {
+        UpkInfo info;
+        checkUncompressedForm(f, uint64_t(size), &info, &findings);
+    }
+    closeFile(f);
+    return findings;
 }
 
 std::string folderNameText(const UpkInfo* info) {

@@ -9,6 +9,8 @@
 #include "cli/output_option.h"
 #include "cli/package_name.h"
 #include "cli/plain_messages.h"
+#include "cli/shown_text.h"
+#include "cli/size_file_follow.h"
 #include "platform/platform.h"
 
 namespace {
@@ -73,6 +75,7 @@ int runRepackCommand(const Arguments& args) {
         const ExpandedInput& input = inputs.items[i];
         item.label = input.label;
         item.job.kind = ChildJob::kRepack;
+        item.job.keepOffsets = args.keepOffsets;
         if (args.method != Arguments::Method::kNone) {
             item.job.compressMethod = args.method == Arguments::Method::kZlib ? 1 : 2;
             item.job.fastLevel = args.fastLevel;
@@ -123,6 +126,14 @@ int runRepackCommand(const Arguments& args) {
 
     if (openToolLog(args, &settings) != 0) return 1;
     const int failed = runBatch(items, settings);
+    // A size file beside an output that is not one compressed stream no longer describes it.
+    const bool wholeFile = args.method != Arguments::Method::kNone && args.wholeFile;
+    for (size_t i = 0; i < count && failed >= 0 && !wholeFile; ++i) {
+        if (!items[i].succeeded) continue;
+        const std::string line = retireSizeFile(outputs[i]);
+        if (!line.empty() && args.verbosity != Verbosity::kQuiet)
+            printOut(escapeControls(items[i].label) + ": " + line + "\n");
+    }
     closeToolLog(&settings);
     return failed < 0 ? 130 : failed > 0 ? 1 : 0;
 }

@@ -1,11 +1,13 @@
 // kestrune unpack: every package into its own directory, each in a child process.
 #include <cerrno>
 
+#include "check/package_check.h"
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
 #include "unpack/destination.h"
@@ -36,6 +38,14 @@ int runUnpackCommand(const Arguments& args) {
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
+        // What the unpack reads is checked first, as every command checks it: a damaged
+        // package is refused with the check's words, before any file is written.
+        CheckFindings damage;
+        checkPackageStructure(item.job.input.c_str(), &damage);
+        if (!damage.empty()) {
+            item.refusal = damageText(damage);
+            continue;
+        }
         // A package found below a folder keeps its place below it inside -o. The library
         // unpacks a package whose name has no extension (nothing before its last '.') into
         // the directory it is given itself: such a package is given a directory of its own

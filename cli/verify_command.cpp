@@ -5,11 +5,13 @@
 // into the same private directory, because a repack writes uncompressed packages.
 #include <vector>
 
+#include "check/package_check.h"
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_compare.h"
@@ -91,6 +93,13 @@ int runVerifyCommand(const Arguments& args) {
         item.refusal = inputs.items[i].error;
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(inputs.items[i].path, &item.refusal);
+        if (!item.job.input.empty()) {
+            // What the unpack reads is checked first, as every command checks it.
+            CheckFindings damage;
+            checkPackageStructure(item.job.input.c_str(), &damage);
+            if (!damage.empty()) item.refusal = damageText(damage);
+            if (!item.refusal.empty()) continue;
+        }
         if (item.job.input.empty()) continue;
         // A file that cannot be opened or is no package reads as it does in every command.
         item.refusal = packageFailure(item.job.input);
