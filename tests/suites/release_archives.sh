@@ -38,6 +38,7 @@ tgz_files() { tar tzf "$tgz" | grep -v '/$'; }
 top="kestrune-$version-linux-x86_64"
 check "the tar.gz holds the installed tree" same_list "$top/bin/kestrune
 $top/include/kestrune.h
+$top/include/kestrune/package.h
 $top/lib/cmake/Kestrune/KestruneConfig.cmake
 $top/lib/cmake/Kestrune/KestruneConfigVersion.cmake
 $top/lib/cmake/Kestrune/KestruneTargets-release.cmake
@@ -61,7 +62,7 @@ has_deb_files() {
   local listed
   listed="$(deb_files)"
   for f in ./usr/bin/kestrune ./usr/lib/libkestrune.so.1 ./usr/lib/libkestrune.a \
-           ./usr/include/kestrune.h ./usr/share/man/man1/kestrune.1 \
+           ./usr/include/kestrune.h ./usr/include/kestrune/package.h ./usr/share/man/man1/kestrune.1 \
            ./usr/lib/pkgconfig/kestrune.pc ./usr/lib/cmake/Kestrune/KestruneConfig.cmake \
            ./usr/share/bash-completion/completions/kestrune; do
     grep -qx -- "$f" <<<"$listed" || { echo "missing: $f"; return 1; }
