@@ -58,7 +58,8 @@ TEST_P(PackageApiKinds, EveryGroupReadsThePackage) {
     const FixtureCase c = GetParam();
     const PackageSpec spec = fixtureSpec(c.fileVersion);
     const BuiltPackage plain = buildPackage(spec);
-    const std::string path = dir.pathU8() + "/Weapons.upk";
+    // A path beyond ASCII: UTF-8 on every platform.
+    const std::string path = dir.pathU8() + "/Waffen-\xC3\xBC\xE2\x82\xAC.upk";
     ASSERT_TRUE(writeBytes(path, fixtureBytes(plain, c.kind)));
     TemporaryDirectory temporary(dir.pathU8() + "/tmp");
     {
