@@ -357,6 +357,11 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
     std::vector<Child*> children;
     for (;;) {
         if (interruptRequested()) {
+            // What finished before Ctrl-C is complete and stays: its lines still come out, in
+            // order; the rest is stopped and leaves nothing.
+            clearLive(run);
+            for (size_t i = run.head; i < items.size(); ++i)
+                if (items[i].done) report(run, items[i]);
             for (BatchItem& item : items) {
                 if (item.started && !item.done && !item.child.finished) stopChild(&item.child);
                 // Also a child that Ctrl-C reached first.
