@@ -39,7 +39,16 @@ struct BatchRun {
     LiveBlock live;
     std::vector<size_t> active;   // items whose child runs, for the sink
     bool keepLog = false;
+    // Levels above the destinations made for staged trees, in the order made. An item that
+    // fails removes those it made, unless another item's staging folder is in them then;
+    // the batch tries again once every item is done.
+    std::vector<KString> madeLevels;
 };
+
+void removeMadeLevels(BatchRun& run) {
+    for (size_t i = run.madeLevels.size(); i-- > 0;) removeDirectory(run.madeLevels[i].c_str());
+    run.madeLevels.clear();
+}
 
 // At most columns - 1 characters (code points), so that no line wraps.
 std::string fitColumns(const std::string& text, int columns) {
@@ -226,12 +235,14 @@ std::string stageFailure(const StagedDirectory& stage, StageStatus status) {
 
 // A staged unpack: the staging folder beside the destination, and the child pointed at it
 // with the names chosen for the destination. False (item.failure set) when it cannot be.
-bool beginItemStaging(BatchItem& item) {
+bool beginItemStaging(BatchRun& run, BatchItem& item) {
     const StageStatus status = beginStaging(item.stageDestination, &item.stage);
     if (status != kStageReady) {
         item.failure = stageFailure(item.stage, status);
         return false;
     }
+    run.madeLevels.insert(run.madeLevels.end(), item.stage.madeLevels.begin(),
+                          item.stage.madeLevels.end());
     item.job.namingTarget = item.job.target.empty() ? parentOf(item.job.input) : item.job.target;
     item.job.target = item.stage.folder;
     kchar sourceFile[kDestinationChars];
@@ -325,7 +336,7 @@ void startItem(BatchRun& run, BatchItem& item) {
         ++run.failed;
         return;
     }
-    if (!item.stageDestination.empty() && !beginItemStaging(item)) {
+    if (!item.stageDestination.empty() && !beginItemStaging(run, item)) {
         item.done = true;
         ++run.failed;
         return;
@@ -372,6 +383,7 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
                     item.failure = "interrupted";
                 }
             }
+            removeMadeLevels(run);
             clearLive(run);
             return -1;
         }
@@ -398,6 +410,7 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
         promote(run);
         drawLive(run);
     }
+    removeMadeLevels(run);   // those that hold a finished tree stay
     clearLive(run);
 
     if (settings.reportResults && items.size() > 1 && settings.verbosity != Verbosity::kQuiet) {
