@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/expanded_copy.h"
+#include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
 #include "cli/shown_text.h"
@@ -142,6 +143,7 @@ int runInfoCommand(const Arguments& args) {
     int status = 0;
     std::string json;
     for (size_t i = 0; i < count; ++i) {
+        if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
             printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");

@@ -7,6 +7,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/package_patch.h"
@@ -91,8 +92,10 @@ int runPatchCommand(const Arguments& args) {
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 
+    request.cancelled = interruptRequested;
     PatchResult result;
     if (patchPackage(request, &result) != 0) {
+        if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
         std::string message = utf8Text(result.error);
         for (const KString& stray : result.strayFiles)
             message += "\n  " + utf8Text(nativeSeparators(stray));

@@ -51,6 +51,9 @@ struct PatchRequest {
     // of the folder may belong to are named, where the tables allow (export_name_index.h).
     SomeUnpackedNames someUnpackedNames = nullptr;
     void* namesContext = nullptr;   // for both
+    // Asked once the new package is written, before it is moved into place: true (Ctrl-C)
+    // removes it and fails the patch ("interrupted"), so the output stays as it was.
+    bool (*cancelled)() = nullptr;
 };
 
 struct PatchResult {

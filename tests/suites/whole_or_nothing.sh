@@ -3,7 +3,7 @@
 # full disk, an unpack of a damaged package, a refused unpack and a diff --extract onto a
 # full disk leave nothing new (no tree, no staging folder, no -o folder made for them); an
 # existing tree is never written into; Ctrl-C (SIGINT; on Linux SIGTERM too) ends unpack,
-# repack, compress and verify with the one line "interrupted", status 130 and nothing
+# repack, compress, verify and patch with the one line "interrupted", status 130 and nothing
 # half-written; diff tells a package from the same package with 8 more bytes at its end.
 # A full disk is a file-size limit (prlimit --fsize, SIGXFSZ ignored, so that writes fail as
 # on a full disk). A build directory that does not exist is skipped and said so. Prints
@@ -117,8 +117,13 @@ interrupted_compress() {
     [ -z "$(ls -A | grep -e "^cp-$2" -e '\.tmp$')" ]
 }
 interrupted_verify() { interrupted "$3" "sleep 0.3" env $1 verify s/Big.upk; }
+interrupted_patch() {
+  interrupted "$3" "sleep 0.05" env $1 patch s/Big.upk bigmod -o "pt-$2.upk" &&
+    [ -z "$(ls -A | grep -e "^pt-$2" -e '\.tmp$')" ]
+}
 
 echo "not a package" >notes.txt
+mkdir bigmod && (cd big/Big && cp --parents "$(find . -type f ! -name '.*' | sort | head -n 1)" ../../bigmod/)
 for entry in "${tools[@]}"; do
   name="${entry%%:*}"
   tool="${entry#*:}"
@@ -131,7 +136,7 @@ for entry in "${tools[@]}"; do
   signals=(INT)
   [ "$name" = native ] && signals+=(TERM)   # Wine turns SIGINT into Ctrl-C
   for sig in "${signals[@]}"; do
-    for command in unpack repack compress verify; do
+    for command in unpack repack compress verify patch; do
       check "$name: SIG$sig during $command: one line, 130, nothing half-written" \
         "interrupted_$command" "$tool" "$name" "$sig"
     done
