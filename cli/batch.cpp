@@ -276,6 +276,10 @@ void complete(BatchRun& run, BatchItem& item) {
         // Only a tree the child wrote whole is moved into place.
         if (!item.succeeded || item.stagedTree.empty()) {
             abandonStaging(&item.stage);
+            if (item.succeeded) {   // the library wrote a tree the tool cannot name
+                item.succeeded = false;
+                item.child.failure = "the unpacked tree cannot be found in its staging folder";
+            }
         } else {
             const StageStatus status = commitStaging(&item.stage, item.stagedTree);
             if (status != kStageReady) {
