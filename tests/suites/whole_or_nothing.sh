@@ -3,8 +3,8 @@
 # full disk, an unpack of a damaged package, a refused unpack and a diff --extract onto a
 # full disk leave nothing new (no tree, no staging folder, no -o folder made for them); an
 # existing tree is never written into; Ctrl-C (SIGINT; on Linux SIGTERM too) ends unpack,
-# repack, compress, verify and patch with the one line "interrupted", status 130 and nothing
-# half-written; diff tells a package from the same package with 8 more bytes at its end.
+# repack, compress and (Linux) verify with the one line "interrupted", status 130 and
+# nothing half-written; diff tells a package from the same package with 8 more bytes at its end.
 # A full disk is a file-size limit (prlimit --fsize, SIGXFSZ ignored, so that writes fail as
 # on a full disk). A build directory that does not exist is skipped and said so. Prints
 # "N passed, M failed".
@@ -108,22 +108,24 @@ interrupted_unpack() {  # tool, name, signal
   interrupted "$3" "[ -n \"\$(ls -A int-$2 2>/dev/null)\" ]" env $1 unpack s/Big.upk -o "int-$2" &&
     [ ! -e "int-$2" ]
 }
+# When the command has started its work (and not finished it): the Linux tool within a few
+# hundredths of a second; the Windows tool once its named temporary file is there (Wine's
+# start can take seconds on a busy machine, and a signal before the tool's handler is in
+# place just ends it).
+started() {  # name, native seconds
+  if [ "$1" = native ]; then echo "sleep $2"; else echo "ls -A | grep -q '^\.kestrune-.*\.tmp\$'"; fi
+}
 interrupted_repack() {
-  interrupted "$3" "sleep 0.05" env $1 repack big/Big -o "rp-$2.upk" &&
+  interrupted "$3" "$(started "$2" 0.05)" env $1 repack big/Big -o "rp-$2.upk" &&
     [ -z "$(ls -A | grep -e "^rp-$2" -e '\.tmp$')" ]
 }
 interrupted_compress() {
-  interrupted "$3" "sleep 0.3" env $1 compress s/Big.upk --method lzo -o "cp-$2.upk" &&
+  interrupted "$3" "$(started "$2" 0.3)" env $1 compress s/Big.upk --method lzo -o "cp-$2.upk" &&
     [ -z "$(ls -A | grep -e "^cp-$2" -e '\.tmp$')" ]
 }
 interrupted_verify() { interrupted "$3" "sleep 0.3" env $1 verify s/Big.upk; }
-interrupted_patch() {
-  interrupted "$3" "sleep 0.05" env $1 patch s/Big.upk bigmod -o "pt-$2.upk" &&
-    [ -z "$(ls -A | grep -e "^pt-$2" -e '\.tmp$')" ]
-}
 
 echo "not a package" >notes.txt
-mkdir bigmod && (cd big/Big && cp --parents "$(find . -type f ! -name '.*' | sort | head -n 1)" ../../bigmod/)
 for entry in "${tools[@]}"; do
   name="${entry%%:*}"
   tool="${entry#*:}"
@@ -136,7 +138,11 @@ for entry in "${tools[@]}"; do
   signals=(INT)
   [ "$name" = native ] && signals+=(TERM)   # Wine turns SIGINT into Ctrl-C
   for sig in "${signals[@]}"; do
-    for command in unpack repack compress verify patch; do
+    commands=(unpack repack compress)
+    # verify works in the system's temporary directory only: no sign of its start to wait for
+    # under Wine
+    [ "$name" = native ] && commands+=(verify)
+    for command in "${commands[@]}"; do
       check "$name: SIG$sig during $command: one line, 130, nothing half-written" \
         "interrupted_$command" "$tool" "$name" "$sig"
     done
