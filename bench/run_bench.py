@@ -444,6 +444,20 @@ def measure_mods(tools, report, a, where, work, s, env):
     run("rm -rf %s %s %s %s %s.bak %s" % (mod, out, other, copy, other, floored))
 
 
+def measure_check(tools, report, a, where, s, env):
+    """check of the package against reading it once from start to end (cat). Exit status 1
+    (findings) is accepted: the benchmark textures' bulk data headers hold made-up offsets,
+    which check reports; 2 (unreadable) fails the run."""
+    cmds = [("cat", "cat %s > /dev/null" % s.pkg),
+            ("kestrune-check", "%s check %s -q > /dev/null; test $? -le 1" % (tools.cli, s.pkg))]
+    res = paired.measure(cmds, a.runs, 1, "", env)
+    report.table("%s, check, %s" % (where, s.label), cmds, res)
+    k = res["kestrune-check"]
+    report.row("check / reading the package [%s]" % s.label, where, k["ratio_median"], "x",
+               "<= 1.2 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
+               k["ratio_median"] <= 1.2)
+
+
 def measure_compressed(tools, report, a, where, work, s, env):
     """The zlib-chunked and whole-file LZO forms of a set: their unpacks against the
     expansion floor (the plain codec's decoding of the same blocks, written out) plus the
@@ -725,6 +739,7 @@ def main():
                 if "base" in sets:
                     s20.check(tools, report, where, env)
                     measure_set(tools, report, a, where, work, s20, env)
+                    measure_check(tools, report, a, where, s20, env)
                     if not wine_done:
                         measure_wine(tools, report, a, where, work, s20)
                         wine_done = True

@@ -86,7 +86,8 @@ std::string synopsisText(const CommandSpec& spec) {
     if (spec.operands[0]) text += std::string(" ") + spec.operands;
     size_t column = 7 + text.size();
     for (const CommandOption& option : spec.options) {
-        const std::string piece = "[" + optionSynopsis(option) + "]";
+        const std::string piece = option.required ? optionSynopsis(option)
+                                                  : "[" + optionSynopsis(option) + "]";
         if (column + 1 + piece.size() > 79) {
             text += "\n" + std::string(16, ' ');
             column = 16;
@@ -288,6 +289,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             break;
         }
         case kWholeFile: out->wholeFile = true; break;
+        case kKeepOffsets: out->keepOffsets = true; break;
         case kThreads:
             if (!parseJobs(value, &out->threads))
                 return usageError(error, "option '--threads' takes a number from 1 to " +
@@ -324,6 +326,7 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         break;
     case Command::kInfo:
     case Command::kList:
+    case Command::kCheck:
         if (out->inputs.empty()) return usageError(error, "no package given");
         break;
     case Command::kDiff:

@@ -10,7 +10,7 @@
 #include "interface/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
-                     kDiff, kPatch, kCompress };
+                     kDiff, kPatch, kCompress, kCheck };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -37,6 +37,7 @@ struct Arguments {
     bool hasLevel = false;
     bool wholeFile = false;        // --whole-file
     int threads = 0;               // --threads; 0: the processors shared out among -j
+    bool keepOffsets = false;      // --keep-offsets (repack, patch)
 };
 
 constexpr int kMostJobs = 256;

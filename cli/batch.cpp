@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
@@ -81,8 +82,8 @@ void writeLogText(BatchRun& run, const std::string& bytes) {
 std::string exportsText(uint32_t n) { return countText(n, "export", "exports"); }
 
 std::string resultLine(const BatchItem& item) {
+    if (!item.succeeded) return failureLine(item.label, item.failure);
     const std::string label = escapeControls(item.label);
-    if (!item.succeeded) return label + ": failed: " + item.failure + "\n";
     std::string line = label + ": " + exportsText(item.log.exportsTotal);
     if (item.job.kind == ChildJob::kUnpack) {
         line += ", " + byteSizeText(item.log.packageBytes);
@@ -95,6 +96,11 @@ std::string resultLine(const BatchItem& item) {
         line += " -> " + escapeControls(item.target);
         if (statPath(item.job.target.c_str(), &status) == 0)
             line += ", " + byteSizeText(status.size);
+        const std::string bulk = bulkDataText(item.log.bulkMoved, item.log.bulkExports,
+                                              item.log.bulkUnplaced, item.log.bulkUnplacedFirst);
+        if (!bulk.empty()) line += ", " + bulk;
+        if (!item.backup.empty() && statPath(item.backup.c_str(), &status) == 0)
+            line += backupNote(item.backup);
     }
     return line + " (" + secondsText(item.seconds) + ")\n";
 }

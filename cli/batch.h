@@ -20,6 +20,7 @@ struct BatchItem {
     std::string target;     // where the result goes, for the result line
     ChildJob job;
     std::string refusal;    // set before the run: the tool does not run this item, because
+    KString backup;         // the .bak a successful run makes of an existing target, if any
     // Unpack: the tree's destination. When set, the tree is built in a staging folder beside
     // it and moved there only when the child has written all of it (staged_directory.h).
     KString stageDestination;

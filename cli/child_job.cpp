@@ -7,9 +7,12 @@
 #include "cli/child_process.h"
 #include "cli/cli_text.h"
 #include "cli/expanded_copy.h"
+#include "cli/package_name.h"
 #include "compress/compressed_repack.h"
+#include "repack/tool_repack.h"
 #include "kestrune.h"
 #include "platform/platform.h"
+#include "unpack/destination.h"
 #include "unpack/unpack_driver.h"
 
 const char kChildArgument[] = "--run-one-job";
@@ -34,6 +37,29 @@ bool toolExpands(const KString& package) {
            (kind.kind == kPackageChunks && kind.method != kCodecLzo);
 }
 
+// The package's file name kept in its tree (package_name.h), the tree being where the
+// library puts it by the same rule. Before the unpack a name kept by an earlier one goes, so
+// that after it the file is either an export's or the one written then.
+KString treeOf(const KString& package, const kchar* target) {
+    kchar sourceFile[kDestinationChars];
+    kchar destination[kDestinationChars];
+    KString tooLong;
+    if (sourceFileName(package.c_str(), sourceFile) != 0 ||
+        deriveDestination(package.c_str(), target, sourceFile, destination, &tooLong) != 0)
+        return KString();
+    return destination;
+}
+
+void forgetPackageName(const KString& package, const kchar* target) {
+    const KString tree = treeOf(package, target);
+    if (!tree.empty()) forgetKeptName(tree);
+}
+
+void keepPackageName(const KString& package, const kchar* target) {
+    const KString tree = treeOf(package, target);
+    if (!tree.empty()) writePackageName(tree, lastLevel(package));
+}
+
 // UPKunpack itself, or, for a tree built in a staging folder, the same unpack with the names
 // chosen for the directory the tree is moved to.
 int unpackInto(const ChildJob& job, const KString& package, const KString& target) {
@@ -55,7 +81,9 @@ int unpackExpanded(const ChildJob& job) {
     // Without a destination the library unpacks beside the package: the copy goes where
     // the package's own directory would be.
     const KString target = job.target.empty() ? parentOf(job.input) : job.target;
+    forgetPackageName(copy.path, target.c_str());
     const int rc = unpackInto(job, copy.path, target);
+    if (rc == 0) keepPackageName(copy.path, target.c_str());
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
 }
@@ -75,16 +103,20 @@ int runJobInThisProcess(const ChildJob& job) {
     const kchar* target = job.target.empty() ? nullptr : job.target.c_str();
     int rc = 0;
     if (job.kind == ChildJob::kUnpack) {
+        forgetPackageName(job.input, target);
         rc = unpackInto(job, job.input, job.target);
+        if (rc == 0) keepPackageName(job.input, target);
     } else if (job.compressMethod != 0) {
         CompressSettings settings;
         settings.method = CodecMethod(job.compressMethod);
         settings.level = job.fastLevel ? kLevelFast : kLevelBest;
         settings.wholeFile = job.wholeFile;
         settings.threads = job.threads;
-        rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings);
-    } else {
+        rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings, !job.keepOffsets);
+    } else if (job.keepOffsets) {
         rc = UPKrepack(job.input.c_str(), target, 1, nullptr);
+    } else {
+        rc = repackMovingOffsets(job.input.c_str(), target, 1, nullptr);
     }
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
@@ -96,7 +128,7 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     const std::string detail = utf8Text(args[4]);
     if (kind == "unpack")
         job->kind = ChildJob::kUnpack;
-    else if (kind == "repack")
+    else if (kind == "repack" || kind == "repack-verbatim")
         job->kind = ChildJob::kRepack;
     else
         return false;
@@ -105,6 +137,7 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     job->target = args[2];
     job->namingTarget = args[3];
     job->detailLogs = detail == "1";
+    job->keepOffsets = kind == "repack-verbatim";
     if (args.size() == 9) {
         const std::string method = utf8Text(args[5]);
         const std::string level = utf8Text(args[6]);

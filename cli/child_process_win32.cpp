@@ -92,7 +92,10 @@ int startChild(const ChildJob& job, Child* child) {
     line.erase(0, 1);   // no space before the program's own name
     KString hidden, kind;
     wideText(kChildArgument, &hidden);
-    wideText(job.kind == ChildJob::kUnpack ? "unpack" : "repack", &kind);
+    wideText(job.kind == ChildJob::kUnpack ? "unpack"
+             : job.keepOffsets               ? "repack-verbatim"
+                                             : "repack",
+             &kind);
     appendQuoted(line, hidden);
     appendQuoted(line, kind);
     appendQuoted(line, job.input);

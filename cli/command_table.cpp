@@ -16,14 +16,20 @@ const std::vector<OptionSpec> kOptions = {
     {kMethod, 0, "method", true},        {kCompressOption, 0, "compress", true},
     {kLevel, 0, "level", true},          {kWholeFile, 0, "whole-file", false},
     {kThreads, 0, "threads", true},
+    {kKeepOffsets, 0, "keep-offsets", false},
 };
+
+const char kKeepOffsetsHelp[] =
+    "write the export files verbatim: bulk data offsets keep the positions they hold\n"
+    "(by default each one that points at its payload follows it to its new place)";
 
 const std::vector<CommandSpec> kCommands = {
     {Command::kUnpack, "unpack", "PACKAGE|FOLDER...", Completes::kFiles,
      "unpack packages into one file per export",
      "Unpacks each package into a directory named after it: DIR/<name> with -o, else\n"
      "beside the package (Level1.upk -> Level1/). Every export becomes one file; the\n"
-     "package's header is kept in .UPKpkginfo so that the directory can be repacked.\n"
+     "package's header is kept in .UPKpkginfo so that the directory can be repacked,\n"
+     "and its file name in .UPKpkgname, so that the repack gives that name back.\n"
      "A FOLDER stands for every package in it (known by its content, not its name; other\n"
      "files are skipped and counted); with -o the folders below it are kept, so that\n"
      "-o out on CookedPC/Maps/Level1.upk, given CookedPC, gives out/Maps/Level1.\n",
@@ -36,14 +42,15 @@ const std::vector<CommandSpec> kCommands = {
       {kJobs, "N", "unpack N packages side by side (default: one per processor)"}}},
     {Command::kRepack, "repack", "DIR...", Completes::kDirectories,
      "rebuild packages from unpacked directories",
-     "Rebuilds a package from each unpacked directory: DIR.upk beside the directory, or\n"
-     "OUTPUT. An existing package of that name is kept as <name>.bak (an older .bak is\n"
-     "never replaced). The new package is uncompressed; the exports are laid out back to\n"
-     "back in table order with their files' sizes. With -r, every unpacked package (a\n"
-     "directory with a .UPKpkginfo) below each DIR is repacked.\n",
+     "Rebuilds a package from each unpacked directory, under the file name its unpack\n"
+     "kept (Fortress.umap), else DIR.upk: beside the directory, or OUTPUT. An existing\n"
+     "package of that name is kept as <name>.bak, which the result line says (an older\n"
+     ".bak is never replaced). The new package is uncompressed; the exports are laid\n"
+     "out back to back in table order with their files' sizes. With -r, every unpacked\n"
+     "package (a directory with a .UPKpkginfo) below each DIR is repacked.\n",
      {{kOutput, "OUTPUT",
-       "the package to write (one DIR), or a directory that receives <dir name>.upk for\n"
-       "every DIR (it must exist, unless -r is given; with -r the folders below DIR are\n"
+       "the package to write (one DIR), or a directory that receives the package of\n"
+       "every DIR under its kept name (it must exist, unless -r is given; with -r the folders below DIR are\n"
        "kept inside it)"},
       {kRecursive, nullptr, "every unpacked package below each DIR"},
       {kLog, "FILE", "write the library's run log of every directory into FILE"},
@@ -55,7 +62,8 @@ const std::vector<CommandSpec> kCommands = {
        "for the uncompressed repack", "lzo zlib"},
       {kLevel, "LEVEL", "with --compress: as for compress", "fast best"},
       {kWholeFile, nullptr, "with --compress: as for compress"},
-      {kThreads, "N", "with --compress: as for compress"}}},
+      {kThreads, "N", "with --compress: as for compress"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
      "Shows each package's summary: versions, flags, folder name, the name, import and\n"
      "export tables' counts and offsets, and its compression. Nothing is written.\n",
@@ -83,6 +91,22 @@ const std::vector<CommandSpec> kCommands = {
       {kVerbose, nullptr, "show the run logs of the unpacks and repacks"},
       {kQuiet, nullptr, "show only differences and errors"},
       {kJobs, "N", "verify N packages side by side (default: one per processor)"}}},
+    {Command::kCheck, "check", "PACKAGE|FOLDER...", Completes::kFiles,
+     "check that packages hold together as the game reads them",
+     "Reads each package as the game would and lists every finding, one line each, with\n"
+     "the export's number and path where one applies: tables or export data outside the\n"
+     "file, exports whose data overlap, a compressed package's chunk table that does not\n"
+     "cover its expansion, inline bulk data headers whose offset does not point at their\n"
+     "payload (counted per export, with the first one's position), a .uncompressed_size\n"
+     "beside a package that is not one compressed stream or with the wrong size, and\n"
+     "summary offsets (depends, GUIDs, thumbnails) outside the file. Nothing is written;\n"
+     "a compressed package is expanded into a private temporary directory. Exit status 0\n"
+     "when every package is clean, 1 when any has findings, 2 when any could not be read.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kJson, nullptr,
+       "one JSON object per package, {package, findings: [{kind, export, path, detail}]}\n"
+       "(an array of them for several packages)"},
+      {kQuiet, nullptr, "show only findings and errors, not the clean packages"}}},
     {Command::kDecompress, "decompress", "PACKAGE|FOLDER...", Completes::kFiles,
      "write the uncompressed form of compressed packages",
      "Writes each compressed package's uncompressed form (LZO or zlib chunks, or a\n"
@@ -107,7 +131,7 @@ const std::vector<CommandSpec> kCommands = {
      "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
      "The package itself is never changed. With -o and a FOLDER, the folders below it are\n"
      "kept inside OUT.\n",
-     {{kMethod, "METHOD", "lzo or zlib", "lzo zlib"},
+     {{kMethod, "METHOD", "lzo or zlib (required)", "lzo zlib", true},
       {kLevel, "LEVEL",
        "best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1, zlib level 1)",
        "fast best"},
@@ -143,7 +167,8 @@ const std::vector<CommandSpec> kCommands = {
      "uncompressed.\n",
      {{kOutput, "OUTPUT", "the package to write (an existing one is kept as .bak)"},
       {kVerbose, nullptr, "also list every export taken from MODDIR"},
-      {kQuiet, nullptr, "show only errors"}}},
+      {kQuiet, nullptr, "show only errors"},
+      {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kVersion, "version", "", Completes::kNothing,
      "show the tool's and the library's version",
      "Shows the tool's and the library's version.\n", {}},
@@ -162,6 +187,7 @@ const std::vector<ExitStatusSpec> kExitStatuses = {
 
 const std::vector<FileSpec> kFiles = {
     {"DIR/.UPKpkginfo", "an unpacked package's header, read back by repack"},
+    {"DIR/.UPKpkgname", "the package's file name, which repack gives the package it writes"},
     {"DIR/NameTable.Log, ImportTable.Log, ExportTable.Log",
      "the three tables as text (unpack --detail-logs)"},
     {"PACKAGE.bak", "the package a repack replaced (an older one is never replaced)"},

@@ -15,5 +15,7 @@ int runDecompressCommand(const Arguments& args);
 int runDiffCommand(const Arguments& args);
 int runPatchCommand(const Arguments& args);
 int runCompressCommand(const Arguments& args);
+// check: 0 clean, 1 findings, 2 a package that could not be read.
+int runCheckCommand(const Arguments& args);
 
 #endif

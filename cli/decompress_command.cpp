@@ -4,6 +4,7 @@
 // whole expansion or what it held before. Packages run side by side on threads: the
 // expansion changes no process state, unlike the library's unpack and repack.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -16,10 +17,14 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "check/package_check.h"
 #include "cli/expanded_copy.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
+#include "cli/size_file_follow.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
 #include "repack/output_commit.h"
@@ -38,10 +43,12 @@ struct DecompressItem {
     bool done = false;
     bool succeeded = false;
     bool written = false;
+    bool backedUp = false;   // an existing output was kept as <output>.bak
     PackageKind kind;
     std::string failure;
     uint64_t outputBytes = 0;
     double seconds = 0;
+    std::string sizeFileLine;   // what became of a size file beside the output
 };
 
 // Temporary names are unique per process and counter: one thread creates at a time.
@@ -70,9 +77,7 @@ void expandOne(DecompressItem* item) {
     const double start = nowSeconds();
     ExpandError error;
     if (classifyPackageFile(item->input.c_str(), &item->kind, &error) != 0) {
-        item->failure = error.failure == kExpandNotPackage
-                            ? "its summary cannot be read (too short or damaged)"
-                            : expandErrorText(error, item->input);
+        item->failure = classifyErrorText(error, item->input);
         return;
     }
     if (item->kind.kind == kPackageUncompressed) {
@@ -111,7 +116,24 @@ void expandOne(DecompressItem* item) {
         item->failure = expandErrorText(error, item->input);
         return;
     }
+    // The uncompressed form is checked as every command checks what it reads: a package whose
+    // tables or export data run past the end of their expansion is not passed on.
+    FILE* written = openFile(temp.data(), "rb");
+    CheckFindings damage;
+    if (written) {
+        UpkInfo info;
+        checkUncompressedForm(written, size > 0 ? uint64_t(size) : 0, &info, &damage);
+        closeFile(written);
+    }
+    if (!damage.empty()) {
+        removeFile(temp.data());
+        item->failure = damageText(damage);
+        return;
+    }
     const KString backup = item->output + KT(".bak");
+    PathStatus before{};
+    const bool backupNew = statPath(item->output.c_str(), &before) == 0 &&
+                           statPath(backup.c_str(), &before) != 0;
     if (commitOutput(temp.data(), item->output.c_str(), backup.c_str()) != 0) {
         removeFile(temp.data());
         PathStatus status{};
@@ -123,6 +145,9 @@ void expandOne(DecompressItem* item) {
     }
     item->succeeded = true;
     item->written = true;
+    PathStatus after{};
+    item->backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
+    item->sizeFileLine = retireSizeFile(item->output);
     item->outputBytes = size > 0 ? uint64_t(size) : 0;
     item->seconds = nowSeconds() - start;
 }
@@ -131,8 +156,10 @@ std::string resultLine(const DecompressItem& item) {
     if (item.kind.kind == kPackageUncompressed)
         return escapeControls(item.label) + ": not compressed, nothing written\n";
     std::string line = escapeControls(item.label) + ": " + packageKindText(item.kind) + " -> " +
-                       escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) + " (" +
-                       secondsText(item.seconds) + ")";
+                       escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) +
+                       (item.backedUp ? backupNote(item.output + KT(".bak")) : std::string()) +
+                       " (" + secondsText(item.seconds) + ")";
+    if (!item.sizeFileLine.empty()) line += "; " + item.sizeFileLine;
     PathStatus status{};
     const KString sizeFile = sizeFilePath(item.input);
     if (item.kind.kind == kPackageWholeFile && statPath(sizeFile.c_str(), &status) == 0)
@@ -176,7 +203,8 @@ int runDecompressCommand(const Arguments& args) {
         if (outputIsDirectory && !input.subdirectory.empty()) {
             folder = joinPath(outputGiven, input.subdirectory);
             if (makeDirectories(folder) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(folder);
+                item.refusal = "cannot make the folder " + utf8Text(folder) + ": " +
+                               systemReason(errno);
                 continue;
             }
         }
@@ -230,10 +258,10 @@ int runDecompressCommand(const Arguments& args) {
         if (interruptRequested()) continue;   // the one line "interrupted" says it all
         const DecompressItem& item = items[i];
         if (!item.refusal.empty()) {
-            printErr(escapeControls(item.label) + ": refused: " + item.refusal + "\n");
+            printErr(failureLine(item.label, item.refusal));
             ++failed;
         } else if (!item.succeeded) {
-            printErr(escapeControls(item.label) + ": failed: " + item.failure + "\n");
+            printErr(failureLine(item.label, item.failure));
             ++failed;
         } else {
             ++(item.written ? written : untouched);

@@ -5,9 +5,11 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/expanded_copy.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "decompress/package_decompress.h"
 
@@ -66,11 +68,14 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
     PackageView view;
     const int rc = openPackageView(path, kWithTables, false, KString(), &view);
     if (rc != 0 && view.info.summaryEnd == 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+        printErr(failureLine(label, view.error));
         return 1;
     }
     const UpkInfo& info = view.info;
     const bool tables = rc == 0 && info.exportTable != nullptr;
+    // What the summary and the tables promise is checked against the file, as check does.
+    const CheckFindings damage = viewDamage(view);
+    const std::string damaged = damageText(damage);
 
     if (asJson) {
         std::string out = "{\n";
@@ -96,7 +101,9 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         field("compression", compressionJson(view));
         field("tablesRead", tables ? "true" : "false");
         field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
-              rc == 0);
+              rc == 0 && damage.empty());
+        if (!damage.empty())
+            field("damaged", jsonString(damaged), rc == 0);
         if (rc != 0) field("error", jsonString(view.error), true);
         *json += out + "}";
     } else {
@@ -128,8 +135,12 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
                                           byteSizeText(exportDataBytes(info)) + ")");
         printOut(out);
     }
+    if (!damage.empty()) {
+        printErr(damageWarning(label, damage));
+        return 1;
+    }
     if (rc != 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+        printErr(failureLine(label, view.error));
         return 1;
     }
     return 0;
@@ -146,7 +157,7 @@ int runInfoCommand(const Arguments& args) {
         if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
-            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            printErr(failureLine(input.label, input.error));
             status = 1;
             continue;
         }

@@ -7,9 +7,11 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "cli/unpack_names.h"
 #include "package/object_path.h"
@@ -37,17 +39,23 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     const KString path = absolutePath(input.path);
     KString outputDirectory;
     if (args.hasOutput) {
-        // As the unpack places it: below -o as below the folder given, and a package found
-        // in a folder whose name has no extension in a directory of its own name.
+        // As the unpack places it: below -o as below the folder given, and a package whose
+        // name has no extension (nothing before its last '.') in a directory of its own name.
         outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
         const KString name = lastLevel(path);
-        if (input.inFolder && name.find(KT('.')) == KString::npos)
-            outputDirectory = joinPath(outputDirectory, name);
+        const size_t dot = name.rfind(KT('.'));
+        if (dot == KString::npos || dot == 0) outputDirectory = joinPath(outputDirectory, name);
     }
 
     PackageView view;
-    if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+    const int opened = openPackageView(path, kWithTables, true, KString(), &view);
+    // What the tables promise is checked against the file, as check does: a damaged
+    // package is still listed as far as it can be, with a warning.
+    const CheckFindings damage = view.info.summaryEnd ? viewDamage(view) : CheckFindings();
+    const std::string warning = damage.empty() ? "" : damageWarning(label, damage);
+    if (opened != 0) {
+        printErr(damage.empty() ? failureLine(label, view.error)
+                                : failureLine(label, damageText(damage)));
         return 1;
     }
     if (interruptRequested()) return kInterruptedStatus;
@@ -61,8 +69,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     if (sourceFileName(path.c_str(), sourceFile) != 0 ||
         deriveDestination(path.c_str(), args.hasOutput ? outputDirectory.c_str() : nullptr,
                           sourceFile, destination, &tooLong) != 0) {
-        printErr("kestrune: " + label + ": the directory it would be unpacked into is too long "
-                 "for the library: " + escapeControls(utf8Text(tooLong)) + "\n");
+        printErr(failureLine(label, "the directory it would be unpacked into is too long for "
+                                    "the library: " + escapeControls(utf8Text(tooLong))));
         return 1;
     }
     std::vector<PlannedName> names;
@@ -93,7 +101,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
         out += info->exportCount ? "\n  ]\n}" : "]\n}";
         *json += out;
-        return 0;
+        if (!warning.empty()) printErr(warning);
+        return warning.empty() ? 0 : 1;
     }
 
     const size_t numberWidth = std::max<size_t>(jsonNumber(info->exportCount).size(), 1);
@@ -119,7 +128,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         }
     }
     printOut(out);
-    return 0;
+    if (!warning.empty()) printErr(warning);
+    return warning.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -133,7 +143,7 @@ int runListCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
-            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            printErr(failureLine(input.label, input.error));
             status = 1;
             continue;
         }

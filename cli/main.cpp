@@ -30,6 +30,7 @@ int runCommand(const Arguments& parsed) {
     case Command::kDiff: return runDiffCommand(parsed);
     case Command::kPatch: return runPatchCommand(parsed);
     case Command::kCompress: return runCompressCommand(parsed);
+    case Command::kCheck: return runCheckCommand(parsed);
     default: return 2;
     }
 }

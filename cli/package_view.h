@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "check/check_finding.h"
 #include "decompress/package_kind.h"
 #include "interface/text_format.h"
 #include "package/upk_info.h"
@@ -36,6 +37,12 @@ enum ViewTables { kSummaryOnly, kWithTables };
 // directory); without it only its summary is read.
 int openPackageView(const KString& path, ViewTables tables, bool expand,
                     const KString& workParent, PackageView* view);
+
+// What the package check finds in what a command reads of the viewed package: the summary,
+// tables and export data of its uncompressed form (the file the tables were read from), or,
+// for a chunk-compressed package that was not expanded, its chunk table. The same findings
+// `kestrune check` reports for them.
+CheckFindings viewDamage(const PackageView& view);
 
 // The folder name as text: its bytes up to the first zero byte, read as Latin-1.
 std::string folderNameText(const UpkInfo* info);

@@ -4,10 +4,14 @@
 #include <chrono>
 
 #include "cli/batch_setup.h"
+#include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/interrupt.h"
+#include "cli/size_file_follow.h"
+#include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/package_patch.h"
@@ -53,7 +57,7 @@ void someUnpackedNames(const UpkInfo* info, const ExportNameIndex& index,
 }
 
 int failed(const std::string& label, const std::string& message) {
-    printErr("kestrune: " + label + ": " + message + "\n");
+    printErr(failureLine(label, message));
     return 1;
 }
 
@@ -66,11 +70,13 @@ int runPatchCommand(const Arguments& args) {
     std::string refusal;
     const KString package = libraryPath(args.inputs[0], &refusal);
     if (package.empty()) return failed(label, refusal);
+    const std::string unreadable = packageOpenFailure(package);
+    if (!unreadable.empty()) return failed(label, unreadable);
     const KString mod = libraryPath(args.inputs[1], &refusal);
     if (mod.empty()) return failed(modLabel, refusal);
     PathStatus status{};
     if (statPath(mod.c_str(), &status) != 0 || !status.isDirectory)
-        return failed(modLabel, "no such directory");
+        return failed(modLabel, "no such folder");
 
     PatchRequest request;
     request.modDirectory = mod;
@@ -85,10 +91,15 @@ int runPatchCommand(const Arguments& args) {
 
     PackageView view;
     if (openUncompressedForm(package, &view) != 0) return failed(label, view.error);
+    // The patch copies every export it does not replace: a package whose export data cannot
+    // all be read is refused.
+    const CheckFindings damage = viewDamage(view);
+    if (!damage.empty()) return failed(label, damageText(damage));
     request.package = view.readPath;
     request.unpackedNames = unpackedNames;
     request.someUnpackedNames = someUnpackedNames;
     request.namesContext = const_cast<KString*>(&package);
+    request.keepOffsets = args.keepOffsets;
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 
@@ -102,6 +113,7 @@ int runPatchCommand(const Arguments& args) {
         if (!result.strayFiles.empty()) message += "\nnothing was written";
         return failed(label, message);
     }
+    const std::string sizeFileLine = retireSizeFile(request.output);
     if (args.verbosity == Verbosity::kQuiet) return 0;
 
     const double seconds =
@@ -111,11 +123,27 @@ int runPatchCommand(const Arguments& args) {
                        (result.tablesFromMod ? " (with its .UPKpkginfo)" : "") + " -> " +
                        utf8Text(request.output) + ", " + byteSizeText(result.size);
     if (result.backedUp) line += ", the old one kept as " + utf8Text(request.backup);
+    const BulkDataSummary& bulk = result.bulk;
+    std::string firstUnplaced;
+    for (size_t i = 0; i < bulk.unplaced.size() && i < kBulkUnplacedShown; ++i)
+        firstUnplaced += (i ? ", export " : "export ") + decimalText(bulk.unplaced[i].exportNumber) +
+                         " at " + decimalText(bulk.unplaced[i].position);
+    const std::string bulkText =
+        bulkDataText(bulk.moved, bulk.exports, uint32_t(bulk.unplaced.size()), firstUnplaced);
+    if (!bulkText.empty()) line += ", " + bulkText;
+    if (!sizeFileLine.empty()) line += "; " + sizeFileLine;
     if (args.verbosity == Verbosity::kVerbose) {
         std::string list;
         for (size_t i = 0; i < result.takenExports.size(); ++i)
             list += "  export " + decimalText(result.takenExports[i] + 1) + " <- " +
                     utf8Text(nativeSeparators(result.takenFiles[i])) + "\n";
+        for (const BulkDataNote& n : bulk.moves)
+            list += "  bulk data offset: export " + decimalText(n.exportNumber) + " at " +
+                    decimalText(n.position) + ": " + decimalText(n.from) + " -> " +
+                    decimalText(n.to) + "\n";
+        for (const BulkDataNote& n : bulk.unplaced)
+            list += "  bulk data header left as it was: export " + decimalText(n.exportNumber) +
+                    " at " + decimalText(n.position) + ", offset " + decimalText(n.from) + "\n";
         printOut(list);
     }
     printOut(line + " (" + secondsText(seconds) + ")\n");

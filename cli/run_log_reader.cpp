@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "cli/bulk_data_text.h"
+
 namespace {
 
 bool startsWith(const std::string& line, const char* prefix) {
@@ -53,6 +55,31 @@ void takeLine(RunLogState* state, std::string line) {
         if (state->lastFallbackExport != state->exportsDone || state->fallbacks == 0) {
             ++state->fallbacks;
             state->lastFallbackExport = state->exportsDone;
+        }
+    } else if (startsWith(line, "Bulk data offsets moved:")) {
+        size_t pos = 24;
+        uint64_t moved = 0, exports = 0;
+        if (readNumber(line, &pos, &moved) && line.compare(pos, 4, " in ") == 0) {
+            pos += 4;
+            if (readNumber(line, &pos, &exports)) {
+                state->bulkReported = true;
+                state->bulkMoved = uint32_t(moved);
+                state->bulkExports = uint32_t(exports);
+            }
+        }
+    } else if (startsWith(line, "!!Warning:Bulk data header left as it was(")) {
+        size_t pos = 42;
+        uint64_t number = 0, at = 0;
+        if (readNumber(line, &pos, &number) && line.compare(pos, 5, "):at ") == 0) {
+            pos += 5;
+            if (readNumber(line, &pos, &at)) {
+                if (state->bulkUnplaced < kBulkUnplacedShown) {
+                    if (!state->bulkUnplacedFirst.empty()) state->bulkUnplacedFirst += ", ";
+                    state->bulkUnplacedFirst +=
+                        "export " + std::to_string(number) + " at " + std::to_string(at);
+                }
+                ++state->bulkUnplaced;
+            }
         }
     } else if (startsWith(line, "!!!!! ERROR !!!!!:") || startsWith(line, "!!!! ERROR !!!!!:")) {
         state->lastError = line;

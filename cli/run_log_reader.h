@@ -18,6 +18,13 @@ struct RunLogState {
     std::string lastError;        // the last error line, without its line end
     std::string pending;          // the start of a line whose end has not arrived
     uint32_t lastFallbackExport = 0;
+    // The tool's repack: "Bulk data offsets moved:M in E exports" and each header left as
+    // it was (its export's number and position, the first few kept).
+    bool bulkReported = false;
+    uint32_t bulkMoved = 0;
+    uint32_t bulkExports = 0;
+    uint32_t bulkUnplaced = 0;
+    std::string bulkUnplacedFirst;   // "export 5 at 288, export 7 at 16"
 };
 
 // Takes the next piece of the log.

@@ -2,12 +2,17 @@
 // is built in a staging folder beside its destination and moved there when complete; the
 // folders above it (-o DIR included) are made for it and removed again when it fails, so a
 // failed or interrupted unpack leaves nothing new.
+#include <cerrno>
+
+#include "check/package_check.h"
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/finding_text.h"
 #include "cli/output_option.h"
+#include "cli/plain_messages.h"
 #include "platform/platform.h"
 #include "unpack/destination.h"
 
@@ -17,7 +22,8 @@ int runUnpackCommand(const Arguments& args) {
         if (outputPath(args, &outputDirectory) != 0) return 1;
         PathStatus status{};
         if (statPath(outputDirectory.c_str(), &status) == 0 && !status.isDirectory) {
-            printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
+            printErr("kestrune: cannot make the directory " + utf8Text(args.output) + ": " +
+                     systemReason(ENOTDIR) + "\n");
             return 1;
         }
     }
@@ -37,14 +43,28 @@ int runUnpackCommand(const Arguments& args) {
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
+        // What the unpack reads is checked first, as every command checks it: a damaged
+        // package is refused with the check's words, before any file is written.
+        CheckFindings damage;
+        checkPackageStructure(item.job.input.c_str(), &damage);
+        if (!damage.empty()) {
+            item.refusal = damageText(damage);
+            continue;
+        }
         // A package found below a folder keeps its place below it inside -o. The library
-        // unpacks a package whose name has no extension into the directory it is given
-        // itself: one found in a folder is given a directory of its own name.
+        // unpacks a package whose name has no extension (nothing before its last '.') into
+        // the directory it is given itself: such a package is given a directory of its own
+        // name, once it is known to be there.
         const KString name = lastLevel(input.path);
-        const bool noExtension = name.find(KT('.')) == KString::npos;
-        if (args.hasOutput && (!input.subdirectory.empty() || (input.inFolder && noExtension))) {
+        const size_t dot = name.rfind(KT('.'));
+        const bool noExtension = dot == KString::npos || dot == 0;
+        if (noExtension) {
+            item.refusal = packageOpenFailure(item.job.input);
+            if (!item.refusal.empty()) continue;
+        }
+        if (args.hasOutput && (!input.subdirectory.empty() || noExtension)) {
             item.job.target = joinPath(outputDirectory, input.subdirectory);
-            if (input.inFolder && noExtension) item.job.target = joinPath(item.job.target, name);
+            if (noExtension) item.job.target = joinPath(item.job.target, name);
         }
 
         // The destination as the library derives it, for the result line and to keep two
@@ -58,7 +78,7 @@ int runUnpackCommand(const Arguments& args) {
                               args.hasOutput ? item.job.target.c_str() : nullptr, sourceFile,
                               destination, &tooLong) != 0)
             continue;
-        if (!args.hasOutput && KString(sourceFile).find(KT('.')) == KString::npos) {
+        if (!args.hasOutput && noExtension) {
             // The library would cut the path at a '.' of some directory above, or at none.
             item.refusal = "its file name has no extension, so there is no directory beside "
                            "it to unpack into; give -o DIR";

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root(argv[1]);
     for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file", "patch",
-                          "compress"})
+                          "compress", "check"})
         fs::create_directories(root / d);
     int written = 0;
     bool ok = true;
@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
         const BuiltPackage built = buildPackage(specs[i]);
         const std::string base = "package-" + std::to_string(i);
         put("header", base + ".upk", built.bytes);
+        if (i % 3 == 0) put("check", base + ".upk", built.bytes);
         put("unpack", base + ".upk", built.bytes);
         put("repack", base + "-" + std::to_string(i % 4) + ".bin", repackInput(specs[i], built, int(i % 4)));
         put("patch", base + "-" + std::to_string(i % 4) + ".bin", patchInput(specs[i], built, int(i % 4)));
@@ -296,6 +297,11 @@ int main(int argc, char** argv) {
         options.alternateChunks = i == 3;
         put("whole_file", "chunks-" + std::to_string(i) + ".upk",
             compressPackage(built, options).bytes);
+        if (i < 2) {
+            put("check", "chunks-" + std::to_string(i) + ".upk", compressPackage(built, options).bytes);
+            put("check", "whole-" + std::to_string(i) + ".upk",
+                compressWholeFile(built.bytes, method, 4096, false));
+        }
     }
     std::printf("fuzz_make_seeds: %d files%s\n", written, ok ? "" : " (some could not be written)");
     return ok ? 0 : 1;

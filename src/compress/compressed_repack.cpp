@@ -73,7 +73,8 @@ int endCompressing(void* context) {
 }  // namespace
 
 int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
-                     const kchar* logPath, const CompressSettings& settings) {
+                     const kchar* logPath, const CompressSettings& settings,
+                     bool moveBulkData) {
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
     CompressingRepack repack;
@@ -91,5 +92,7 @@ int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned c
     }
     const RepackOutputHooks hooks{beginCompressing, endCompressing,
                                   settings.wholeFile ? placeSizeFile : nullptr, &repack};
-    return runRepackThrough(&frame, sourceDir, outputPath, &hooks);
+    RepackOptions options;
+    options.moveBulkData = moveBulkData;
+    return runRepackWith(&frame, sourceDir, outputPath, &hooks, &options);
 }

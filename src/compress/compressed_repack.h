@@ -10,8 +10,11 @@
 #include "platform/platform.h"
 
 // The arguments as UPKrepack's (outputPath null: sourceDir + ".upk"; the run log off, on the
-// standard output, or the file logPath). 0, or -1 (the error line is in the run log).
+// standard output, or the file logPath). With moveBulkData the bulk data offsets follow
+// their payloads, as in the tool's plain repack (tool_repack.h). 0, or -1 (the error line is
+// in the run log).
 int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
-                     const kchar* logPath, const CompressSettings& settings);
+                     const kchar* logPath, const CompressSettings& settings,
+                     bool moveBulkData = true);
 
 #endif

@@ -53,6 +53,7 @@ struct PatchRun {
     std::vector<uint32_t> wantedAt;   // by export: 1 + its place in wanted, or 0
     const UnpackedName noNames{};
     ExportName name;
+    BulkDataPass bulk;
 };
 
 // The unpack's names of export i (byNumber): all of them, or those of the wanted ones.
@@ -285,7 +286,18 @@ int runPatch(PatchRun* run) {
     }
     result->exportCount = tables->exportCount;
     const uint64_t dataStart = exportDataStart(tables);
+    // The bulk data pass takes each export's original place before the exports are placed
+    // anew; an export kept from the package lay where its bytes are taken from.
+    if (!request.keepOffsets && beginBulkDataPass(&run->bulk, tables) != 0)
+        return failPatch(run, KString(KT("not enough memory")));
     if (planExports(run, tables, uint64_t(packageSize), dataStart) != 0) return -1;
+    if (!request.keepOffsets) {
+        for (uint32_t i = 0; i < tables->exportCount; ++i)
+            if (run->plan[i].source == kSourcePackage)
+                placeUnchanged(&run->bulk, i, run->plan[i].from, tables->exportTable[i].serialSize);
+        if (layBulkDataPass(&run->bulk, tables) != 0)
+            return failPatch(run, KString(KT("not enough memory")));
+    }
 
     for (size_t i = 0; i < run->mod.files.size(); ++i) {
         if (!run->mod.taken[i] && !isModBookkeeping(run->mod.files[i]))
@@ -311,7 +323,11 @@ int runPatch(PatchRun* run) {
     int rc = writePackageStart(&writer, tables, under, kept, dataStart);
     uint32_t failed = 0;
     if (rc == kBlockDone) {
-        const ExportFiles files{openModFile, run, run->package};
+        ExportFiles files{openModFile, run, run->package};
+        if (!request.keepOffsets) {
+            files.loaded = moveLoadedOffsets;
+            files.loadedContext = &run->bulk;
+        }
         rc = writeExports(&writer, tables, run->plan.data(), &files, &failed);
     }
     if (rc == kBlockDone) rc = flushBlockWriter(&writer);
@@ -339,6 +355,7 @@ int runPatch(PatchRun* run) {
     }
     run->haveTemp = false;
     result->backedUp = !hadBackup && statPath(request.backup.c_str(), &status) == 0;
+    if (!request.keepOffsets) summarizeBulkData(run->bulk, &result->bulk);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 #include "package/upk_info.h"
 #include "patch/export_name_index.h"
+#include "repack/bulk_data_pass.h"
 
 // An export's names in an unpacked tree (relative, '\\' between levels): the file the
 // unpack writes, and the two names a repack looks for (export_naming.h).
@@ -51,6 +52,8 @@ struct PatchRequest {
     // of the folder may belong to are named, where the tables allow (export_name_index.h).
     SomeUnpackedNames someUnpackedNames = nullptr;
     void* namesContext = nullptr;   // for both
+    // Export bytes verbatim; otherwise the bulk data offsets follow their payloads.
+    bool keepOffsets = false;
     // Asked once the new package is written, before it is moved into place: true (Ctrl-C)
     // removes it and fails the patch ("interrupted"), so the output stays as it was.
     bool (*cancelled)() = nullptr;
@@ -66,6 +69,7 @@ struct PatchResult {
     uint64_t size = 0;               // of the new package
     bool tablesFromMod = false;      // the folder's package info file gave the tables
     bool backedUp = false;           // the old output is now the backup
+    BulkDataSummary bulk;            // what moved (nothing with keepOffsets)
 };
 
 // 0 when the new package is in place; -1 with result->error set (and strayFiles when that

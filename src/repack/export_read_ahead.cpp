@@ -55,6 +55,8 @@ int writeExportsReadingAhead(BlockWriter* writer, const UpkInfo* info, const Exp
     if (!ahead || startReadAhead(ahead.get(), threads, kReadAheadFiles, kReadAheadBytes,
                                  nameFile, const_cast<ExportFiles*>(files)) == 0)
         return kReadAheadUnavailable;
+    ahead->readWhole = files->loaded;
+    ahead->readWholeContext = files->loadedContext;
 
     uint32_t queuedUpTo = 0;   // exports before it are queued
     bool windowUsable = fillWindow(ahead.get(), info, &queuedUpTo);

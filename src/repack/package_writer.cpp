@@ -68,14 +68,58 @@ int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t
     return appendFromFile(writer, package, bytes);
 }
 
+// Makes room for `bytes` more between writes, so that they are held whole: what is gathered
+// goes first when they do not fit behind it, and the buffer grows for a piece larger than
+// itself.
+int roomForWhole(BlockWriter* writer, uint64_t bytes) {
+    if (bytes <= writer->room - writer->used) return kBlockDone;
+    if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
+    if (bytes > writer->room && (bytes > kPackageLimit || growBlockWriter(writer, size_t(bytes)) != 0))
+        return kBlockWriteFailed;
+    return kBlockDone;
+}
+
+// A run of exports of the package when each is handed to files->loaded: as many whole
+// exports as fit in the buffer are read at once, then each is handed on.
+int copyPackageRunWhole(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
+                        const ExportFiles* files, uint32_t first, uint32_t end,
+                        uint32_t* failed) {
+    uint32_t k = first;
+    while (k < end) {
+        *failed = k;
+        int rc = roomForWhole(writer, info->exportTable[k].serialSize);
+        if (rc != kBlockDone) return rc;
+        const size_t free = writer->room - writer->used;
+        uint64_t bytes = 0;
+        uint32_t m = k;
+        while (m < end && bytes + info->exportTable[m].serialSize <= free)
+            bytes += info->exportTable[m++].serialSize;
+        const size_t start = writer->used;
+        rc = copyPackageRange(writer, files->package, plan[k].from, bytes);
+        if (rc != kBlockDone) return rc;
+        size_t at = start;
+        for (; k < m; ++k) {
+            const size_t size = info->exportTable[k].serialSize;
+            files->loaded(files->loadedContext, k, writer->data + at, size);
+            at += size;
+        }
+    }
+    return kBlockDone;
+}
+
 }  // namespace
 
 int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
                    uint32_t index) {
     FILE* in = files->open ? files->open(files->context, index) : nullptr;
     if (!in) return kExportOpenFailed;
-    const int rc = appendFromFile(writer, in, info->exportTable[index].serialSize);
+    const uint64_t size = info->exportTable[index].serialSize;
+    int rc = files->loaded ? roomForWhole(writer, size) : kBlockDone;
+    const size_t start = writer->used;
+    if (rc == kBlockDone) rc = appendFromFile(writer, in, size);
     closeFile(in);
+    if (rc == kBlockDone && files->loaded)
+        files->loaded(files->loadedContext, index, writer->data + start, size_t(size));
     return rc;
 }
 
@@ -94,6 +138,12 @@ int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* pla
             uint64_t bytes = 0;
             for (uint32_t k = i; k < end; ++k) bytes += info->exportTable[k].serialSize;
             if (!files->package) return kBlockShortRead;
+            if (files->loaded) {
+                const int whole = copyPackageRunWhole(writer, info, plan, files, i, end, failed);
+                if (whole != kBlockDone) return whole;
+                i = end;
+                continue;
+            }
             const int copied = copyPackageRange(writer, files->package, plan[i].from, bytes);
             if (copied != kBlockDone) return copied;
             i = end;

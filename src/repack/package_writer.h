@@ -59,12 +59,19 @@ struct ExportFiles {
                  size_t room) = nullptr;
     void (*opened)(void* context, uint32_t index, const kchar* path, const kchar* note) = nullptr;
     uint32_t threads = 1;
+    // When set, every export's bytes are held whole before they leave and given to
+    // loaded(loadedContext, index, bytes, size), which may change them in place (the bulk
+    // data offsets follow their payloads this way). With the readers ahead it runs on the
+    // reader that read the file, otherwise on the writer's thread.
+    void (*loaded)(void* context, uint32_t index, uint8_t* bytes, size_t size) = nullptr;
+    void* loadedContext = nullptr;
 };
 
 constexpr int kExportOpenFailed = -3;
 
-// Appends export `index`'s file whole through files->open: kBlockDone, kExportOpenFailed,
-// or appendFromFile's failure.
+// Appends export `index`'s file whole through files->open (held whole and given to
+// files->loaded when that is set): kBlockDone, kExportOpenFailed, or appendFromFile's failure
+// (kBlockWriteFailed also when the memory to hold it cannot be had).
 int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
                    uint32_t index);
 

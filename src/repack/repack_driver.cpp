@@ -18,6 +18,7 @@
 #include "package/summary.h"
 #include "package/upk_info.h"
 #include "repack/block_writer.h"
+#include "repack/bulk_data_pass.h"
 #include "repack/export_measure.h"
 #include "repack/export_sources.h"
 #include "repack/output_commit.h"
@@ -51,6 +52,8 @@ struct RepackRun {
     ExportName name;
     uint32_t threads = 1;   // the pool's size (1: the calling thread alone)
     std::unique_ptr<ExportName[]> threadNames;   // with a pool: one per thread to name in
+    bool moveBulkData = false;
+    BulkDataPass bulk;
 };
 
 void releaseRun(RepackRun* run) {
@@ -288,8 +291,12 @@ void exportFileOpened(void* context, uint32_t, const kchar*, const kchar* note) 
 // Copies every export's file behind the header, back to back.
 int packExports(RepackRun* run) {
     RunLog* log = &run->frame->log;
-    const ExportFiles files{openExportFile, run,          nullptr,
-                            nameForReader,  exportFileOpened, run->threads};
+    ExportFiles files{openExportFile, run,          nullptr,
+                      nameForReader,  exportFileOpened, run->threads};
+    if (run->moveBulkData) {
+        files.loaded = moveLoadedOffsets;
+        files.loadedContext = &run->bulk;
+    }
     uint32_t failed = 0;
     const int copied = writeExports(&run->writer, &run->info, run->plan, &files, &failed);
     if (copied != kBlockDone) nameExport(&run->info, failed + 1, &run->name);
@@ -306,6 +313,25 @@ int packExports(RepackRun* run) {
         return -1;
     }
     return 0;
+}
+
+// What the bulk data pass did, in the run log.
+void logBulkData(RepackRun* run) {
+    RunLog* log = &run->frame->log;
+    uint32_t moved = 0, exports = 0;
+    const std::vector<BulkExportReport>& reports = run->bulk.reports;
+    for (uint32_t i = 0; i < reports.size(); ++i) {
+        for (const BulkOffsetMove& m : reports[i].moves)
+            logPrint(log, KT("BulkDataOffset(%d):at %u %u -> %u\n"), int32_t(i + 1), m.position,
+                     m.from, m.to);
+        moved += reports[i].moved;
+        exports += reports[i].moved ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < reports.size(); ++i)
+        for (const BulkDataHeader& h : reports[i].unplaced)
+            logPrint(log, KT("!!Warning:Bulk data header left as it was(%d):at %u offset %u\n"),
+                     int32_t(i + 1), h.position, h.offsetInFile);
+    logPrint(log, KT("Bulk data offsets moved:%u in %u exports\n"), moved, exports);
 }
 
 // The hooked output takes the writer's bytes from here on; the package's size is where the
@@ -334,11 +360,21 @@ int runRepack(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath)
 
 int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
                      const RepackOutputHooks* hooks) {
+    return runRepackWith(frame, sourceDir, outputPath, hooks, nullptr);
+}
+
+int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                  const RepackOutputHooks* hooks, const RepackOptions* options) {
     RepackRun run;
     run.frame = frame;
     run.sourceDir = sourceDir;
+    run.moveBulkData = options && options->moveBulkData;
     RunLog* log = &frame->log;
     if (loadPackageInfo(&run, outputPath) != 0) return failRepack(&run);
+    if (run.moveBulkData && beginBulkDataPass(&run.bulk, &run.info) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return failRepack(&run);
+    }
 
     const uint64_t dataStart = exportDataStart(&run.info);
     const uint32_t exportCount = run.info.exportCount;
@@ -365,10 +401,15 @@ int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outp
         forgetListing(&run.sources);
     }
     if (measureExports(&run, dataStart) != 0) return failRepack(&run);
+    if (run.moveBulkData && layBulkDataPass(&run.bulk, &run.info) != 0) {
+        logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
+        return failRepack(&run);
+    }
     if (hooks && beginHookedOutput(&run, dataStart, hooks) != 0) return failRepack(&run);
 
     logPrint(log, KT("Write UPKInfos...\n"));
     if (writeHeader(&run, dataStart) != 0 || packExports(&run) != 0) return failRepack(&run);
+    if (run.moveBulkData) logBulkData(&run);
 
     const bool flushed = flushBlockWriter(&run.writer) == kBlockDone &&
                          (!hooks || hooks->end(hooks->context) == 0);

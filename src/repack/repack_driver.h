@@ -28,4 +28,16 @@ struct RepackOutputHooks {
 int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
                      const RepackOutputHooks* hooks);
 
+// What the tool's repack does beyond UPKrepack's: with moveBulkData every export's bulk data
+// offsets follow their payloads (bulk_data_pass.h), and the run log says so, after the last
+// "PackingFile" line: a line for each offset moved, "BulkDataOffset(n):at P F -> T", one
+// for each header left as it was, "!!Warning:Bulk data header left as it was(n):at P
+// offset F", and "Bulk data offsets moved:M in E exports".
+struct RepackOptions {
+    bool moveBulkData = false;
+};
+// runRepackThrough with the options (null: runRepackThrough itself).
+int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                  const RepackOutputHooks* hooks, const RepackOptions* options);
+
 #endif

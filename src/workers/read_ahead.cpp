@@ -24,6 +24,8 @@ void readOne(void* context, uint32_t slot, uint32_t worker) {
     if (f.size > 0) f.got = readFile(f.data.bytes, f.size, in);
     closeFile(in);
     f.outcome = f.got == f.size ? kReadWhole : kReadShort;
+    if (f.outcome == kReadWhole && ahead->readWhole)
+        ahead->readWhole(ahead->readWholeContext, f.tag, f.data.bytes, f.size);
 }
 
 }  // namespace

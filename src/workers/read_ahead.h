@@ -24,6 +24,10 @@ enum ReadOutcome : uint8_t { kReadWhole, kReadNotOpened, kReadShort, kReadNotNam
 typedef bool (*NameReadFile)(void* context, uint32_t tag, uint32_t worker, kchar* path,
                              kchar* note, size_t room);
 
+// Called on the reader for each file read whole, with its bytes in the window (which it may
+// change) before the caller takes them.
+typedef void (*ReadWholeHook)(void* context, uint32_t tag, uint8_t* bytes, size_t size);
+
 struct ReadAheadFile {
     kchar path[kReadAheadPathRoom];
     kchar note[kReadAheadPathRoom];
@@ -38,6 +42,8 @@ struct ReadAhead {
     WorkerPool pool;
     NameReadFile name = nullptr;
     void* context = nullptr;
+    ReadWholeHook readWhole = nullptr;   // set before the first file is queued (or null)
+    void* readWholeContext = nullptr;
     std::unique_ptr<ReadAheadFile[]> files;
     uint32_t fileRoom = 0;
     uint32_t first = 0;    // the oldest file queued

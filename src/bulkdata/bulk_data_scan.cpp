@@ -1,0 +1,151 @@
+// Finding bulk data headers by their shape: see bulk_data_scan.h.
+#include "bulkdata/bulk_data_scan.h"
+
+#include <algorithm>
+
+#include "package/byte_reader.h"
+
+bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
+                        BulkDataHeader* out) {
+    if (size < kBulkHeaderSize || pos > size - kBulkHeaderSize) return false;
+    const uint8_t* p = bytes + pos;
+    const uint32_t flags = loadU32(p);
+    if ((flags & ~kBulkKnownFlags) != 0 || (flags & kBulkOtherFile) != 0) return false;
+    const int32_t elementCount = int32_t(loadU32(p + 4));
+    const int32_t sizeOnDisk = int32_t(loadU32(p + 8));
+    if (elementCount < 0 || sizeOnDisk < 0) return false;
+    // Stored as is, the payload is elementCount elements of one size.
+    if ((flags & (kBulkCompressed | kBulkUnused)) == 0 &&
+        (elementCount == 0 ? sizeOnDisk != 0 : sizeOnDisk % elementCount != 0)) {
+        return false;
+    }
+    const uint32_t offset = loadU32(p + 12);
+    const uint64_t end = uint64_t(pos) + kBulkHeaderSize;   // the header's end in the export
+    const uint64_t payloadEnd = uint64_t(offset) + uint32_t(sizeOnDisk);
+    const bool inData = offset >= scope.dataBegin && payloadEnd <= scope.dataEnd;
+    BulkHeaderKind kind;
+    int64_t base = 0;
+    if (flags & kBulkInPackage) {
+        if (!inData) return false;
+        kind = kBulkElsewhere;
+    } else {
+        if (uint32_t(sizeOnDisk) > size - end || offset < end) return false;
+        base = int64_t(offset) - int64_t(end);
+        kind = uint64_t(base) == scope.exportOffset ? kBulkOwnPayload : kBulkOtherBase;
+    }
+    *out = BulkDataHeader{uint32_t(pos), flags, elementCount, sizeOnDisk, offset, kind, inData,
+                          base};
+    return true;
+}
+
+namespace {
+
+enum Tier { kTierOwn, kTierInData, kTierAnyBase, kTiers };
+
+// Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7.
+uint64_t load64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+}
+
+// 0x80 in every byte of w that is zero, 0 in every other (exact: no borrow between bytes).
+uint64_t zeroBytes(uint64_t w) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+int lowestBit(uint64_t m) { return __builtin_ctzll(m); }
+
+// An inline header whose offset points outside the export data: only one written for a
+// place in another package counts, so the evidence asked is more: a payload (a compressed
+// one begins with the tag, as every compressed stream does) and a base past any package's
+// summary. Small numbers in property data otherwise pass for such headers.
+bool looksForeign(const uint8_t* bytes, const BulkDataHeader& h) {
+    if (h.sizeOnDisk <= 0 || h.base < int64_t(kBulkForeignLeast)) return false;
+    if ((h.flags & kBulkCompressed) == 0) return true;
+    return h.sizeOnDisk >= 4 && loadU32(bytes + h.position + kBulkHeaderSize) == kBulkStreamTag;
+}
+
+bool overlaps(uint32_t a, uint32_t b) {
+    return (a > b ? a - b : b - a) < kBulkHeaderSize;
+}
+
+// Whether `pos` overlaps any header in `kept` (sorted by position).
+bool overlapsKept(const std::vector<BulkDataHeader>& kept, uint32_t pos) {
+    auto it = std::lower_bound(kept.begin(), kept.end(), pos,
+                               [](const BulkDataHeader& h, uint32_t p) { return h.position < p; });
+    if (it != kept.end() && overlaps(it->position, pos)) return true;
+    return it != kept.begin() && overlaps((it - 1)->position, pos);
+}
+
+}  // namespace
+
+uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
+                             bool anyBase, std::vector<BulkDataHeader>* out) {
+    out->clear();
+    if (size < kBulkHeaderSize) return 0;
+    std::vector<BulkDataHeader> tiers[kTiers];
+    auto consider = [&](size_t pos) {
+        BulkDataHeader h;
+        if (bytes[pos + 1] > 1 || !readBulkDataHeader(bytes, size, pos, scope, &h)) return;
+        Tier tier;
+        if (h.kind == kBulkOwnPayload) {
+            tier = kTierOwn;
+        } else if (h.inExportData) {
+            tier = kTierInData;
+        } else if (anyBase && h.kind == kBulkOtherBase && looksForeign(bytes, h)) {
+            tier = kTierAnyBase;
+        } else {
+            return;
+        }
+        // Within a tier the first of two overlapping candidates is taken.
+        std::vector<BulkDataHeader>& list = tiers[tier];
+        if (!list.empty() && overlaps(list.back().position, h.position)) return;
+        list.push_back(h);
+    };
+    // A flags word's top two bytes are zero: only a pair of zero bytes at q, q + 1 can make a
+    // header at q - 2. The pairs are found eight positions at a time.
+    const size_t qEnd = size - kBulkHeaderSize + 3;   // q < qEnd: the header fits
+    size_t q = 2;
+    while (q + 9 <= size && q + 8 <= qEnd) {
+        const uint64_t pairs = zeroBytes(load64(bytes + q)) & zeroBytes(load64(bytes + q + 1));
+        for (uint64_t m = pairs; m != 0; m &= m - 1) consider(q + size_t(lowestBit(m) / 8) - 2);
+        q += 8;
+    }
+    for (; q < qEnd; ++q)
+        if (bytes[q] == 0 && bytes[q + 1] == 0) consider(q - 2);
+    *out = std::move(tiers[kTierOwn]);
+    for (int tier = kTierInData; tier < kTiers; ++tier) {
+        if (tiers[tier].empty()) continue;
+        std::vector<BulkDataHeader> merged;
+        merged.reserve(out->size() + tiers[tier].size());
+        size_t k = 0;
+        for (const BulkDataHeader& h : tiers[tier]) {
+            if (overlapsKept(*out, h.position)) continue;
+            while (k < out->size() && (*out)[k].position < h.position) merged.push_back((*out)[k++]);
+            merged.push_back(h);
+        }
+        while (k < out->size()) merged.push_back((*out)[k++]);
+        *out = std::move(merged);
+    }
+    return uint32_t(out->size());
+}
+
+uint32_t checkBulkDataOffsets(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
+                              BulkDataCheck* out) {
+    *out = BulkDataCheck{0, 0, 0, 0};
+    std::vector<BulkDataHeader> found;
+    scanBulkDataHeaders(bytes, size, scope, false, &found);
+    for (const BulkDataHeader& h : found) {
+        if (h.kind == kBulkElsewhere || !h.inExportData) continue;
+        ++out->headers;
+        if (h.kind == kBulkOwnPayload) continue;
+        if (out->stale == 0) {
+            out->firstStale = h.position;
+            out->firstStaleOffset = h.offsetInFile;
+        }
+        ++out->stale;
+    }
+    return out->stale;
+}

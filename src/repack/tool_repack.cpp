@@ -1,0 +1,14 @@
+// The tool's repack: see tool_repack.h.
+#include "repack/tool_repack.h"
+
+#include "interface/call_frame.h"
+#include "repack/repack_driver.h"
+
+int repackMovingOffsets(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
+                        const kchar* logPath) {
+    CallFrame frame;
+    if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
+    RepackOptions options;
+    options.moveBulkData = true;
+    return runRepackWith(&frame, sourceDir, outputPath, nullptr, &options);
+}

@@ -1,0 +1,13 @@
+// The tool's repack: UPKrepack's work and run log, with every export's bulk data offsets
+// moved with their payloads (repack_driver.h, RepackOptions). UPKrepack itself writes the
+// export files verbatim.
+#ifndef KESTRUNE_TOOL_REPACK_H
+#define KESTRUNE_TOOL_REPACK_H
+
+#include "platform/platform.h"
+
+// The arguments and the result as UPKrepack's.
+int repackMovingOffsets(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
+                        const kchar* logPath);
+
+#endif
