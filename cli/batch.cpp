@@ -2,6 +2,7 @@
 #include "cli/batch.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
@@ -10,6 +11,7 @@
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "platform/platform.h"
+#include "unpack/destination.h"
 
 namespace {
 
@@ -38,7 +40,16 @@ struct BatchRun {
     LiveBlock live;
     std::vector<size_t> active;   // items whose child runs, for the sink
     bool keepLog = false;
+    // Levels above the destinations made for staged trees, in the order made. An item that
+    // fails removes those it made, unless another item's staging folder is in them then;
+    // the batch tries again once every item is done.
+    std::vector<KString> madeLevels;
 };
+
+void removeMadeLevels(BatchRun& run) {
+    for (size_t i = run.madeLevels.size(); i-- > 0;) removeDirectory(run.madeLevels[i].c_str());
+    run.madeLevels.clear();
+}
 
 // At most columns - 1 characters (code points), so that no line wraps.
 std::string fitColumns(const std::string& text, int columns) {
@@ -204,11 +215,85 @@ void takeOutput(size_t index, const char* data, size_t size, void* context) {
         item.heldLog.append(data, size);
 }
 
+std::string shownPath(const KString& path) {
+    KString shown = nativeSeparators(path);
+    while (shown.size() > 1 && shown.back() == kNativeSeparator) shown.pop_back();
+    return escapeControls(utf8Text(shown));
+}
+
+std::string stageFailure(const StagedDirectory& stage, StageStatus status) {
+    const std::string reason = std::strerror(stage.error);
+    switch (status) {
+    case kStageTaken:
+        return shownPath(stage.destination) +
+               " exists and is not empty; an unpack never writes into an existing tree";
+    case kStageNoParent:
+        return "cannot make the folder for " + shownPath(stage.destination) + ": " + reason;
+    case kStageNoFolder:
+        return "cannot make a staging folder beside " + shownPath(stage.destination) + ": " +
+               reason;
+    case kStageMoveFailed:
+        return "cannot move the unpacked tree to " + shownPath(stage.destination) + ": " +
+               reason;
+    default: return reason;
+    }
+}
+
+// A staged unpack: the staging folder beside the destination, and the child pointed at it
+// with the names chosen for the destination. False (item.failure set) when it cannot be.
+bool beginItemStaging(BatchRun& run, BatchItem& item) {
+    const StageStatus status = beginStaging(item.stageDestination, &item.stage);
+    if (status != kStageReady) {
+        item.failure = stageFailure(item.stage, status);
+        return false;
+    }
+    run.madeLevels.insert(run.madeLevels.end(), item.stage.madeLevels.begin(),
+                          item.stage.madeLevels.end());
+    item.job.namingTarget = item.job.target.empty() ? parentOf(item.job.input) : item.job.target;
+    item.job.target = item.stage.folder;
+    kchar sourceFile[kDestinationChars];
+    kchar built[kDestinationChars];
+    KString tooLong;
+    // What the library makes inside the folder; when it does not fit, the library refuses
+    // the unpack itself and the folder is removed.
+    if (sourceFileName(item.job.input.c_str(), sourceFile) == 0 &&
+        deriveDestination(item.job.input.c_str(), item.stage.folder.c_str(), sourceFile, built,
+                          &tooLong) == 0)
+        item.stagedTree = built;
+    while (!item.stagedTree.empty() &&
+           (item.stagedTree.back() == KT('\\') || item.stagedTree.back() == KT('/')))
+        item.stagedTree.pop_back();
+    if (item.stagedTree == item.stage.folder) {
+        // A name without extension: the library unpacks into the directory it is given. That
+        // is a level inside the folder, made by the library as any destination, so that the
+        // tree does not take the private folder's own permissions.
+        item.stagedTree = joinPath(item.stage.folder, lastLevel(item.stage.destination));
+        item.job.target = item.stagedTree;
+    }
+    return true;
+}
+
 void complete(BatchRun& run, BatchItem& item) {
     finishRunLog(&item.log);
     item.done = true;
     item.seconds = nowSeconds() - item.startSeconds;
     item.succeeded = item.child.exitStatus == 0 && item.child.failure.empty();
+    if (!item.stage.folder.empty()) {
+        // Only a tree the child wrote whole is moved into place.
+        if (!item.succeeded || item.stagedTree.empty()) {
+            abandonStaging(&item.stage);
+            if (item.succeeded) {   // the library wrote a tree the tool cannot name
+                item.succeeded = false;
+                item.child.failure = "the unpacked tree cannot be found in its staging folder";
+            }
+        } else {
+            const StageStatus status = commitStaging(&item.stage, item.stagedTree);
+            if (status != kStageReady) {
+                item.succeeded = false;
+                item.child.failure = stageFailure(item.stage, status);
+            }
+        }
+    }
     if (!item.succeeded) {
         ++run.failed;
         if (!item.child.failure.empty())
@@ -261,6 +346,11 @@ void startItem(BatchRun& run, BatchItem& item) {
         ++run.failed;
         return;
     }
+    if (!item.stageDestination.empty() && !beginItemStaging(run, item)) {
+        item.done = true;
+        ++run.failed;
+        return;
+    }
     if (startChild(item.job, &item.child) != 0) {
         complete(run, item);
         return;
@@ -288,15 +378,22 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
     std::vector<Child*> children;
     for (;;) {
         if (interruptRequested()) {
+            // What finished before Ctrl-C is complete and stays: its lines still come out, in
+            // order; the rest is stopped and leaves nothing.
+            clearLive(run);
+            for (size_t i = run.head; i < items.size(); ++i)
+                if (items[i].done) report(run, items[i]);
             for (BatchItem& item : items) {
                 if (item.started && !item.done && !item.child.finished) stopChild(&item.child);
                 // Also a child that Ctrl-C reached first.
                 if (item.started && !item.succeeded) removeAbandonedOutput(item);
+                abandonStaging(&item.stage);
                 if (!item.done) {
                     item.started = item.done = true;
                     item.failure = "interrupted";
                 }
             }
+            removeMadeLevels(run);
             clearLive(run);
             return -1;
         }
@@ -323,6 +420,7 @@ int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings) {
         promote(run);
         drawLive(run);
     }
+    removeMadeLevels(run);   // those that hold a finished tree stay
     clearLive(run);
 
     if (settings.reportResults && items.size() > 1 && settings.verbosity != Verbosity::kQuiet) {

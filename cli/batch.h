@@ -13,6 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/child_process.h"
 #include "cli/run_log_reader.h"
+#include "staging/staged_directory.h"
 
 struct BatchItem {
     std::string label;      // the argument as the user gave it, for messages
@@ -20,6 +21,9 @@ struct BatchItem {
     ChildJob job;
     std::string refusal;    // set before the run: the tool does not run this item, because
     KString backup;         // the .bak a successful run makes of an existing target, if any
+    // Unpack: the tree's destination. When set, the tree is built in a staging folder beside
+    // it and moved there only when the child has written all of it (staged_directory.h).
+    KString stageDestination;
 
     // Filled by the run.
     Child child;
@@ -32,6 +36,8 @@ struct BatchItem {
     std::string heldLog;    // log text not yet written out (not this item's turn yet)
     bool streaming = false; // its turn: log text goes straight out
     std::string failure;    // why it failed, for the result line
+    StagedDirectory stage;  // while the tree is being built
+    KString stagedTree;     // where the child builds it, inside the staging folder
 };
 
 struct BatchSettings {
@@ -43,7 +49,7 @@ struct BatchSettings {
 };
 
 // Runs every item. Returns the number of items that failed; -1 when interrupted (every
-// child stopped, the items not run marked as failed).
+// child stopped, every staging folder removed, the items not run marked as failed).
 int runBatch(std::vector<BatchItem>& items, const BatchSettings& settings);
 
 // Seconds on a steady clock, for elapsed times.

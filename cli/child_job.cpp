@@ -13,6 +13,7 @@
 #include "kestrune.h"
 #include "platform/platform.h"
 #include "unpack/destination.h"
+#include "unpack/unpack_driver.h"
 
 const char kChildArgument[] = "--run-one-job";
 
@@ -59,6 +60,15 @@ void keepPackageName(const KString& package, const kchar* target) {
     if (!tree.empty()) writePackageName(tree, lastLevel(package));
 }
 
+// UPKunpack itself, or, for a tree built in a staging folder, the same unpack with the names
+// chosen for the directory the tree is moved to.
+int unpackInto(const ChildJob& job, const KString& package, const KString& target) {
+    const kchar* into = target.empty() ? nullptr : target.c_str();
+    const unsigned char detail = job.detailLogs ? 1 : 0;
+    if (job.namingTarget.empty()) return UPKunpack(package.c_str(), into, 1, nullptr, detail);
+    return unpackNamedFor(package.c_str(), into, job.namingTarget.c_str(), 1, nullptr, detail);
+}
+
 int unpackExpanded(const ChildJob& job) {
     logLine("Decompressing...\n");
     ExpandedCopy copy;
@@ -72,7 +82,7 @@ int unpackExpanded(const ChildJob& job) {
     // the package's own directory would be.
     const KString target = job.target.empty() ? parentOf(job.input) : job.target;
     forgetPackageName(copy.path, target.c_str());
-    const int rc = UPKunpack(copy.path.c_str(), target.c_str(), 1, nullptr, job.detailLogs ? 1 : 0);
+    const int rc = unpackInto(job, copy.path, target);
     if (rc == 0) keepPackageName(copy.path, target.c_str());
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
@@ -94,7 +104,7 @@ int runJobInThisProcess(const ChildJob& job) {
     int rc = 0;
     if (job.kind == ChildJob::kUnpack) {
         forgetPackageName(job.input, target);
-        rc = UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0);
+        rc = unpackInto(job, job.input, job.target);
         if (rc == 0) keepPackageName(job.input, target);
     } else if (job.compressMethod != 0) {
         CompressSettings settings;
@@ -113,9 +123,9 @@ int runJobInThisProcess(const ChildJob& job) {
 }
 
 bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
-    if (args.size() != 4 && args.size() != 8) return false;
+    if (args.size() != 5 && args.size() != 9) return false;
     const std::string kind = utf8Text(args[0]);
-    const std::string detail = utf8Text(args[3]);
+    const std::string detail = utf8Text(args[4]);
     if (kind == "unpack")
         job->kind = ChildJob::kUnpack;
     else if (kind == "repack" || kind == "repack-verbatim")
@@ -125,13 +135,14 @@ bool parseChildArguments(const std::vector<KString>& args, ChildJob* job) {
     if (args[1].empty() || (detail != "0" && detail != "1")) return false;
     job->input = args[1];
     job->target = args[2];
+    job->namingTarget = args[3];
     job->detailLogs = detail == "1";
     job->keepOffsets = kind == "repack-verbatim";
-    if (args.size() == 8) {
-        const std::string method = utf8Text(args[4]);
-        const std::string level = utf8Text(args[5]);
-        const std::string whole = utf8Text(args[6]);
-        const std::string threads = utf8Text(args[7]);
+    if (args.size() == 9) {
+        const std::string method = utf8Text(args[5]);
+        const std::string level = utf8Text(args[6]);
+        const std::string whole = utf8Text(args[7]);
+        const std::string threads = utf8Text(args[8]);
         if (job->kind != ChildJob::kRepack || (method != "1" && method != "2") ||
             (level != "fast" && level != "best") || (whole != "0" && whole != "1") ||
             threads.empty() || threads.size() > 3 ||

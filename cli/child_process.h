@@ -18,6 +18,8 @@ struct ChildJob {
     KString input;        // the package or the unpacked directory, absolute
     KString target;       // unpack: the destination directory; repack: the output package;
                           // empty: the library's own default
+    KString namingTarget; // unpack into a staging folder: the directory whose length the
+                          // export names are measured against (where the tree will go)
     bool detailLogs = false;
     bool keepOffsets = false;   // repack --keep-offsets: export files written verbatim
     // repack --compress: 0 none, else the codec (1 zlib, 2 LZO), and its settings
@@ -32,7 +34,8 @@ struct ChildJob {
 int runJobInThisProcess(const ChildJob& job);
 
 // The hidden first argument that makes kestrune.exe run one job (Windows); the job's
-// parts follow: "unpack"|"repack"|"repack-verbatim" (--keep-offsets), input, target ("" for none), "0"|"1" (detail logs), and
+// parts follow: "unpack"|"repack"|"repack-verbatim" (--keep-offsets), input, target ("" for
+// none), naming target ("" for none), "0"|"1" (detail logs), and
 // for a compressing repack four more: the codec number, "fast"|"best", "0"|"1" (whole
 // file), the thread count.
 extern const char kChildArgument[];

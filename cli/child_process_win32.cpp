@@ -100,6 +100,7 @@ int startChild(const ChildJob& job, Child* child) {
     appendQuoted(line, kind);
     appendQuoted(line, job.input);
     appendQuoted(line, job.target);
+    appendQuoted(line, job.namingTarget);
     appendQuoted(line, KString(job.detailLogs ? L"1" : L"0"));
     if (job.compressMethod != 0) {
         appendQuoted(line, std::to_wstring(job.compressMethod));

@@ -181,7 +181,8 @@ const std::vector<ExitStatusSpec> kExitStatuses = {
     {0, "everything succeeded"},
     {1, "a package, directory or file failed (the others still ran)"},
     {2, "the command line cannot be used"},
-    {130, "interrupted with Ctrl-C (children stopped, temporary files removed)"},
+    {130, "interrupted with Ctrl-C or SIGTERM (one line \"interrupted\"; children stopped, "
+          "nothing half-written left)"},
 };
 
 const std::vector<FileSpec> kFiles = {

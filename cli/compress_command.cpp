@@ -229,7 +229,8 @@ int runCompressCommand(const Arguments& args) {
             }
             std::lock_guard<std::mutex> hold(lock);
             item.done = true;
-            for (; head < count && items[head].done; ++head) {
+            // After Ctrl-C the one line "interrupted" says it all.
+            for (; head < count && items[head].done && !interruptRequested(); ++head) {
                 const CompressItem& out = items[head];
                 if (!out.succeeded) {
                     ++failed;

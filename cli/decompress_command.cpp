@@ -255,6 +255,7 @@ int runDecompressCommand(const Arguments& args) {
             std::unique_lock<std::mutex> guard(lock);
             finished.wait(guard, [&] { return items[i].done; });
         }
+        if (interruptRequested()) continue;   // the one line "interrupted" says it all
         const DecompressItem& item = items[i];
         if (!item.refusal.empty()) {
             printErr(failureLine(item.label, item.refusal));

@@ -2,11 +2,13 @@
 // and with --extract the mod that turns OLD into NEW (patch_command.cpp applies it). Both
 // packages are read in their uncompressed forms.
 #include <algorithm>
+#include <cstring>
 
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/batch_setup.h"
+#include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
@@ -14,6 +16,7 @@
 #include "patch/mod_extract.h"
 #include "patch/package_diff.h"
 #include "patch/package_tables.h"
+#include "staging/staged_directory.h"
 #include "unpack/destination.h"
 
 namespace {
@@ -239,11 +242,36 @@ int runDiffCommand(const Arguments& args) {
             if (e.change == kChangeRemoved) continue;
             items.push_back(ExtractItem{e.index, newSide.names[e.index].file});
         }
+        // The mod is written into a staging folder beside DIR and moved there when complete:
+        // a patch never meets a mod folder cut short.
+        StagedDirectory stage;
+        const StageStatus staged = beginStaging(extractDirectory, &stage);
+        if (staged == kStageTaken)
+            return trouble(utf8Text(args.extract) + ": " +
+                           utf8Text(nativeSeparators(extractDirectory)) +
+                           " is not an empty directory");
+        if (staged != kStageReady)
+            return trouble(utf8Text(args.extract) + ": cannot make it: " +
+                           std::strerror(stage.error));
+        // A level inside the folder, made as any directory (the folder itself is private).
+        const KString built = joinPath(stage.folder, lastLevel(extractDirectory));
         KString extractError;
-        if (extractMod(&newSide.info, newSide.file, extractDirectory, items, !diff.layoutOnly,
+        if (extractMod(&newSide.info, newSide.file, built, items, !diff.layoutOnly,
                        &extractError) != 0) {
-            return trouble(utf8Text(args.extract) + ": " + utf8Text(extractError));
+            abandonStaging(&stage);
+            // The message names the file inside the staging folder as it will be named in DIR.
+            KString shown = extractError;
+            const size_t at = shown.find(built);
+            if (at != KString::npos) shown.replace(at, built.size(), extractDirectory);
+            return trouble(utf8Text(args.extract) + ": " + utf8Text(nativeSeparators(shown)));
         }
+        if (interruptRequested()) {
+            abandonStaging(&stage);
+            return kInterruptedStatus;
+        }
+        if (commitStaging(&stage, built) != kStageReady)
+            return trouble(utf8Text(args.extract) + ": cannot move the mod into place: " +
+                           std::strerror(stage.error));
         const std::string where = utf8Text(extractDirectory);
         if (args.json) {
             extracted = "{\"directory\": " + jsonString(where) +

@@ -6,6 +6,7 @@
 #include "cli/console.h"
 #include "cli/expanded_copy.h"
 #include "cli/finding_text.h"
+#include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
 #include "cli/plain_messages.h"
@@ -153,6 +154,7 @@ int runInfoCommand(const Arguments& args) {
     int status = 0;
     std::string json;
     for (size_t i = 0; i < count; ++i) {
+        if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
             printErr(failureLine(input.label, input.error));

@@ -19,6 +19,22 @@
 
 namespace {
 
+int runCommand(const Arguments& parsed) {
+    switch (parsed.command) {
+    case Command::kUnpack: return runUnpackCommand(parsed);
+    case Command::kRepack: return runRepackCommand(parsed);
+    case Command::kInfo: return runInfoCommand(parsed);
+    case Command::kList: return runListCommand(parsed);
+    case Command::kVerify: return runVerifyCommand(parsed);
+    case Command::kDecompress: return runDecompressCommand(parsed);
+    case Command::kDiff: return runDiffCommand(parsed);
+    case Command::kPatch: return runPatchCommand(parsed);
+    case Command::kCompress: return runCompressCommand(parsed);
+    case Command::kCheck: return runCheckCommand(parsed);
+    default: return 2;
+    }
+}
+
 int runTool(const std::vector<KString>& args) {
     if (!args.empty() && utf8Text(args[0]) == kChildArgument) {
         ChildJob job;
@@ -51,19 +67,14 @@ int runTool(const std::vector<KString>& args) {
     }
 
     installInterruptHandler();
-    switch (parsed.command) {
-    case Command::kUnpack: return runUnpackCommand(parsed);
-    case Command::kRepack: return runRepackCommand(parsed);
-    case Command::kInfo: return runInfoCommand(parsed);
-    case Command::kList: return runListCommand(parsed);
-    case Command::kVerify: return runVerifyCommand(parsed);
-    case Command::kDecompress: return runDecompressCommand(parsed);
-    case Command::kDiff: return runDiffCommand(parsed);
-    case Command::kPatch: return runPatchCommand(parsed);
-    case Command::kCompress: return runCompressCommand(parsed);
-    case Command::kCheck: return runCheckCommand(parsed);
-    default: return 2;
+    const int status = runCommand(parsed);
+    // Whatever the command had done when Ctrl-C came, it has stopped its children, removed
+    // what was half-written and cleared its live lines: one line says so.
+    if (status == kInterruptedStatus || interruptRequested()) {
+        printErr("interrupted\n");
+        return kInterruptedStatus;
     }
+    return status;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/finding_text.h"
+#include "cli/interrupt.h"
 #include "cli/size_file_follow.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
@@ -102,8 +103,10 @@ int runPatchCommand(const Arguments& args) {
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 
+    request.cancelled = interruptRequested;
     PatchResult result;
     if (patchPackage(request, &result) != 0) {
+        if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
         std::string message = utf8Text(result.error);
         for (const KString& stray : result.strayFiles)
             message += "\n  " + utf8Text(nativeSeparators(stray));

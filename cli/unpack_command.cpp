@@ -1,4 +1,7 @@
-// kestrune unpack: every package into its own directory, each in a child process.
+// kestrune unpack: every package into its own directory, each in a child process. Each tree
+// is built in a staging folder beside its destination and moved there when complete; the
+// folders above it (-o DIR included) are made for it and removed again when it fails, so a
+// failed or interrupted unpack leaves nothing new.
 #include <cerrno>
 
 #include "check/package_check.h"
@@ -10,15 +13,17 @@
 #include "cli/finding_text.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
+#include "platform/platform.h"
 #include "unpack/destination.h"
 
 int runUnpackCommand(const Arguments& args) {
     KString outputDirectory;
     if (args.hasOutput) {
         if (outputPath(args, &outputDirectory) != 0) return 1;
-        if (makeDirectories(outputDirectory) != 0) {
+        PathStatus status{};
+        if (statPath(outputDirectory.c_str(), &status) == 0 && !status.isDirectory) {
             printErr("kestrune: cannot make the directory " + utf8Text(args.output) + ": " +
-                     systemReason(errno) + "\n");
+                     systemReason(ENOTDIR) + "\n");
             return 1;
         }
     }
@@ -60,11 +65,6 @@ int runUnpackCommand(const Arguments& args) {
         if (args.hasOutput && (!input.subdirectory.empty() || noExtension)) {
             item.job.target = joinPath(outputDirectory, input.subdirectory);
             if (noExtension) item.job.target = joinPath(item.job.target, name);
-            if (makeDirectories(item.job.target) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(item.job.target) + ": " +
-                               systemReason(errno);
-                continue;
-            }
         }
 
         // The destination as the library derives it, for the result line and to keep two
@@ -85,6 +85,7 @@ int runUnpackCommand(const Arguments& args) {
             continue;
         }
         destinations[i] = destination;
+        item.stageDestination = destination;
         KString shown = nativeSeparators(destination);
         while (shown.size() > 1 && shown.back() == kNativeSeparator) shown.pop_back();
         item.target = utf8Text(shown);

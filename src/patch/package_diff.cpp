@@ -12,6 +12,7 @@
 #include "package/object_path.h"
 #include "package/package_header.h"
 #include "package/summary.h"
+#include "patch/outside_bytes.h"
 #include "platform/platform.h"
 #include "repack/package_writer.h"
 
@@ -342,6 +343,11 @@ int diffPackages(UpkInfo* oldInfo, FILE* oldFile, UpkInfo* newInfo, FILE* newFil
         Window a{oldFile, uint64_t(oldSize), std::vector<uint8_t>(kWindowRoom), 0, 0};
         Window b{newFile, uint64_t(newSize), std::vector<uint8_t>(kWindowRoom), 0, 0};
         if (compareExports(oldInfo, &a, newInfo, &b, out, error) != 0) return -1;
+        if (compareOutsideBytes(oldInfo, oldFile, uint64_t(oldSize), newInfo, newFile,
+                                uint64_t(newSize), out) != 0) {
+            *error = KT("the bytes outside the exports' data cannot be read");
+            return -1;
+        }
 
         std::vector<uint8_t> oldImage, newImage;
         if (headerImage(oldInfo, oldFile, true, &oldImage) != 0 ||

@@ -345,6 +345,7 @@ int runPatch(PatchRun* run) {
     run->output = nullptr;
     if (rc != kBlockDone || !closed) return failPatch(run, describe(KT("cannot write"), request.output));
 
+    if (request.cancelled && request.cancelled()) return failPatch(run, KString(KT("interrupted")));
     PathStatus status{};
     const bool hadBackup = statPath(request.backup.c_str(), &status) == 0;
     if (commitOutput(run->tempPath, request.output.c_str(), request.backup.c_str()) != 0) {

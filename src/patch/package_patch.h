@@ -54,6 +54,9 @@ struct PatchRequest {
     void* namesContext = nullptr;   // for both
     // Export bytes verbatim; otherwise the bulk data offsets follow their payloads.
     bool keepOffsets = false;
+    // Asked once the new package is written, before it is moved into place: true (Ctrl-C)
+    // removes it and fails the patch ("interrupted"), so the output stays as it was.
+    bool (*cancelled)() = nullptr;
 };
 
 struct PatchResult {

@@ -50,7 +50,7 @@ int refuseLongText(RunLog* log, const kchar* text) {
 }  // namespace
 
 int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinationDir,
-              bool detailLogs) {
+              bool detailLogs, const kchar* namingDir) {
     RunLog* log = &frame->log;
 
     kchar temporary[kTemporaryRoom] = {};
@@ -74,6 +74,12 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
     if (deriveDestination(packagePath, destinationDir, sourceFile, destination, &tooLong) != 0)
         return refuseLongText(log, tooLong.c_str());
     logPrint(log, KT("DestDir:\t%s\n"), static_cast<const kchar*>(destination));
+    // The destination whose length the names are measured against.
+    kchar naming[kDestinationChars];
+    KString namingTooLong;
+    if (!namingDir ||
+        deriveDestination(packagePath, namingDir, sourceFile, naming, &namingTooLong) != 0)
+        formatText(naming, kDestinationChars, KT("%s"), static_cast<const kchar*>(destination));
 
     UnpackCall call;
     call.frame = frame;
@@ -141,12 +147,12 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
         beginExtraction(&extraction, &info, call.package);
         const uint32_t threads = poolThreads();
         if (threads > 1) {
-            if (extractExportsInParallel(&info, call.package, log, destination, &extraction,
+            if (extractExportsInParallel(&info, call.package, log, naming, &extraction,
                                          threads) != 0)
                 return failUnpack(&call, &info);
         } else {
             for (uint32_t n = 1; n <= info.exportCount; ++n) {
-                if (extractExport(&info, call.package, log, destination, n, &extraction) != 0)
+                if (extractExport(&info, call.package, log, naming, n, &extraction) != 0)
                     return failUnpack(&call, &info);
             }
         }
@@ -160,4 +166,11 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
     finishDecompression(&call.decompression);
     releaseUpkInfo(&info);
     return 0;
+}
+
+int unpackNamedFor(const kchar* packagePath, const kchar* destinationDir, const kchar* namingDir,
+                   unsigned char logSwitch, const kchar* logPath, unsigned char detailLogSwitch) {
+    CallFrame frame;
+    if (beginCall(&frame, logSwitch, logPath, KT("UPKUnpacking...\n")) != 0) return -1;
+    return runUnpack(&frame, packagePath, destinationDir, detailLogSwitch != 0, namingDir);
 }

@@ -1,5 +1,5 @@
-// Fault sweep: each file call of a whole unpack (plain and chunk-compressed) and of a whole
-// repack is made to fail in turn through the platform's fault seam (open, read, write,
+// Fault sweep: each file call of a whole unpack (plain and chunk-compressed), of the tool's
+// staged unpack and mod extraction, and of a whole repack is made to fail in turn through the platform's fault seam (open, read, write,
 // close, make-directory, rename, remove), from the first call to one past the last. Every
 // run must end in one of two ways:
 //   -1 with an error line as the run log's last line, or
@@ -30,8 +30,12 @@
 #include "compress/compressed_repack.h"
 #include "compress/package_compress.h"
 #include "decompress/package_expand.h"
+#include "patch/mod_extract.h"
+#include "patch/package_tables.h"
 #include "platform/platform.h"
+#include "staging/staged_directory.h"
 #include "support/test_support.h"
+#include "unpack/unpack_driver.h"
 #include "upk_builder.h"
 
 namespace fs = std::filesystem;
@@ -549,6 +553,156 @@ TEST_F(FaultSweep, CompressingRepack) {
                             found.end());
             }
             EXPECT_EQ(found, expect);
+            fs::remove_all(runDir);
+        }
+    }
+}
+
+// The tool's unpack and mod extraction build their trees in a staging folder beside the
+// destination (here <run>/out/<stem> and <run>/mod, the levels above made for them) and move
+// them there when complete. Each call failed in turn, and each point given up as Ctrl-C
+// gives it up (the run stopped there, the staging folder removed): either the whole tree is
+// at the destination and nothing else is new, or nothing new exists outside the staging
+// folder and the staging folder is gone. A failed removal may leave what it should have
+// removed.
+class StagedFaultSweep : public FaultSweep {
+protected:
+    // -1 when the tree is not in place; `interruptAfter` gives the run up once that many
+    // calls were made (0: never), whatever the unpack would have done next.
+    int stagedUnpack(const fs::path& package, const fs::path& runDir) {
+        StagedDirectory stage;
+        const std::string stem = package.stem().string();
+        if (beginStaging(libraryPath(runDir / "out" / stem), &stage) != kStageReady) return -1;
+        const int rc = unpackNamedFor(libraryPath(package).c_str(), stage.folder.c_str(),
+                                      libraryPath(runDir / "out").c_str(), 1,
+                                      libraryPath(runDir / "run.log").c_str(), 1);
+        fs::current_path(base);
+        if (rc != 0 || interrupted()) {
+            abandonStaging(&stage);
+            return -1;
+        }
+        return commitStaging(&stage, stage.folder + KT("/") + k(stem)) == kStageReady ? 0 : -1;
+    }
+
+    int stagedExtract(const fs::path& runDir) {
+        StagedDirectory stage;
+        if (beginStaging(libraryPath(runDir / "mod"), &stage) != kStageReady) return -1;
+        const KString built = stage.folder + KT("/mod");
+        FILE* f = openFile(libraryPath(base / "pkg.upk").c_str(), "rb");
+        UpkInfo info;
+        KString error;
+        const std::vector<ExtractItem> items = {{0, KT("Env.Package")},
+                                                {2, KT("Env\\Materials\\Wood_1.Texture2D")}};
+        const bool written = f && loadPackageTables(f, &info) &&
+                             extractMod(&info, f, built, items, true, &error) == 0;
+        if (f) closeFile(f);
+        releaseUpkInfo(&info);
+        if (!written || interrupted()) {
+            abandonStaging(&stage);
+            return -1;
+        }
+        return commitStaging(&stage, built) == kStageReady ? 0 : -1;
+    }
+
+    // Whether the run is given up here (the interrupt came at or before this point); notes it.
+    bool interrupted() {
+        givenUp = interruptAfter != 0 && faultCallsSoFar() >= interruptAfter;
+        return givenUp;
+    }
+
+    // Nothing new but what a success leaves (`made`, and the run log), nothing in the
+    // temporary directory, no staging folder.
+    void checkLeftovers(int rc, FaultOperation op, const fs::path& runDir, const char* made) {
+        std::vector<std::string> found = namesIn(runDir);
+        found.erase(std::remove(found.begin(), found.end(), "run.log"), found.end());
+        if (rc == 0) {
+            // The staging folder is emptied by the move; removing it may be what failed.
+            std::vector<std::string> beside = namesIn(runDir / (std::string(made) == "out" ? "out" : ""));
+            if (op == kFaultRemove)
+                beside.erase(std::remove_if(beside.begin(), beside.end(),
+                                            [](const std::string& name) {
+                                                return name.rfind("kestrune-", 0) == 0;
+                                            }),
+                             beside.end());
+            EXPECT_EQ(beside, std::vector<std::string>({std::string(made) == "out" ? "pkg" : "mod"}));
+        } else if (op != kFaultRemove) {
+            EXPECT_TRUE(found.empty()) << "left: " << found[0];
+        }
+        if (op != kFaultRemove) {
+            EXPECT_TRUE(namesIn(temp).empty());
+        }
+        fs::remove_all(temp);
+        fs::create_directories(temp);
+    }
+
+    uint64_t interruptAfter = 0;
+    bool givenUp = false;
+};
+
+TEST_F(StagedFaultSweep, Unpack) {
+    fs::create_directories(base / "baseline");   // as every run's directory
+    setFaultPlan(0);
+    ASSERT_EQ(stagedUnpack(base / "pkg.upk", base / "baseline"), 0);
+    const uint64_t calls = faultCallsSoFar();
+    const Tree baseline = treeOf(base / "baseline" / "out" / "pkg");
+    ASSERT_EQ(repackedFrom(base / "baseline" / "out" / "pkg"), plain);
+    for (const bool interrupt : {false, true}) {
+        for (uint64_t n = 1; n <= calls + 1; ++n) {
+            const fs::path runDir = base / ("run" + std::to_string(n));
+            fs::create_directories(runDir);
+            interruptAfter = interrupt ? n : 0;
+            setFaultPlan(interrupt ? 0 : n);
+            const int rc = stagedUnpack(base / "pkg.upk", runDir);
+            const FaultOperation op = faultedOperation();
+            setFaultPlan(0);
+            interruptAfter = 0;
+            SCOPED_TRACE(std::string(interrupt ? "interrupted after" : "failed") + " call " +
+                         std::to_string(n) + " (" + operationName(op) + ")");
+            // Given up anywhere before the tree is moved (a rename and a removal from the end).
+            if (interrupt) {
+                EXPECT_TRUE(givenUp || n + 2 > calls);
+            }
+            checkLeftovers(rc, op, runDir, "out");
+            if (rc == 0) {
+                for (const auto& file : treeOf(runDir / "out" / "pkg")) {
+                    if (isDetailLog(file.first)) continue;
+                    const auto same = baseline.find(file.first);
+                    if (same != baseline.end()) {
+                        EXPECT_EQ(file.second, same->second) << file.first;
+                    } else {
+                        EXPECT_TRUE(isFallbackName(file.first)) << "unexpected " << file.first;
+                    }
+                }
+                EXPECT_EQ(repackedFrom(runDir / "out" / "pkg"), plain);
+            }
+            fs::remove_all(runDir);
+        }
+    }
+}
+
+TEST_F(StagedFaultSweep, ModExtraction) {
+    fs::create_directories(base / "baseline");
+    setFaultPlan(0);
+    ASSERT_EQ(stagedExtract(base / "baseline"), 0);
+    const uint64_t calls = faultCallsSoFar();
+    const Tree baseline = treeOf(base / "baseline" / "mod");
+    ASSERT_EQ(baseline.size(), 3u);   // two exports and the package info file
+    for (const bool interrupt : {false, true}) {
+        for (uint64_t n = 1; n <= calls + 1; ++n) {
+            const fs::path runDir = base / ("run" + std::to_string(n));
+            fs::create_directories(runDir);
+            interruptAfter = interrupt ? n : 0;
+            setFaultPlan(interrupt ? 0 : n);
+            const int rc = stagedExtract(runDir);
+            const FaultOperation op = faultedOperation();
+            setFaultPlan(0);
+            interruptAfter = 0;
+            SCOPED_TRACE(std::string(interrupt ? "interrupted after" : "failed") + " call " +
+                         std::to_string(n) + " (" + operationName(op) + ")");
+            checkLeftovers(rc, op, runDir, "mod");
+            if (rc == 0) {
+                EXPECT_EQ(treeOf(runDir / "mod"), baseline);
+            }
             fs::remove_all(runDir);
         }
     }
