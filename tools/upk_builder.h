@@ -89,6 +89,14 @@ struct CompressedPackage {
 // bytes between the chunk table and the first chunk are exactly the package's tail.
 CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptions& options);
 
+// The chunk table as some modding tools write it: each compressed chunk's compressedSize
+// given as 16 + blocks x 131072 + its blocks' bytes (the blocks counted from its stream
+// header) in place of 16 + 8 x blocks + its blocks' bytes; with `marker`, the 12 bytes such
+// tools append behind the last chunk (ending in "LECL"). `tableAt` is the chunk table's
+// offset, `chunkCount` its entries; stored chunks (both sizes equal) are left as they are.
+std::vector<uint8_t> moddingToolForm(const std::vector<uint8_t>& compressed, uint32_t tableAt,
+                                     uint32_t chunkCount, bool marker);
+
 // A well-formed random package of the given seed (layout, names, nesting, sizes all drawn
 // from the seed), for property tests and fuzz seeds.
 PackageSpec randomPackageSpec(uint32_t seed, uint32_t maxExports = 40);

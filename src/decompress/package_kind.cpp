@@ -4,6 +4,7 @@
 // fails and the summary reads, it is a package after all.
 #include "decompress/package_kind.h"
 
+#include "decompress/chunk_extract.h"
 #include "decompress/chunk_table.h"
 #include "decompress/package_decompress.h"
 #include "decompress/whole_file.h"
@@ -16,19 +17,21 @@ uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// blockSize of the first chunk that is not stored, read from its stream header; 0 if none.
-uint32_t firstChunkBlockSize(const UpkInfo* info, FILE* file, uint64_t fileSize) {
+// From the compressed chunks' stream headers: the first one's blockSize (0 if none), and
+// whether an entry's compressedSize differs from the size its stream gives. A stream that
+// cannot be sized counts as differing (the library's reading fails on it as well).
+void lookAtChunkStreams(const UpkInfo* info, FILE* file, uint64_t fileSize, PackageKind* kind) {
+    ChunkBuffer look;
     for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
         const ChunkEntry& e = info->chunkTable[i];
         if (e.compressedSize == e.uncompressedSize) continue;
-        uint8_t word[4];
-        if (e.compressedSize < 8 || uint64_t(e.compressedOffset) + 8 > fileSize ||
-            seekFile(file, uint64_t(e.compressedOffset) + 4) != 0 ||
-            readFile(word, 4, file) != 4)
-            return 0;
-        return loadU32(word);
+        uint64_t size = 0;
+        size_t got = 0;
+        const int rc = sizeChunkStream(&e, file, fileSize, &look, &size, &got);
+        if (kind->blockSize == 0 && got >= 8) kind->blockSize = loadU32(look.data + 4);
+        if (rc != 0 || size != e.compressedSize) kind->chunkSizesDiffer = true;
     }
-    return 0;
+    releaseChunkBuffer(&look);
 }
 
 int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
@@ -53,7 +56,7 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
         readChunkTable(&info, file, kind->fileSize - uint64_t(at)) == 0) {
         const ChunkEntry& last = info.chunkTable[info.chunkTableCount - 1];
         kind->uncompressedSize = uint64_t(last.uncompressedOffset) + last.uncompressedSize;
-        kind->blockSize = firstChunkBlockSize(&info, file, kind->fileSize);
+        lookAtChunkStreams(&info, file, kind->fileSize, kind);
     }
     return 0;
 }

@@ -27,6 +27,10 @@ struct PackageKind {
     uint64_t uncompressedSize = 0;    // whole-file: the stream's total; chunks: the end of the
                                       // last chunk in the uncompressed form
     uint64_t fileSize = 0;
+    // chunks: some compressed chunk's entry gives another compressedSize than its own stream
+    // header (as modding tools write them). The tool sizes chunks from their streams; the
+    // library's branch, which reads each entry's compressedSize bytes, cannot expand them.
+    bool chunkSizesDiffer = false;
 };
 
 // The kind of the package in `file` (read from its start). 0; -1 when the file is no package

@@ -874,6 +874,40 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
     EXPECT_FALSE(fileExists("s/Sample.uncompressed.upk"));
 }
 
+// Chunk tables as modding tools write them (sizes of 16 + blocks x 131072 + payload, a
+// marker behind the last chunk): unpack, verify and decompress read them in both codecs; an
+// LZO one, which the library cannot expand, is expanded by the tool first.
+TEST_F(Tool, ModdingToolChunkTablesUnpackVerifyAndDecompress) {
+    PackageSpec spec = randomPackageSpec(8, 20);
+    for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + 9000, 0x3C);
+    const BuiltPackage plain = buildPackage(spec);
+    ASSERT_TRUE(writeBytes("Plain.upk", plain.bytes));
+    CompressOptions o;
+    o.engineLayout = true;
+    o.extraFlags = 0;
+    o.chunkSize = 65536;
+    for (uint32_t method : {2u, 1u}) {
+        o.compressionFlags = method;
+        const CompressedPackage packed = compressPackage(plain, o);
+        ASSERT_GT(packed.chunkCount, 1u);
+        ASSERT_TRUE(writeBytes(method == 2 ? "Lzo.upk" : "Zlib.upk",
+                               moddingToolForm(packed.bytes, plain.summarySize, packed.chunkCount,
+                                               true)));
+    }
+    ToolRun run = kestrune({"unpack", "Plain.upk", "Lzo.upk", "Zlib.upk", "-o", "o", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto expected = tree("o/Plain");
+    EXPECT_TRUE(tree("o/Lzo") == expected);
+    EXPECT_TRUE(tree("o/Zlib") == expected);
+    run = kestrune({"verify", "Lzo.upk", "Zlib.upk"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u) << run.out;
+    run = kestrune({"decompress", "Lzo.upk", "Zlib.upk", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes("Lzo.uncompressed.upk") == plain.bytes);
+    EXPECT_TRUE(readBytes("Zlib.uncompressed.upk") == plain.bytes);
+}
+
 // Refused codecs and damaged packages: exit 1 with the message, no output, nothing left in
 // the temporary directory.
 TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
