@@ -750,9 +750,14 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
                                   "itself")) << run.err;
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
     EXPECT_EQ(namesIn("s"), samples);
+    // Without --method only a title's package has a codec to take.
+    run = kestrune({"compress", "s/Sample.upk", "-o", "out.upk"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "s/Sample.upk: failed: needs --method lzo or --method zlib (only a "
+                       "package in another title's layout has a codec of its own)\n");
+    EXPECT_FALSE(fileExists("out.upk"));
 
     const std::pair<std::vector<std::string>, const char*> usage[] = {
-        {{"compress", "s/Sample.upk"}, "kestrune: compress needs --method lzo or --method zlib"},
         {{"compress", "s/Sample.upk", "--method", "lzx"},
          "kestrune: option '--method' takes lzo or zlib, not 'lzx'"},
         {{"compress", "s/Sample.upk", "--method", "lzo", "--level", "9"},
