@@ -803,6 +803,60 @@ TEST_F(Tool, RepackCompressIsTheCompressOfTheRepack) {
     }
 }
 
+// Compressed packages of other titles' layouts, in the title's codec: decompress gives the
+// uncompressed package, compress (no --method: the title's codec) gives a package that
+// expands to it, unpack and repack give it back, verify is exact, and the compressing
+// repack writes what compress writes.
+TEST_F(Tool, TitlePackagesRoundTripThroughEveryCommand) {
+    size_t tried = 0;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        if (fixture.method == 0) continue;
+        const std::string why = fixture.row + ", " + fixture.why;
+        const std::vector<uint8_t> plain = buildTitlePackage(fixture.spec, fixture.title).bytes;
+        const std::string codec = fixture.method == 1 ? "zlib" : "LZO";
+        ASSERT_TRUE(makeDirectories("t"));
+        ASSERT_TRUE(writeBytes("t/P.pcc", titleFixtureBytes(fixture)));
+
+        ToolRun run = kestrune({"info", "t/P.pcc"});
+        EXPECT_TRUE(contains(run.out, "\nCompression       " + codec + ", ")) << why << run.out;
+        run = kestrune({"decompress", "t/P.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/P.uncompressed.pcc") == plain) << why;
+
+        run = kestrune({"compress", "t/P.uncompressed.pcc", "-o", "t/C.pcc"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(contains(run.out, ", " + codec + ", 1 chunk)")) << why << run.out;
+        run = kestrune({"decompress", "t/C.pcc", "-o", "t/CC.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/CC.pcc") == plain) << why;
+        // A compressed input is compressed from its uncompressed form: the same bytes.
+        run = kestrune({"compress", "t/P.pcc", "-o", "t/C2.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/C2.pcc") == readBytes("t/C.pcc")) << why;
+
+        run = kestrune({"unpack", "t/P.pcc", "-o", "u", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        run = kestrune({"repack", "u/P", "-o", "t/R.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/R.pcc") == plain) << why;
+        run = kestrune({"repack", "u/P", "-o", "t/RC.pcc", "-q", "--compress",
+                        fixture.method == 1 ? "zlib" : "lzo"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/RC.pcc") == readBytes("t/C.pcc")) << why;
+
+        run = kestrune({"verify", "t/P.pcc", "t/C.pcc"});
+        EXPECT_EQ(run.status, 0) << why << run.out << run.err;
+        EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u)
+            << why << run.out;
+        run = kestrune({"list", "t/P.pcc"});
+        EXPECT_EQ(run.status, 0) << why << run.err;
+        fs::remove_all(fsPath(std::string("t")));
+        fs::remove_all(fsPath(std::string("u")));
+        ++tried;
+    }
+    EXPECT_GE(tried, 3u);
+}
+
 TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
     makeSample();
     const std::vector<uint8_t> plain = readBytes("s/Sample.upk");
