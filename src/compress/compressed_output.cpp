@@ -140,7 +140,10 @@ CompressedOutput::~CompressedOutput() { releaseCompressedOutput(this); }
 
 uint64_t compressedChunksStart(const UpkInfo* summary) {
     const uint64_t table = chunkTableStart(summary);
-    if (isStandardLayout(summary->layout) || summary->nameOffset < table) return table;
+    // Rows that keep the standard summary (the 805 records row) keep its chunks too.
+    if (isStandardLayout(summary->layout) || summary->layout->middleWords == 0 ||
+        summary->nameOffset < table)
+        return table;
     return summary->nameOffset;
 }
 

@@ -100,8 +100,9 @@ void releaseCompressedOutput(CompressedOutput* out);
 
 // Where the chunks of the summary's compressed form begin in the uncompressed package: in
 // the standard layout right behind chunkCount, where the chunk table goes (the rest of the
-// summary lies in the chunks); in a title's layout at the name table, as those titles write
-// their packages (packageSource and what follows it stay in the clear behind the table).
+// summary lies in the chunks); in a title's own summary layout at the name table, as those
+// titles write their packages (packageSource and what follows it stay in the clear behind
+// the table).
 uint64_t compressedChunksStart(const UpkInfo* summary);
 
 #endif
