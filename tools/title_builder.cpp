@@ -213,7 +213,8 @@ CompressedPackage compressTitlePackage(const BuiltPackage& plain, uint32_t metho
         const uint32_t size = uint32_t(in.size()) - from < chunkSize ? uint32_t(in.size()) - from
                                                                      : chunkSize;
         const std::vector<uint8_t> bytes(in.begin() + from, in.begin() + from + size);
-        const std::vector<uint8_t> packed = compressChunk(bytes, 128u << 10, false, method);
+        std::vector<uint8_t> packed = compressChunk(bytes, 128u << 10, false, method);
+        if (packed.size() == bytes.size()) packed = bytes;   // equal sizes read as stored
         set32(out, tableAt + 16 * i, from);
         set32(out, tableAt + 16 * i + 4, size);
         set32(out, tableAt + 16 * i + 8, uint32_t(out.size()));
