@@ -54,7 +54,10 @@ std::string compressionJson(const PackageView& view) {
 // "684/194: UTF-16 names, cooked word"; "standard".
 std::string layoutText(const UpkInfo& info) {
     if (isStandardLayout(info.layout)) return "standard";
-    return std::string(info.layout->name) + ": " + info.layout->description;
+    std::string text = std::string(info.layout->name) + ": " + info.layout->description;
+    if (info.layout->exports == ExportForm::kByContent && info.exportLayout)
+        text += info.exportLayout == 'B' ? " (17 words and net-object words)" : " (18 words)";
+    return text;
 }
 
 std::string layoutJson(const UpkInfo& info) {

@@ -8,6 +8,7 @@
 
 #include "codec/stream_encode.h"
 #include "package/byte_reader.h"
+#include "package/summary.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ CompressStatus passSummary(CompressedOutput* out, const uint8_t* data, size_t si
 CompressedOutput::~CompressedOutput() { releaseCompressedOutput(this); }
 
 uint64_t generationBlockEnd(const UpkInfo* summary) {
-    return 16 + uint64_t(summary->folderNameLength) + 32 + summary->middleSize + 32;
+    return chunkTableStart(summary);   // a title's words behind packageFlags and the cooker
+                                       // version included
 }
 
 CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
@@ -167,7 +169,7 @@ CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
         out->spans = plan->chunks;
         out->spanCount = plan->count;
         out->summaryEnd = uint32_t(end);
-        out->flagsPosition = kHeadSize + summary->folderNameLength;
+        out->flagsPosition = uint32_t(packageFlagsStart(summary));
         out->flagsValue = summary->packageFlags | kCompressedPackageFlag;
         out->dependsOffset = summary->dependsOffset;
         out->table = static_cast<ChunkEntry*>(std::calloc(plan->count, sizeof(ChunkEntry)));
