@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kScratchStart = 64 * 1024;
 // The 16-byte head comes first; tableBlock, which begins with packageFlags, follows the
 // folder name.
-constexpr uint32_t kHeadSize = 16;
 
 bool holdScratch(CompressedOutput* out, uint64_t bytes) {
     if (bytes <= out->scratchRoom) return true;
