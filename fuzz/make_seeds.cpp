@@ -249,6 +249,15 @@ int main(int argc, char** argv) {
             if (i == 0) put("header", base + "-chunks.upk", packed.bytes);
         }
     }
+    // One package of every title layout (and the plain form of a compressed one).
+    int title = 0;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        const std::string base = "layout-" + std::to_string(title++);
+        put("header", base + ".upk", titleFixtureBytes(fixture));
+        put("unpack", base + ".upk", titleFixtureBytes(fixture));
+        if (fixture.method != 0)
+            put("header", base + "-plain.upk", buildTitlePackage(fixture.spec, fixture.title).bytes);
+    }
     for (int v = 0; v < 8; ++v) {
         const PackageSpec spec = escapingSpec(v);
         const BuiltPackage built = buildPackage(spec);

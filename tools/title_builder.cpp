@@ -214,8 +214,7 @@ CompressedPackage compressTitlePackage(const BuiltPackage& plain, uint32_t metho
                                                                      : chunkSize;
         const std::vector<uint8_t> bytes(in.begin() + from, in.begin() + from + size);
         std::vector<uint8_t> packed = compressChunk(bytes, 128u << 10, false, method);
-        // A stream of exactly the chunk's size would be read as a stored chunk: store it.
-        if (packed.size() == bytes.size()) packed = bytes;
+        if (packed.size() == bytes.size()) packed = bytes;   // equal sizes read as stored
         set32(out, tableAt + 16 * i, from);
         set32(out, tableAt + 16 * i + 4, size);
         set32(out, tableAt + 16 * i + 8, uint32_t(out.size()));

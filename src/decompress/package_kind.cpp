@@ -40,6 +40,17 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
         error->failure = kExpandNotPackage;
         return -1;
     }
+    kind->layout = info.layout;
+    kind->fileVersion = info.fileVersion;
+    kind->licenseeVersion = info.licenseeVersion;
+    if (info.layout && info.layout->refusal != LayoutRefusal::kNone) {
+        // Confirmed by content as a title kestrune does not read: refused by name.
+        kind->kind = kPackageRefused;
+        kind->refusal = info.layout->refusal;
+        kind->method = info.compressionFlags;
+        kind->chunkCount = info.chunkCount;
+        return 0;
+    }
     if (!isCompressedPackage(&info)) {
         kind->kind = kPackageUncompressed;
         return 0;
@@ -113,6 +124,15 @@ int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error
     const int rc = classifyPackage(file, kind, error);
     closeFile(file);
     return rc;
+}
+
+void refusalError(const PackageKind& kind, ExpandError* error) {
+    error->failure = kind.refusal == LayoutRefusal::kEncrypted ? kExpandEncrypted
+                                                                : kExpandRefusedMethod;
+    error->method = kind.method;
+    error->refusal = kind.refusal;
+    error->fileVersion = kind.fileVersion;
+    error->licenseeVersion = kind.licenseeVersion;
 }
 
 const char* packageKindName(PackageKindId kind) {

@@ -27,6 +27,12 @@ struct PackageKind {
     uint64_t uncompressedSize = 0;    // whole-file: the stream's total; chunks: the end of the
                                       // last chunk in the uncompressed form
     uint64_t fileSize = 0;
+    // refused: a title layout's reason (kNone: only the codec is not decoded), and the
+    // package's versions for the message.
+    LayoutRefusal refusal = LayoutRefusal::kNone;
+    uint16_t fileVersion = 0;
+    uint16_t licenseeVersion = 0;
+    const TitleLayout* layout = nullptr;   // the title layout the summary was read in
     // chunks: some compressed chunk's entry gives another compressedSize than its own stream
     // header (as modding tools write them). The tool sizes chunks from their streams; the
     // library's branch, which reads each entry's compressedSize bytes, cannot expand them.
@@ -40,6 +46,9 @@ struct PackageKind {
 int classifyPackage(FILE* file, PackageKind* kind, ExpandError* error);
 // The same for the file at `path`.
 int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error);
+
+// The error that says why a refused package is not expanded.
+void refusalError(const PackageKind& kind, ExpandError* error);
 
 // The kind as a few words: "none", "chunks", "whole-file".
 const char* packageKindName(PackageKindId kind);

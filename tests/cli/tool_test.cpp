@@ -1031,4 +1031,58 @@ TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
 }
 
+
+// Every title layout the library knows, through the tool: info names the layout, a package
+// kestrune reads round-trips byte for byte through unpack and repack (compressed ones in
+// their uncompressed form) and verify says so; a refused one is refused by name by every
+// command but info, and nothing is left behind.
+TEST_F(Tool, TitleLayoutsRoundTripOrAreRefusedByName) {
+    int n = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        const std::string name = "t" + std::to_string(n++);
+        const std::string file = name + ".upk";
+        ASSERT_TRUE(writeBytes(file, titleFixtureBytes(c)));
+        const std::string why = c.row + ": " + c.why;
+        ToolRun run = kestrune({"info", file});
+        EXPECT_EQ(run.status, 0) << why << run.err;
+        const std::string layout =
+            c.row == "standard" ? "standard" : c.row + ": ";
+        EXPECT_TRUE(contains(run.out, "Layout            " + layout)) << why << run.out;
+        run = kestrune({"info", file, "--json"});
+        EXPECT_TRUE(contains(run.out, "\"layout\": \"" + c.row + "\"")) << why << run.out;
+        if (c.refused) {
+            const std::string reason =
+                c.row == "868/18+" ? "its tables are encrypted (version 868, licensee 29), "
+                                     "which kestrune does not read"
+                                   : "compressed with Oodle (0x400), which kestrune cannot decode";
+            EXPECT_TRUE(contains(run.out, reason)) << why << run.out;
+            for (const char* command : {"unpack", "verify", "list", "decompress"}) {
+                ASSERT_TRUE(makeDirectories(name + "-" + command));
+                std::vector<std::string> args = {command, file};
+                if (std::string(command) != "verify") {
+                    args.push_back("-o");
+                    args.push_back(name + "-" + command + "/x");
+                }
+                run = kestrune(args);
+                EXPECT_EQ(run.status, 1) << why << " " << command;
+                EXPECT_TRUE(contains(run.err + run.out, reason)) << why << " " << command
+                                                                 << run.err << run.out;
+                EXPECT_FALSE(contains(run.err + run.out, "unknown compression method"));
+                // -o DIR is made before the packages are read; nothing is put in it.
+                EXPECT_TRUE(tree(name + "-" + command).empty()) << why << " " << command;
+            }
+            continue;
+        }
+        run = kestrune({"unpack", file, "-o", "u", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        run = kestrune({"repack", "u/" + name, "-o", name + ".repacked.upk", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_EQ(readBytes(name + ".repacked.upk"), buildTitlePackage(c.spec, c.title).bytes)
+            << why;
+        run = kestrune({"verify", file});
+        EXPECT_EQ(run.status, 0) << why << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "round trip exact")) << why << run.out;
+    }
+}
+
 }  // namespace
