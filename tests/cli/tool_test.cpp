@@ -857,6 +857,51 @@ TEST_F(Tool, TitlePackagesRoundTripThroughEveryCommand) {
     EXPECT_GE(tried, 3u);
 }
 
+// Refused titles (Oodle chunks, encrypted tables) through compress and decompress: refused
+// by the same name as every other command gives, with --method or without, and nothing is
+// written beside them or left in the temporary directory.
+TEST_F(Tool, CompressAndDecompressRefuseTitlesByName) {
+    ASSERT_TRUE(makeDirectories("tmp"));
+    const KString tmp = dir.join("tmp");
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", tmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+#else
+    setenv("TMPDIR", u8(tmp).c_str(), 1);
+#endif
+    size_t tried = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        if (!c.refused) continue;
+        const std::string why = c.row + ": " + c.why;
+        ASSERT_TRUE(makeDirectories("r"));
+        ASSERT_TRUE(writeBytes("r/P.pcc", titleFixtureBytes(c)));
+        const std::string reason =
+            c.row == "868/18+" ? "its tables are encrypted (version 868, licensee 29), which "
+                                 "kestrune does not read"
+                               : "compressed with Oodle (0x400), which kestrune cannot decode";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"compress", "r/P.pcc"},
+              std::vector<std::string>{"compress", "r/P.pcc", "--method", "zlib"},
+              std::vector<std::string>{"compress", "r/P.pcc", "--method", "lzo", "--whole-file"},
+              std::vector<std::string>{"decompress", "r/P.pcc"}}) {
+            const ToolRun run = kestrune(args);
+            EXPECT_EQ(run.status, 1) << why << " " << args.size();
+            EXPECT_EQ(run.err, "r/P.pcc: failed: " + reason + "\n") << why;
+            EXPECT_EQ(namesIn("r"), std::vector<std::string>{"P.pcc"}) << why;
+            EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp")))) << why;
+        }
+        fs::remove_all(fsPath(std::string("r")));
+        ++tried;
+    }
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", nullptr);
+    SetEnvironmentVariableW(L"TEMP", nullptr);
+#else
+    unsetenv("TMPDIR");
+#endif
+    EXPECT_EQ(tried, 4u);
+}
+
 TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
     makeSample();
     const std::vector<uint8_t> plain = readBytes("s/Sample.upk");
