@@ -106,8 +106,13 @@ const std::vector<CommandSpec> kCommands = {
      "from its uncompressed form. The output is <stem>.compressed<ext> beside the package,\n"
      "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
      "The package itself is never changed. With -o and a FOLDER, the folders below it are\n"
-     "kept inside OUT.\n",
-     {{kMethod, "METHOD", "lzo or zlib", "lzo zlib"},
+     "kept inside OUT. A package in another title's layout is written as that title\n"
+     "writes it (the chunk table behind its own summary words, its packageSource and\n"
+     "what follows in the clear behind the table).\n",
+     {{kMethod, "METHOD",
+       "lzo or zlib; without it a package in another title's layout takes the title's\n"
+       "own codec, and one in the standard layout fails",
+       "lzo zlib"},
       {kLevel, "LEVEL",
        "best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1, zlib level 1)",
        "fast best"},
