@@ -32,7 +32,8 @@ bool toolExpands(const KString& package) {
     if (classifyPackageFile(package.c_str(), &kind, &error) != 0)
         return kind.kind == kPackageWholeFile;
     return kind.kind == kPackageWholeFile || kind.kind == kPackageRefused ||
-           (kind.kind == kPackageChunks && (kind.method != kCodecLzo || kind.chunkSizesDiffer));
+           (kind.kind == kPackageChunks &&
+            (kind.method != kCodecLzo || chunkTableMatchesStreams(package.c_str()) != 1));
 }
 
 int unpackExpanded(const ChildJob& job) {

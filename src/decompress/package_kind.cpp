@@ -17,21 +17,37 @@ uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// From the compressed chunks' stream headers: the first one's blockSize (0 if none), and
-// whether an entry's compressedSize differs from the size its stream gives. A stream that
-// cannot be sized counts as differing (the library's reading fails on it as well).
-void lookAtChunkStreams(const UpkInfo* info, FILE* file, uint64_t fileSize, PackageKind* kind) {
+// Looks at the compressed chunks' stream headers in table order: the first one's blockSize
+// (0 if none) into *blockSize; with `every`, on to the last, saying whether every entry's
+// compressedSize is the size its stream gives (false at the first that is not, or that
+// cannot be sized). Without `every` only the first compressed chunk is looked at.
+bool lookAtChunkStreams(const UpkInfo* info, FILE* file, uint64_t fileSize, bool every,
+                        uint32_t* blockSize) {
     ChunkBuffer look;
-    for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
+    bool match = true;
+    *blockSize = 0;
+    for (uint32_t i = 0; i < info->chunkTableCount && match; ++i) {
         const ChunkEntry& e = info->chunkTable[i];
         if (e.compressedSize == e.uncompressedSize) continue;
         uint64_t size = 0;
         size_t got = 0;
         const int rc = sizeChunkStream(&e, file, fileSize, &look, &size, &got);
-        if (kind->blockSize == 0 && got >= 8) kind->blockSize = loadU32(look.data + 4);
-        if (rc != 0 || size != e.compressedSize) kind->chunkSizesDiffer = true;
+        if (*blockSize == 0 && got >= 8) *blockSize = loadU32(look.data + 4);
+        match = rc == 0 && size == e.compressedSize;
+        if (!every) break;
     }
     releaseChunkBuffer(&look);
+    return match;
+}
+
+// The summary and the chunk table of a chunk-compressed package in `file`; false when it
+// is none or its table does not fit the file.
+bool readChunkedPackage(FILE* file, uint64_t fileSize, UpkInfo* info) {
+    if (seekFile(file, 0) != 0 || readSummary(info, file) < 0 || !isCompressedPackage(info))
+        return false;
+    const int64_t at = tellFile(file);
+    return at >= 0 && uint64_t(at) <= fileSize &&
+           readChunkTable(info, file, fileSize - uint64_t(at)) == 0;
 }
 
 int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
@@ -67,7 +83,7 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
         readChunkTable(&info, file, kind->fileSize - uint64_t(at)) == 0) {
         const ChunkEntry& last = info.chunkTable[info.chunkTableCount - 1];
         kind->uncompressedSize = uint64_t(last.uncompressedOffset) + last.uncompressedSize;
-        lookAtChunkStreams(&info, file, kind->fileSize, kind);
+        lookAtChunkStreams(&info, file, kind->fileSize, false, &kind->blockSize);
     }
     return 0;
 }
@@ -122,6 +138,19 @@ int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error
         return -1;
     }
     const int rc = classifyPackage(file, kind, error);
+    closeFile(file);
+    return rc;
+}
+
+int chunkTableMatchesStreams(const kchar* path) {
+    FILE* file = openFile(path, "rb");
+    if (!file) return -1;
+    const int64_t size = sizeOfFile(file);
+    UpkInfo info;
+    uint32_t blockSize = 0;
+    int rc = -1;
+    if (size >= 0 && readChunkedPackage(file, uint64_t(size), &info))
+        rc = lookAtChunkStreams(&info, file, uint64_t(size), true, &blockSize) ? 1 : 0;
     closeFile(file);
     return rc;
 }

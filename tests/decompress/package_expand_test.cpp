@@ -102,6 +102,8 @@ TEST_F(ExpandKinds, AnUncompressedPackageNeedsNothing) {
     EXPECT_EQ(expand(b.plain, &k).rc, kExpandNothingToDo);
     EXPECT_EQ(k.kind, kPackageUncompressed);
     EXPECT_FALSE(fileExists("out.upk"));
+    EXPECT_EQ(chunkTableMatchesStreams(KT("P.upk")), -1);
+    EXPECT_EQ(chunkTableMatchesStreams(KT("missing.upk")), -1);
 }
 
 struct FaultCase {
@@ -187,7 +189,7 @@ TEST_F(ExpandKinds, ChunkOfAnotherSizeThanItsEntry) {
 
 // Chunk tables as modding tools write them: compressedSize 16 + blocks x 131072 + payload,
 // a 12-byte marker behind the last chunk, or both. Each chunk is sized from its own stream,
-// and the classification says when the table's sizes are not the streams'.
+// and chunkTableMatchesStreams says when the table's sizes are not the streams'.
 TEST_F(ExpandKinds, ModdingToolChunkTablesExpandToTheirBytes) {
     for (Kind kind : {kLzoChunks, kZlibChunks}) {
         const Built b = build(kind);
@@ -207,7 +209,7 @@ TEST_F(ExpandKinds, ModdingToolChunkTablesExpandToTheirBytes) {
             const Outcome o = expand(bytes, &k);
             ASSERT_EQ(o.rc, kExpandWritten) << why << ": " << o.message;
             EXPECT_TRUE(readBytes("out.upk") == b.plain) << why;
-            EXPECT_EQ(k.chunkSizesDiffer, form.sizes) << why;
+            EXPECT_EQ(chunkTableMatchesStreams(KT("P.upk")), form.sizes ? 0 : 1) << why;
             EXPECT_EQ(k.blockSize, 4096u) << why;
         }
     }
