@@ -131,6 +131,8 @@ class Tools:
         self.make_package = os.path.abspath(a.make_package)
         self.decode_speed = os.path.abspath(a.decode_speed)
         self.zlib_speed = os.path.abspath(a.zlib_speed) if a.zlib_speed else None
+        self.layout_speed = (os.path.abspath(a.layout_speed)
+                             if getattr(a, "layout_speed", None) else None)
         self.bin = os.path.join(work, "bin")
         os.makedirs(self.bin, exist_ok=True)
         cc = os.environ.get("CC", "cc")
@@ -654,6 +656,50 @@ def measure_compress(tools, report, a, where, work, s, env):
     run("rm -f %s-*" % out)
 
 
+def measure_layouts(tools, report, a, where, work, s, env):
+    """The standard layout through every command of this build against the baseline build
+    (the tool before the title layouts, given with --baseline-cli), interleaved in one run:
+    no command may be more than 2 % slower. Then the summary of each title layout against
+    the standard one (bench_layout_summary_speed)."""
+    base_cli = os.path.abspath(a.baseline_cli)
+    tree = os.path.join(work, "lay-tree")
+    out = os.path.join(work, "lay-out.upk")
+    mod = os.path.join(work, "lay-mod")
+    make_mod(tools, s, mod, env)
+    patched = os.path.join(work, "lay-patched.upk")
+    run("%s patch %s %s -o %s -q" % (tools.cli, s.pkg, mod, patched), env)
+    name = os.path.basename(s.tree)
+    commands = [
+        ("info", "%s info " + s.pkg, ""),
+        ("list", "%s list " + s.pkg + " --json", ""),
+        ("unpack", "%s unpack " + s.pkg + " -o " + tree + " -q", "rm -rf " + tree),
+        ("repack", "%s repack " + s.tree + " -o " + out + " -q", "rm -f %s %s.bak" % (out, out)),
+        ("verify", "%s verify " + s.pkg + " -q", ""),
+        ("diff", "%s diff " + s.pkg + " " + patched + "; test $? = 1", ""),
+        ("patch", "%s patch " + s.pkg + " " + mod + " -o " + out + " -q",
+         "rm -f %s %s.bak" % (out, out)),
+    ]
+    for label, cmd, prepare in commands:
+        cmds = [("baseline", cmd % base_cli), ("layouts", cmd % tools.cli)]
+        res = paired.measure(cmds, a.runs, 1, settled(prepare) if prepare else "", env)
+        report.table("%s, %s of the standard layout, %s" % (where, label, s.label), cmds, res)
+        r = res["layouts"]["ratio_median"]
+        report.row("%s with the title layouts / without [standard layout, %s]" % (label, s.label),
+                   where, r, "x", "<= 1.02", r <= 1.02)
+    run("rm -rf %s %s %s.bak %s %s" % (tree, out, out, mod, patched))
+    if tools.layout_speed:
+        text = capture(tools.layout_speed)
+        report.say("\nsummary reading by layout (ns per read; the summary alone, then as the "
+                   "tool reads it, confirmation included):\n```\n%s```" % text)
+        worst = 0.0
+        for line in text.splitlines()[1:]:
+            parts = line.split()
+            if len(parts) == 5 and parts[0] != "standard":
+                worst = max(worst, float(parts[2]))
+        report.row("a title layout's summary / the standard one's (alone, worst row)", where,
+                   worst, "x", "<= 1.0", worst <= 1.0)
+
+
 def measure_start(tools, report):
     """`kestrune --version`: time from start to exit, next to an empty program."""
     def median_ms(argv, n=60):
@@ -678,12 +724,15 @@ def main():
     ap.add_argument("--make-package", required=True)
     ap.add_argument("--decode-speed", required=True)
     ap.add_argument("--zlib-speed")
+    ap.add_argument("--layout-speed")
+    ap.add_argument("--baseline-cli", help="the tool built without the title layouts (set "
+                    "'layouts': every command of the standard layout against it)")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--runs", type=int)
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress",
+    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress,layouts",
                     help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
                          "and whole-file forms), mods (patch and diff on the 20k set), scaling "
                          "(100k), big (1 GB), huge (1.5 GB), compress (writing compressed "
@@ -720,7 +769,10 @@ def main():
                 s20 = None
                 compress_here = ("compress" in sets and
                                  where == filesystems[0].split(":", 1)[0])
-                if sets & {"base", "compressed", "mods", "scaling"} or compress_here:
+                layouts_here = ("layouts" in sets and a.baseline_cli and
+                                where == filesystems[0].split(":", 1)[0])
+                if sets & {"base", "compressed", "mods", "scaling"} or compress_here or \
+                        layouts_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -749,6 +801,8 @@ def main():
                         shutil.rmtree(t20.dir)
                 if compress_here:
                     measure_compress(tools, report, a, where, work, s20, env)
+                if layouts_here:
+                    measure_layouts(tools, report, a, where, work, s20, env)
                 if s20 is not None:
                     shutil.rmtree(s20.dir)
                 if "big" in sets:

@@ -134,6 +134,9 @@ bool exportDataTiles(const UpkInfo* info, uint64_t fileSize) {
 bool layoutConfirmed(FILE* f, const UpkInfo* info) {
     const TitleLayout* row = info->layout;
     if (isStandardLayout(row)) return true;
+    // The standard summary of a row that only decides the export form (805).
+    if (row->refusal == LayoutRefusal::kNone && row->middleWords == 0 && row->requiredFlags == 0)
+        return true;
     const int64_t size = sizeOfFile(f);
     if (size < 0) return false;
     const uint64_t fileSize = uint64_t(size);
@@ -146,7 +149,7 @@ bool layoutConfirmed(FILE* f, const UpkInfo* info) {
         return info->compressionFlags == row->codec && chunkTableFits(info, fileSize);
     case LayoutRefusal::kNone: break;
     }
-    if (row->middleWords == 0) return true;   // the standard summary; exports by content
+    if (row->middleWords == 0) return true;
     if (info->chunkCount != 0)
         return (info->compressionFlags == 1 || info->compressionFlags == 2) &&
                (info->packageFlags & kCompressedFlag) != 0 && chunkTableFits(info, fileSize);
