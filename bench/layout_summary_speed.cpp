@@ -5,6 +5,7 @@
 // per layout, "row ns-per-read ratio-to-standard", the summary alone first.
 //
 //   bench_layout_summary_speed [ROUNDS]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,18 @@ double nsPerRead(FILE* f, const TitleLayout* row, bool asTool, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
+    constexpr int kTurns = 15;   // every layout in turn, so drift hits them all alike
     enableTitleLayouts(true);
     size_t count = 0;
     const TitleLayout* rows = titleLayouts(&count);
-    double standard = 0;
-    std::printf("%-10s %12s %8s %14s %8s\n", "layout", "summary ns", "ratio", "as tool ns",
-                "ratio");
+    struct Case {
+        std::string row;
+        const TitleLayout* layout;
+        FILE* file;
+        std::vector<double> alone, asTool;
+    };
+    std::vector<Case> cases;
     for (const TitleFixture& fixture : titleFixtures()) {
         const TitleLayout* row = nullptr;
         for (size_t i = 0; i < count; ++i)
@@ -51,13 +57,29 @@ int main(int argc, char** argv) {
         FILE* f = std::tmpfile();
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
         std::fflush(f);
-        nsPerRead(f, row, false, rounds / 10);   // warm
-        const double alone = nsPerRead(f, row, false, rounds);
-        const double asTool = nsPerRead(f, row, true, rounds);
-        if (fixture.row == "standard") standard = alone;
-        std::printf("%-10s %12.1f %8.2f %14.1f %8.2f\n", fixture.row.c_str(), alone,
-                    standard ? alone / standard : 1.0, asTool, standard ? asTool / standard : 1.0);
-        std::fclose(f);
+        cases.push_back({fixture.row, row, f, {}, {}});
+    }
+    for (int turn = 0; turn <= kTurns; ++turn)
+        for (Case& c : cases) {
+            const double alone = nsPerRead(c.file, c.layout, false, rounds);
+            const double asTool = nsPerRead(c.file, c.layout, true, rounds);
+            if (turn == 0) continue;   // warming
+            c.alone.push_back(alone);
+            c.asTool.push_back(asTool);
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double standard = median(cases[0].alone);
+    std::printf("%-10s %12s %8s %14s %8s\n", "layout", "summary ns", "ratio", "as tool ns",
+                "ratio");
+    for (Case& c : cases) {
+        const double alone = median(c.alone);
+        const double asTool = median(c.asTool);
+        std::printf("%-10s %12.1f %8.2f %14.1f %8.2f\n", c.row.c_str(), alone, alone / standard,
+                    asTool, asTool / standard);
+        std::fclose(c.file);
     }
     return 0;
 }
