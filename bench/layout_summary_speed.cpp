@@ -2,9 +2,11 @@
 // package of the builder's layout fixtures is read from one open file many times over, its
 // summary alone in its row (readSummaryAs) and, with the layouts on, as the tool reads it
 // (readSummary: the row chosen by the versions and confirmed by content). Prints one line
-// per layout, "row ns-per-read ratio-to-standard", the summary alone first.
+// per layout, "row ns-per-read ratio-to-standard", the summary alone first. Given a package,
+// also its whole header (summary and the three tables) read with the layouts off and on, in
+// turn, as the tool and the exported functions read it: "header ... ratio".
 //
-//   bench_layout_summary_speed [ROUNDS]
+//   bench_layout_summary_speed [ROUNDS [PACKAGE]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "package/export_table.h"
+#include "package/import_table.h"
+#include "package/name_table.h"
 #include "package/summary.h"
 #include "package/title_layout.h"
 #include "platform/platform.h"
@@ -31,6 +36,20 @@ double nsPerRead(FILE* f, const TitleLayout* row, bool asTool, int rounds) {
     }
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::nano>(end - start).count() / rounds;
+}
+
+double secondsPerHeader(FILE* f, bool layouts, int rounds) {
+    enableTitleLayouts(layouts);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        UpkInfo info;
+        seekFile(f, 0);
+        if (readSummary(&info, f) < 0 || readNameTable(f, &info) < 0 ||
+            readImportTable(f, &info) < 0 || readExportTable(f, &info) < 0)
+            std::exit(1);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - start).count() / rounds;
 }
 
 }  // namespace
@@ -80,6 +99,22 @@ int main(int argc, char** argv) {
         std::printf("%-10s %12.1f %8.2f %14.1f %8.2f\n", c.row.c_str(), alone, alone / standard,
                     asTool, asTool / standard);
         std::fclose(c.file);
+    }
+    if (argc > 2) {
+        FILE* f = std::fopen(argv[2], "rb");
+        if (!f) return 1;
+        std::vector<double> off, on;
+        for (int turn = 0; turn <= kTurns; ++turn) {
+            const double a = secondsPerHeader(f, false, 5);
+            const double b = secondsPerHeader(f, true, 5);
+            if (turn == 0) continue;
+            off.push_back(a);
+            on.push_back(b);
+        }
+        const double offMedian = median(off), onMedian = median(on);
+        std::printf("header of %s: layouts off %.3f ms, on %.3f ms, ratio %.3f\n", argv[2],
+                    offMedian * 1e3, onMedian * 1e3, onMedian / offMedian);
+        std::fclose(f);
     }
     return 0;
 }

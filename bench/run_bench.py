@@ -679,16 +679,52 @@ def measure_layouts(tools, report, a, where, work, s, env):
         ("patch", "%s patch " + s.pkg + " " + mod + " -o " + out + " -q",
          "rm -f %s %s.bak" % (out, out)),
     ]
+    def cpu_seconds(cmd):
+        """Wall time and the processor time (user + system, every thread and child) of one
+        run: on a busy machine the second says what the build costs, the first what the
+        other work on the machine also did."""
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, shell=True, stdout=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            raise RuntimeError("exited %d: %s" % (p.returncode, cmd))
+        return time.perf_counter() - t0, usage.ru_utime + usage.ru_stime
+
     for label, cmd, prepare in commands:
-        cmds = [("baseline", cmd % base_cli), ("layouts", cmd % tools.cli)]
-        res = paired.measure(cmds, a.runs, 1, settled(prepare) if prepare else "", env)
-        report.table("%s, %s of the standard layout, %s" % (where, label, s.label), cmds, res)
-        r = res["layouts"]["ratio_median"]
-        report.row("%s with the title layouts / without [standard layout, %s]" % (label, s.label),
-                   where, r, "x", "<= 1.02", r <= 1.02)
+        pair = [("baseline", cmd % base_cli), ("layouts", cmd % tools.cli)]
+        wall = {n: [] for n, _ in pair}
+        cpu = {n: [] for n, _ in pair}
+        for rnd in range(1 + a.runs):
+            for name, c in (pair if rnd % 2 == 0 else pair[::-1]):
+                if prepare:
+                    run(prepare)
+                w, t = cpu_seconds(c)
+                if rnd:
+                    wall[name].append(w)
+                    cpu[name].append(t)
+        ratio = lambda d: statistics.median(x / y for x, y in zip(d["layouts"], d["baseline"]))
+        report.say("\n%s of the standard layout, %s: wall %.3f s / %.3f s, processor %.3f s / "
+                   "%.3f s (baseline / layouts, medians of %d)" % (
+                       label, s.label, statistics.median(wall["baseline"]),
+                       statistics.median(wall["layouts"]), statistics.median(cpu["baseline"]),
+                       statistics.median(cpu["layouts"]), a.runs))
+        r = ratio(cpu)
+        report.row("%s with the title layouts / without, processor time [standard layout, %s]" % (
+            label, s.label), where, r, "x", "<= 1.02", r <= 1.02)
+        report.row("%s with the title layouts / without, wall time [standard layout, %s]" % (
+            label, s.label), where, ratio(wall), "x", "(shown)", None)
     run("rm -rf %s %s %s.bak %s %s" % (tree, out, out, mod, patched))
     if tools.layout_speed:
-        text = capture(tools.layout_speed)
+        text = capture("%s 20000 %s" % (tools.layout_speed, s.pkg))
+        header = [line for line in text.splitlines() if line.startswith("header of ")]
+        text = "\n".join(line for line in text.splitlines()
+                         if not line.startswith("header of ")) + "\n"
+        if header:
+            report.say("\n" + header[0])
+            r = float(header[0].split()[-1])
+            report.row("header of the standard layout read with the layouts / without "
+                       "(in the process) [%s]" % s.label, where, r, "x", "<= 1.02", r <= 1.02)
         report.say("\nsummary reading by layout (ns per read; the summary alone, then as the "
                    "tool reads it, confirmation included):\n```\n%s```" % text)
         worst = 0.0

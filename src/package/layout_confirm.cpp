@@ -109,6 +109,18 @@ bool namesAreText(const UpkInfo* info) {
 
 bool exportDataTiles(const UpkInfo* info, uint64_t fileSize) {
     if (!info->exportTable) return false;
+    // Data in table order (what every writer gives) need no sorting.
+    uint64_t first = 0, end = 0;
+    bool any = false, inOrder = true;
+    for (uint32_t i = 0; inOrder && i < info->exportCount; ++i) {
+        const ExportEntry& e = info->exportTable[i];
+        if (e.serialSize == 0) continue;
+        if (any && e.serialOffset != end) inOrder = false;
+        if (!any) first = e.serialOffset;
+        any = true;
+        end = uint64_t(e.serialOffset) + e.serialSize;
+    }
+    if (inOrder) return !any || fileSize <= first || end <= fileSize;
     Range* ranges = static_cast<Range*>(std::malloc(sizeof(Range) * (info->exportCount + 1)));
     if (!ranges) return false;
     uint32_t n = 0;
