@@ -57,8 +57,10 @@ const std::vector<CommandSpec> kCommands = {
       {kWholeFile, nullptr, "with --compress: as for compress"},
       {kThreads, "N", "with --compress: as for compress"}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
-     "Shows each package's summary: versions, flags, folder name, the name, import and\n"
-     "export tables' counts and offsets, and its compression. Nothing is written.\n",
+     "Shows each package's summary: versions, flags, folder name, the layout it is read\n"
+     "in (standard, or another title's), the name, import and export tables' counts and\n"
+     "offsets, and its compression (or why a title's package is not read). Nothing is\n"
+     "written.\n",
      {{kRecursive, nullptr, kRecursiveHelp},
       {kJson, nullptr, "the same as one JSON object (an array of them for several packages)"}}},
     {Command::kList, "list", "PACKAGE|FOLDER...", Completes::kFiles,

@@ -292,6 +292,10 @@ std::vector<TitleFixture> titleFixtures() {
         titleOf(TitleSpec::kFlags8, TitleSpec::kRecordsC, 4, 7, 1, false), 2, false);
     add("491/1008", "uncompressed", fixtureSpec(491, 1008, cooked),
         titleOf(TitleSpec::kFlags8, TitleSpec::kRecordsC, 4, 7, 1, false), 0, false);
+    PackageSpec generations = fixtureSpec(491, 1008, cooked);
+    generations.generationCount = 3;
+    add("491/1008", "three generation records", generations,
+        titleOf(TitleSpec::kFlags8, TitleSpec::kRecordsC, 4, 7, 1, false), 0, false);
     add("512/130", "4-byte name flags, additional packages, LZO chunks",
         fixtureSpec(512, 130, cooked),
         titleOf(TitleSpec::kFlags4, TitleSpec::kRecordsC, 4, 6, 2, true), 2, false);

@@ -109,6 +109,18 @@ bool namesAreText(const UpkInfo* info) {
 
 bool exportDataTiles(const UpkInfo* info, uint64_t fileSize) {
     if (!info->exportTable) return false;
+    // Data in table order (what every writer gives) need no sorting.
+    uint64_t first = 0, end = 0;
+    bool any = false, inOrder = true;
+    for (uint32_t i = 0; inOrder && i < info->exportCount; ++i) {
+        const ExportEntry& e = info->exportTable[i];
+        if (e.serialSize == 0) continue;
+        if (any && e.serialOffset != end) inOrder = false;
+        if (!any) first = e.serialOffset;
+        any = true;
+        end = uint64_t(e.serialOffset) + e.serialSize;
+    }
+    if (inOrder) return !any || fileSize <= first || end <= fileSize;
     Range* ranges = static_cast<Range*>(std::malloc(sizeof(Range) * (info->exportCount + 1)));
     if (!ranges) return false;
     uint32_t n = 0;
@@ -134,6 +146,9 @@ bool exportDataTiles(const UpkInfo* info, uint64_t fileSize) {
 bool layoutConfirmed(FILE* f, const UpkInfo* info) {
     const TitleLayout* row = info->layout;
     if (isStandardLayout(row)) return true;
+    // The standard summary of a row that only decides the export form (805).
+    if (row->refusal == LayoutRefusal::kNone && row->middleWords == 0 && row->requiredFlags == 0)
+        return true;
     const int64_t size = sizeOfFile(f);
     if (size < 0) return false;
     const uint64_t fileSize = uint64_t(size);
@@ -146,7 +161,7 @@ bool layoutConfirmed(FILE* f, const UpkInfo* info) {
         return info->compressionFlags == row->codec && chunkTableFits(info, fileSize);
     case LayoutRefusal::kNone: break;
     }
-    if (row->middleWords == 0) return true;   // the standard summary; exports by content
+    if (row->middleWords == 0) return true;
     if (info->chunkCount != 0)
         return (info->compressionFlags == 1 || info->compressionFlags == 2) &&
                (info->packageFlags & kCompressedFlag) != 0 && chunkTableFits(info, fileSize);

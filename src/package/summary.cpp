@@ -228,30 +228,40 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
     // The generation count stands middleWords words behind the table block; the block read
     // as generationBlock begins 4 bytes in front of the last record's pair.
     const uint64_t fixed = 4 * uint64_t(row->middleWords);
-    uint8_t count[4];
-    if (afterTable + fixed + 4 > fileSize || seekFile(f, uint64_t(start) + afterTable + fixed) != 0 ||
-        !readExactly(f, count, 4)) {
+    const uint64_t layoutBytes = 4 * uint64_t(row->wordsAfterCooker);
+    // With one generation (every real package) the middle bytes and generationBlock are
+    // read in one piece from here; several generations need a second look.
+    const size_t generationSize = size_t(kBlockSize + layoutBytes);
+    const size_t oneGeneration = size_t(fixed) + generationSize;
+    uint8_t run[4 * 8 + kBlockSize + 4 * kMostLayoutWords];
+    if (afterTable + oneGeneration > fileSize || !readExactly(f, run, oneGeneration)) {
         failSummary(info);
         return -1;
     }
-    const uint32_t generations = loadU32(count);
-    const uint64_t layoutBytes = 4 * uint64_t(row->wordsAfterCooker);
+    const uint32_t generations = loadU32(run + fixed);
     if (generations == 0 || generations > fileSize / kGenerationRecordSize) {
         failSummary(info);
         return -1;
     }
     const uint64_t middle = fixed + uint64_t(kGenerationRecordSize) * (generations - 1);
     const uint64_t generationEnd = afterTable + middle + kBlockSize + layoutBytes;
-    if (generationEnd > fileSize || middle > UINT32_MAX ||
-        seekFile(f, uint64_t(start) + afterTable) != 0) {
+    if (generationEnd > fileSize || middle > UINT32_MAX) {
         failSummary(info);
         return -1;
     }
     info->middleSize = uint32_t(middle);
     uint8_t generation[kBlockSize + 4 * kMostLayoutWords];
-    const size_t generationSize = size_t(kBlockSize + layoutBytes);
-    if (!readPiece(f, info->middleSize, &info->middleBytes) ||
-        !readExactly(f, generation, generationSize)) {
+    if (generations == 1) {
+        std::memcpy(generation, run + fixed, generationSize);
+        info->middleBytes = fixed ? static_cast<uint8_t*>(std::malloc(size_t(fixed))) : nullptr;
+        if (fixed && !info->middleBytes) {
+            failSummary(info);
+            return -1;
+        }
+        if (fixed) std::memcpy(info->middleBytes, run, size_t(fixed));
+    } else if (seekFile(f, uint64_t(start) + afterTable) != 0 ||
+               !readPiece(f, info->middleSize, &info->middleBytes) ||
+               !readExactly(f, generation, generationSize)) {
         failSummary(info);
         return -1;
     }
