@@ -678,7 +678,14 @@ def measure_layouts(tools, report, a, where, work, s, env):
         ("diff", "%s diff " + s.pkg + " " + patched + "; test $? = 1", ""),
         ("patch", "%s patch " + s.pkg + " " + mod + " -o " + out + " -q",
          "rm -f %s %s.bak" % (out, out)),
+        # the compressed side: chunks sized from their stream headers, the chunk table
+        # where the layout keeps it
+        ("compress", "%s compress " + s.pkg + " --method lzo --level fast --threads 1 -o " +
+         out + " -q", "rm -f %s %s.bak" % (out, out)),
     ]
+    if s.lzo:
+        commands.append(("decompress", "%s decompress " + s.lzo + " -o " + out + " -q",
+                         "rm -f %s %s.bak" % (out, out)))
     def cpu_seconds(cmd):
         """Wall time and the processor time (user + system, every thread and child) of one
         run: on a busy machine the second says what the build costs, the first what the
