@@ -56,7 +56,7 @@ double secondsPerHeader(FILE* f, bool layouts, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
-    constexpr int kTurns = 15;   // every layout in turn, so drift hits them all alike
+    constexpr int kTurns = 21;   // every layout in turn, so drift hits them all alike
     enableTitleLayouts(true);
     size_t count = 0;
     const TitleLayout* rows = titleLayouts(&count);
@@ -105,8 +105,15 @@ int main(int argc, char** argv) {
         if (!f) return 1;
         std::vector<double> off, on;
         for (int turn = 0; turn <= kTurns; ++turn) {
-            const double a = secondsPerHeader(f, false, 5);
-            const double b = secondsPerHeader(f, true, 5);
+            // Every other turn the other one first, so neither gains from going second.
+            double a, b;
+            if (turn % 2) {
+                a = secondsPerHeader(f, false, 5);
+                b = secondsPerHeader(f, true, 5);
+            } else {
+                b = secondsPerHeader(f, true, 5);
+                a = secondsPerHeader(f, false, 5);
+            }
             if (turn == 0) continue;
             off.push_back(a);
             on.push_back(b);

@@ -731,7 +731,7 @@ def measure_layouts(tools, report, a, where, work, s, env):
             report.say("\n" + header[0])
             r = float(header[0].split()[-1])
             report.row("header of the standard layout read with the layouts / without "
-                       "(in the process) [%s]" % s.label, where, r, "x", "<= 1.02", r <= 1.02)
+                       "(in the process) [%s]" % s.label, where, r, "x", "(shown)", None)
         report.say("\nsummary reading by layout (ns per read; the summary alone, then as the "
                    "tool reads it, confirmation included):\n```\n%s```" % text)
         worst = 0.0

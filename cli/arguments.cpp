@@ -86,7 +86,8 @@ std::string synopsisText(const CommandSpec& spec) {
     if (spec.operands[0]) text += std::string(" ") + spec.operands;
     size_t column = 7 + text.size();
     for (const CommandOption& option : spec.options) {
-        const std::string piece = "[" + optionSynopsis(option) + "]";
+        const std::string piece = option.required ? optionSynopsis(option)
+                                                  : "[" + optionSynopsis(option) + "]";
         if (column + 1 + piece.size() > 79) {
             text += "\n" + std::string(16, ' ');
             column = 16;

@@ -70,8 +70,8 @@ void writeLogText(BatchRun& run, const std::string& bytes) {
 std::string exportsText(uint32_t n) { return countText(n, "export", "exports"); }
 
 std::string resultLine(const BatchItem& item) {
+    if (!item.succeeded) return failureLine(item.label, item.failure);
     const std::string label = escapeControls(item.label);
-    if (!item.succeeded) return label + ": failed: " + item.failure + "\n";
     std::string line = label + ": " + exportsText(item.log.exportsTotal);
     if (item.job.kind == ChildJob::kUnpack) {
         line += ", " + byteSizeText(item.log.packageBytes);
@@ -84,6 +84,8 @@ std::string resultLine(const BatchItem& item) {
         line += " -> " + escapeControls(item.target);
         if (statPath(item.job.target.c_str(), &status) == 0)
             line += ", " + byteSizeText(status.size);
+        if (!item.backup.empty() && statPath(item.backup.c_str(), &status) == 0)
+            line += backupNote(item.backup);
     }
     return line + " (" + secondsText(item.seconds) + ")\n";
 }

@@ -19,6 +19,7 @@ struct BatchItem {
     std::string target;     // where the result goes, for the result line
     ChildJob job;
     std::string refusal;    // set before the run: the tool does not run this item, because
+    KString backup;         // the .bak a successful run makes of an existing target, if any
 
     // Filled by the run.
     Child child;

@@ -114,7 +114,12 @@ int makeDirectories(const KString& path) {
 #endif
     for (size_t i = start; i < path.size(); ++i)
         if (isSeparator(path[i])) makeDirectory(path.substr(0, i).c_str());
-    makeDirectory(path.c_str());
+    errno = 0;
+    const int made = makeDirectory(path.c_str());
+    const int why = made == 0 ? 0 : errno;
     PathStatus status{};
-    return statPath(path.c_str(), &status) == 0 && status.isDirectory ? 0 : -1;
+    if (statPath(path.c_str(), &status) == 0 && status.isDirectory) return 0;
+    // The system's reason for the caller's message: a file in the way reads as one.
+    errno = why && why != EEXIST ? why : ENOTDIR;
+    return -1;
 }

@@ -43,7 +43,8 @@ struct ChildTemporary {
 // 0, or -1 when none can be made (the children then use the system's own).
 int makeChildTemporary(ChildTemporary* temporary);
 
-// Makes a directory and the levels above it that are missing. 0, or -1.
+// Makes a directory and the levels above it that are missing. 0, or -1 with errno saying
+// why (ENOTDIR when a file is in the way).
 int makeDirectories(const KString& path);
 
 #endif

@@ -7,9 +7,11 @@
 #include "cli/child_process.h"
 #include "cli/cli_text.h"
 #include "cli/expanded_copy.h"
+#include "cli/package_name.h"
 #include "compress/compressed_repack.h"
 #include "kestrune.h"
 #include "platform/platform.h"
+#include "unpack/destination.h"
 
 const char kChildArgument[] = "--run-one-job";
 
@@ -36,6 +38,29 @@ bool toolExpands(const KString& package) {
             (kind.method != kCodecLzo || chunkTableMatchesStreams(package.c_str()) != 1));
 }
 
+// The package's file name kept in its tree (package_name.h), the tree being where the
+// library puts it by the same rule. Before the unpack a name kept by an earlier one goes, so
+// that after it the file is either an export's or the one written then.
+KString treeOf(const KString& package, const kchar* target) {
+    kchar sourceFile[kDestinationChars];
+    kchar destination[kDestinationChars];
+    KString tooLong;
+    if (sourceFileName(package.c_str(), sourceFile) != 0 ||
+        deriveDestination(package.c_str(), target, sourceFile, destination, &tooLong) != 0)
+        return KString();
+    return destination;
+}
+
+void forgetPackageName(const KString& package, const kchar* target) {
+    const KString tree = treeOf(package, target);
+    if (!tree.empty()) forgetKeptName(tree);
+}
+
+void keepPackageName(const KString& package, const kchar* target) {
+    const KString tree = treeOf(package, target);
+    if (!tree.empty()) writePackageName(tree, lastLevel(package));
+}
+
 int unpackExpanded(const ChildJob& job) {
     logLine("Decompressing...\n");
     ExpandedCopy copy;
@@ -48,7 +73,9 @@ int unpackExpanded(const ChildJob& job) {
     // Without a destination the library unpacks beside the package: the copy goes where
     // the package's own directory would be.
     const KString target = job.target.empty() ? parentOf(job.input) : job.target;
+    forgetPackageName(copy.path, target.c_str());
     const int rc = UPKunpack(copy.path.c_str(), target.c_str(), 1, nullptr, job.detailLogs ? 1 : 0);
+    if (rc == 0) keepPackageName(copy.path, target.c_str());
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;
 }
@@ -68,7 +95,9 @@ int runJobInThisProcess(const ChildJob& job) {
     const kchar* target = job.target.empty() ? nullptr : job.target.c_str();
     int rc = 0;
     if (job.kind == ChildJob::kUnpack) {
+        forgetPackageName(job.input, target);
         rc = UPKunpack(job.input.c_str(), target, 1, nullptr, job.detailLogs ? 1 : 0);
+        if (rc == 0) keepPackageName(job.input, target);
     } else if (job.compressMethod != 0) {
         CompressSettings settings;
         settings.method = CodecMethod(job.compressMethod);

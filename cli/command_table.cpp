@@ -23,7 +23,8 @@ const std::vector<CommandSpec> kCommands = {
      "unpack packages into one file per export",
      "Unpacks each package into a directory named after it: DIR/<name> with -o, else\n"
      "beside the package (Level1.upk -> Level1/). Every export becomes one file; the\n"
-     "package's header is kept in .UPKpkginfo so that the directory can be repacked.\n"
+     "package's header is kept in .UPKpkginfo so that the directory can be repacked,\n"
+     "and its file name in .UPKpkgname, so that the repack gives that name back.\n"
      "A FOLDER stands for every package in it (known by its content, not its name; other\n"
      "files are skipped and counted); with -o the folders below it are kept, so that\n"
      "-o out on CookedPC/Maps/Level1.upk, given CookedPC, gives out/Maps/Level1.\n",
@@ -36,14 +37,15 @@ const std::vector<CommandSpec> kCommands = {
       {kJobs, "N", "unpack N packages side by side (default: one per processor)"}}},
     {Command::kRepack, "repack", "DIR...", Completes::kDirectories,
      "rebuild packages from unpacked directories",
-     "Rebuilds a package from each unpacked directory: DIR.upk beside the directory, or\n"
-     "OUTPUT. An existing package of that name is kept as <name>.bak (an older .bak is\n"
-     "never replaced). The new package is uncompressed; the exports are laid out back to\n"
-     "back in table order with their files' sizes. With -r, every unpacked package (a\n"
-     "directory with a .UPKpkginfo) below each DIR is repacked.\n",
+     "Rebuilds a package from each unpacked directory, under the file name its unpack\n"
+     "kept (Fortress.umap), else DIR.upk: beside the directory, or OUTPUT. An existing\n"
+     "package of that name is kept as <name>.bak, which the result line says (an older\n"
+     ".bak is never replaced). The new package is uncompressed; the exports are laid\n"
+     "out back to back in table order with their files' sizes. With -r, every unpacked\n"
+     "package (a directory with a .UPKpkginfo) below each DIR is repacked.\n",
      {{kOutput, "OUTPUT",
-       "the package to write (one DIR), or a directory that receives <dir name>.upk for\n"
-       "every DIR (it must exist, unless -r is given; with -r the folders below DIR are\n"
+       "the package to write (one DIR), or a directory that receives the package of\n"
+       "every DIR under its kept name (it must exist, unless -r is given; with -r the folders below DIR are\n"
        "kept inside it)"},
       {kRecursive, nullptr, "every unpacked package below each DIR"},
       {kLog, "FILE", "write the library's run log of every directory into FILE"},
@@ -168,6 +170,7 @@ const std::vector<ExitStatusSpec> kExitStatuses = {
 
 const std::vector<FileSpec> kFiles = {
     {"DIR/.UPKpkginfo", "an unpacked package's header, read back by repack"},
+    {"DIR/.UPKpkgname", "the package's file name, which repack gives the package it writes"},
     {"DIR/NameTable.Log, ImportTable.Log, ExportTable.Log",
      "the three tables as text (unpack --detail-logs)"},
     {"PACKAGE.bak", "the package a repack replaced (an older one is never replaced)"},

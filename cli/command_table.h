@@ -30,6 +30,7 @@ struct CommandOption {
     const char* valueName;   // "DIR", "N"; null for an option without a value
     const char* help;
     const char* choices = nullptr;   // the values it takes, when they are a few words
+    bool required = false;           // the command cannot run without it
 };
 
 // What the completion offers for a value or an operand.
@@ -71,7 +72,8 @@ const OptionSpec& optionSpecOf(OptionId id);
 // The command's entry for an option, or null when the command does not take it (--help is
 // taken by every command).
 const CommandOption* commandOptionOf(const CommandSpec& command, OptionId id);
-// How an option is written in a synopsis: "-o DIR", "--log FILE", "-r".
+// How an option is written in a synopsis: "-o DIR", "--log FILE", "-r" (the synopsis puts
+// brackets around it unless it is required).
 std::string optionSynopsis(const CommandOption& option);
 // How it is written in a help's option list: "-o, --output DIR", "--detail-logs".
 std::string optionHeading(const CommandOption& option);

@@ -5,6 +5,7 @@
 // exit) and its uncompressed form is compressed. The output is written under a temporary
 // name beside it and moved into place when complete.
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
+#include "cli/plain_messages.h"
 #include "cli/package_view.h"
 #include "cli/shown_text.h"
 #include "compress/package_compress.h"
@@ -66,9 +68,13 @@ std::string percentText(uint64_t part, uint64_t whole) {
 }
 
 std::string statusText(PackageCompressStatus status, const PackageCompressResult& result,
-                       const std::string& target) {
+                       const std::string& target, const KString& input) {
+    const std::string cannotOpen = status == kPackageOpenFailed || status == kPackageReadFailed
+                                       ? packageOpenFailure(input)
+                                       : std::string();
+    if (!cannotOpen.empty()) return cannotOpen;
     switch (status) {
-    case kPackageNotPackage: return "not a package (its summary cannot be read)";
+    case kPackageNotPackage: return packageSummaryFailure(input);
     case kPackageAlreadyCompressed:
         return "its summary carries compression words but it holds no chunks to expand";
     case kPackageBadExportTable: return "its export table cannot be read";
@@ -80,7 +86,7 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
                "its compressed form could not be told apart from one";
     case kPackageTooLarge: return "the package or its compressed form would reach 2 GiB";
     case kPackageReadFailed: return "the package cannot be read";
-    case kPackageOpenFailed: return "the file cannot be opened";
+    case kPackageOpenFailed: return "cannot open package: it could not be read";
     case kPackageCommitFailed: return "cannot write " + target;
     default: break;
     }
@@ -100,7 +106,7 @@ void compressOne(CompressItem& item, const CompressSettings& given, bool methodG
     const double start = nowSeconds();
     PackageView view;
     if (openPackageView(item.input, kSummaryOnly, true, work, &view) != 0) {
-        item.line = item.label + ": failed: " + view.error + "\n";
+        item.line = failureLine(item.label, view.error);
         return;
     }
     CompressSettings options = given;
@@ -117,15 +123,22 @@ void compressOne(CompressItem& item, const CompressSettings& given, bool methodG
     PackageCompressResult result;
     CompressSettings run = options;
     run.cancelled = cancelled;
+    const KString backup = item.target + KT(".bak");
+    PathStatus before{};
+    const bool backupNew = statPath(item.target.c_str(), &before) == 0 &&
+                           statPath(backup.c_str(), &before) != 0;
     const PackageCompressStatus status =
         compressPackagePath(view.readPath.c_str(), item.target.c_str(), run, &result);
     if (status != kPackageCompressed) {
-        item.line = item.label + ": failed: " +
-                    (interruptRequested() ? std::string("interrupted")
-                                          : statusText(status, result, utf8Text(item.target))) +
-                    "\n";
+        item.line = failureLine(item.label,
+                                interruptRequested()
+                                    ? std::string("interrupted")
+                                    : statusText(status, result, utf8Text(item.target),
+                                                 view.readPath));
         return;
     }
+    PathStatus after{};
+    const bool backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
     item.succeeded = true;
     if (verbosity == Verbosity::kQuiet) return;
     std::string form = options.wholeFile ? "whole file, " + methodText(options)
@@ -136,7 +149,7 @@ void compressOne(CompressItem& item, const CompressSettings& given, bool methodG
     item.line = item.label + ": " + byteSizeText(result.uncompressedSize) + " -> " +
                 utf8Text(item.target) + ", " + byteSizeText(result.compressedSize) + " (" +
                 percentText(result.compressedSize, result.uncompressedSize) + ", " + form +
-                ")";
+                ")" + (backedUp ? backupNote(backup) : std::string());
     if (verbosity == Verbosity::kVerbose) item.line += " (" + secondsText(nowSeconds() - start) + ")";
     item.line += "\n";
 }
@@ -174,7 +187,8 @@ int runCompressCommand(const Arguments& args) {
         if (outputIsDirectory && !input.subdirectory.empty()) {
             folder = joinPath(output, input.subdirectory);
             if (makeDirectories(folder) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(folder);
+                item.refusal = "cannot make the folder " + utf8Text(folder) + ": " +
+                               systemReason(errno);
                 continue;
             }
         }
@@ -222,7 +236,7 @@ int runCompressCommand(const Arguments& args) {
                 compressOne(item, options, args.method != Arguments::Method::kNone, work,
                             args.verbosity);
             } else {
-                item.line = item.label + ": failed: " + item.refusal + "\n";
+                item.line = failureLine(item.label, item.refusal);
             }
             std::lock_guard<std::mutex> hold(lock);
             item.done = true;

@@ -4,6 +4,7 @@
 // whole expansion or what it held before. Packages run side by side on threads: the
 // expansion changes no process state, unlike the library's unpack and repack.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "cli/expanded_copy.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
@@ -38,6 +40,7 @@ struct DecompressItem {
     bool done = false;
     bool succeeded = false;
     bool written = false;
+    bool backedUp = false;   // an existing output was kept as <output>.bak
     PackageKind kind;
     std::string failure;
     uint64_t outputBytes = 0;
@@ -70,9 +73,7 @@ void expandOne(DecompressItem* item) {
     const double start = nowSeconds();
     ExpandError error;
     if (classifyPackageFile(item->input.c_str(), &item->kind, &error) != 0) {
-        item->failure = error.failure == kExpandNotPackage
-                            ? "its summary cannot be read (too short or damaged)"
-                            : expandErrorText(error, item->input);
+        item->failure = classifyErrorText(error, item->input);
         return;
     }
     if (item->kind.kind == kPackageUncompressed) {
@@ -111,6 +112,9 @@ void expandOne(DecompressItem* item) {
         return;
     }
     const KString backup = item->output + KT(".bak");
+    PathStatus before{};
+    const bool backupNew = statPath(item->output.c_str(), &before) == 0 &&
+                           statPath(backup.c_str(), &before) != 0;
     if (commitOutput(temp.data(), item->output.c_str(), backup.c_str()) != 0) {
         removeFile(temp.data());
         PathStatus status{};
@@ -122,6 +126,8 @@ void expandOne(DecompressItem* item) {
     }
     item->succeeded = true;
     item->written = true;
+    PathStatus after{};
+    item->backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
     item->outputBytes = size > 0 ? uint64_t(size) : 0;
     item->seconds = nowSeconds() - start;
 }
@@ -130,8 +136,9 @@ std::string resultLine(const DecompressItem& item) {
     if (item.kind.kind == kPackageUncompressed)
         return escapeControls(item.label) + ": not compressed, nothing written\n";
     std::string line = escapeControls(item.label) + ": " + packageKindText(item.kind) + " -> " +
-                       escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) + " (" +
-                       secondsText(item.seconds) + ")";
+                       escapeControls(utf8Text(item.output)) + ", " + byteSizeText(item.outputBytes) +
+                       (item.backedUp ? backupNote(item.output + KT(".bak")) : std::string()) +
+                       " (" + secondsText(item.seconds) + ")";
     PathStatus status{};
     const KString sizeFile = sizeFilePath(item.input);
     if (item.kind.kind == kPackageWholeFile && statPath(sizeFile.c_str(), &status) == 0)
@@ -175,7 +182,8 @@ int runDecompressCommand(const Arguments& args) {
         if (outputIsDirectory && !input.subdirectory.empty()) {
             folder = joinPath(outputGiven, input.subdirectory);
             if (makeDirectories(folder) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(folder);
+                item.refusal = "cannot make the folder " + utf8Text(folder) + ": " +
+                               systemReason(errno);
                 continue;
             }
         }
@@ -228,10 +236,10 @@ int runDecompressCommand(const Arguments& args) {
         }
         const DecompressItem& item = items[i];
         if (!item.refusal.empty()) {
-            printErr(escapeControls(item.label) + ": refused: " + item.refusal + "\n");
+            printErr(failureLine(item.label, item.refusal));
             ++failed;
         } else if (!item.succeeded) {
-            printErr(escapeControls(item.label) + ": failed: " + item.failure + "\n");
+            printErr(failureLine(item.label, item.failure));
             ++failed;
         } else {
             ++(item.written ? written : untouched);

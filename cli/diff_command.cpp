@@ -8,6 +8,7 @@
 #include "cli/console.h"
 #include "cli/batch_setup.h"
 #include "cli/json_text.h"
+#include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/mod_extract.h"
@@ -39,22 +40,28 @@ int trouble(const std::string& message) {
     return kTrouble;
 }
 
+// A failure line of one of the two packages (failureLine, line end included).
+int sideTrouble(const std::string& line) {
+    printErr(line);
+    return kTrouble;
+}
+
 // Opens the package's uncompressed form and loads its tables.
 bool openSide(const KString& input, DiffSide* side, std::string* error) {
     side->label = utf8Text(input);
     std::string refusal;
     side->path = libraryPath(input, &refusal);
     if (side->path.empty()) {
-        *error = side->label + ": " + refusal;
+        *error = failureLine(side->label, refusal);
         return false;
     }
     if (openUncompressedForm(side->path, &side->view) != 0) {
-        *error = side->label + ": " + side->view.error;
+        *error = failureLine(side->label, side->view.error);
         return false;
     }
     side->file = openFile(side->view.readPath.c_str(), "rb");
     if (!side->file || !loadPackageTables(side->file, &side->info)) {
-        *error = side->label + ": its tables cannot be read";
+        *error = failureLine(side->label, "its tables cannot be read");
         return false;
     }
     return true;
@@ -72,7 +79,7 @@ bool planNames(DiffSide* side, const KString* directory, std::string* error) {
         if (sourceFileName(side->path.c_str(), sourceFile) != 0 ||
             deriveDestination(side->path.c_str(), nullptr, sourceFile, destination,
                               &tooLong) != 0) {
-            *error = side->label + ": the directory it would be unpacked into is too long";
+            *error = failureLine(side->label, "the directory it would be unpacked into is too long");
             return false;
         }
         length = textLength(destination);
@@ -198,7 +205,7 @@ int runDiffCommand(const Arguments& args) {
     DiffSide oldSide, newSide;
     std::string error;
     if (!openSide(args.inputs[0], &oldSide, &error) || !openSide(args.inputs[1], &newSide, &error))
-        return trouble(error);
+        return sideTrouble(error);
 
     KString extractDirectory;
     if (args.hasExtract) {
@@ -222,7 +229,7 @@ int runDiffCommand(const Arguments& args) {
     const KString* destination = args.hasExtract ? &extractDirectory : nullptr;
     if ((showOld && !planNames(&oldSide, destination, &error)) ||
         (showNew && !planNames(&newSide, destination, &error)))
-        return trouble(error);
+        return sideTrouble(error);
 
     std::string extracted;
     std::string written;

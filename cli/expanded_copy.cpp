@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli_text.h"
+#include "cli/plain_messages.h"
 #include "decompress/size_file.h"
 #include "platform/platform.h"
 
@@ -18,13 +19,20 @@ std::string expandErrorText(const ExpandError& error, const KString& packagePath
     return std::string(text, length);
 }
 
+std::string classifyErrorText(const ExpandError& error, const KString& packagePath) {
+    if (error.failure == kExpandNotPackage || error.failure == kExpandRead) {
+        const std::string why = packageFailure(packagePath);
+        if (!why.empty()) return why;
+        if (error.failure == kExpandNotPackage) return packageSummaryFailure(packagePath);
+    }
+    return expandErrorText(error, packagePath);
+}
+
 int makeExpandedCopy(const KString& package, const KString& parentGiven, ExpandedCopy* copy,
                      PackageKind* kind, std::string* error) {
     ExpandError failure;
     if (classifyPackageFile(package.c_str(), kind, &failure) != 0) {
-        *error = failure.failure == kExpandNotPackage
-                     ? "its summary cannot be read (too short or damaged)"
-                     : expandErrorText(failure, package);
+        *error = classifyErrorText(failure, package);
         return -1;
     }
     if (kind->kind == kPackageUncompressed) return 1;

@@ -28,6 +28,10 @@ int makeExpandedCopy(const KString& package, const KString& parent, ExpandedCopy
 // What went wrong, as one line: "damaged zlib data in chunk 2, block 5".
 std::string expandErrorText(const ExpandError& error, const KString& packagePath);
 
+// What classifyPackageFile's failure means for the user: the shared texts of a package
+// that cannot be opened or is none (plain_messages.h), else expandErrorText.
+std::string classifyErrorText(const ExpandError& error, const KString& packagePath);
+
 // The kind in words: "none", "LZO, 3 chunks, 131072-byte blocks", "whole file, LZO,
 // 131072-byte blocks, 2341463 bytes uncompressed", "LZX (4), 3 chunks, not decoded".
 std::string packageKindText(const PackageKind& kind);

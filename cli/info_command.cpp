@@ -7,6 +7,7 @@
 #include "cli/expanded_copy.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "decompress/package_decompress.h"
 #include "package/title_layout.h"
@@ -86,7 +87,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
     PackageView view;
     const int rc = openPackageView(path, kWithTables, false, KString(), &view);
     if (rc != 0 && view.info.summaryEnd == 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+        printErr(failureLine(label, view.error));
         return 1;
     }
     const UpkInfo& info = view.info;
@@ -154,7 +155,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         printOut(out);
     }
     if (rc != 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+        printErr(failureLine(label, view.error));
         return 1;
     }
     return 0;
@@ -170,7 +171,7 @@ int runInfoCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
-            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            printErr(failureLine(input.label, input.error));
             status = 1;
             continue;
         }

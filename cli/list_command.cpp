@@ -10,6 +10,7 @@
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/package_view.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "cli/unpack_names.h"
 #include "package/object_path.h"
@@ -37,17 +38,17 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     const KString path = absolutePath(input.path);
     KString outputDirectory;
     if (args.hasOutput) {
-        // As the unpack places it: below -o as below the folder given, and a package found
-        // in a folder whose name has no extension in a directory of its own name.
+        // As the unpack places it: below -o as below the folder given, and a package whose
+        // name has no extension (nothing before its last '.') in a directory of its own name.
         outputDirectory = joinPath(absolutePath(args.output), input.subdirectory);
         const KString name = lastLevel(path);
-        if (input.inFolder && name.find(KT('.')) == KString::npos)
-            outputDirectory = joinPath(outputDirectory, name);
+        const size_t dot = name.rfind(KT('.'));
+        if (dot == KString::npos || dot == 0) outputDirectory = joinPath(outputDirectory, name);
     }
 
     PackageView view;
     if (openPackageView(path, kWithTables, true, KString(), &view) != 0) {
-        printErr("kestrune: " + label + ": " + view.error + "\n");
+        printErr(failureLine(label, view.error));
         return 1;
     }
     if (interruptRequested()) return kInterruptedStatus;
@@ -61,8 +62,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     if (sourceFileName(path.c_str(), sourceFile) != 0 ||
         deriveDestination(path.c_str(), args.hasOutput ? outputDirectory.c_str() : nullptr,
                           sourceFile, destination, &tooLong) != 0) {
-        printErr("kestrune: " + label + ": the directory it would be unpacked into is too long "
-                 "for the library: " + escapeControls(utf8Text(tooLong)) + "\n");
+        printErr(failureLine(label, "the directory it would be unpacked into is too long for "
+                                    "the library: " + escapeControls(utf8Text(tooLong))));
         return 1;
     }
     std::vector<PlannedName> names;
@@ -133,7 +134,7 @@ int runListCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         const ExpandedInput& input = inputs.items[i];
         if (!input.error.empty()) {
-            printErr("kestrune: " + escapeControls(input.label) + ": " + input.error + "\n");
+            printErr(failureLine(input.label, input.error));
             status = 1;
             continue;
         }

@@ -1,10 +1,12 @@
 // Reading a package for inspection, see package_view.h.
 #include "cli/package_view.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/expanded_copy.h"
+#include "cli/plain_messages.h"
 #include "decompress/package_decompress.h"
 #include "package/export_table.h"
 #include "package/import_table.h"
@@ -49,14 +51,14 @@ int openPackageView(const KString& path, ViewTables tables, bool expand,
                     const KString& workParent, PackageView* view) {
     view->path = path;
     view->readPath = path;
+    const std::string openFailure = packageOpenFailure(path);
+    if (!openFailure.empty()) return failView(view, nullptr, openFailure);
     PathStatus status{};
-    if (statPath(path.c_str(), &status) != 0) return failView(view, nullptr, "no such file");
-    if (status.isDirectory) return failView(view, nullptr, "it is a directory");
-    if (status.size == 0) return failView(view, nullptr, "the file is empty");
+    statPath(path.c_str(), &status);
     view->fileSize = status.size;
 
     FILE* f = openFile(path.c_str(), "rb");
-    if (!f) return failView(view, nullptr, "the file cannot be opened");
+    if (!f) return failView(view, nullptr, "cannot open package: " + systemReason(errno));
     ExpandError kindError;
     const bool classified = classifyPackage(f, &view->kind, &kindError) == 0;
     if (view->kind.kind == kPackageWholeFile) {
@@ -71,7 +73,7 @@ int openPackageView(const KString& path, ViewTables tables, bool expand,
         }
     } else {
         if (seekFile(f, 0) != 0 || readSummary(&view->info, f) < 0)
-            return failView(view, f, "its summary cannot be read (too short or damaged)");
+            return failView(view, f, packageSummaryFailure(path));
         view->compressed = isCompressedPackage(&view->info);
         // A title kestrune does not read (encrypted tables) is not read on as uncompressed.
         if (view->kind.kind == kPackageRefused) view->compressed = true;

@@ -7,6 +7,7 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
 #include "cli/unpack_names.h"
 #include "patch/package_patch.h"
@@ -52,7 +53,7 @@ void someUnpackedNames(const UpkInfo* info, const ExportNameIndex& index,
 }
 
 int failed(const std::string& label, const std::string& message) {
-    printErr("kestrune: " + label + ": " + message + "\n");
+    printErr(failureLine(label, message));
     return 1;
 }
 
@@ -65,11 +66,13 @@ int runPatchCommand(const Arguments& args) {
     std::string refusal;
     const KString package = libraryPath(args.inputs[0], &refusal);
     if (package.empty()) return failed(label, refusal);
+    const std::string unreadable = packageOpenFailure(package);
+    if (!unreadable.empty()) return failed(label, unreadable);
     const KString mod = libraryPath(args.inputs[1], &refusal);
     if (mod.empty()) return failed(modLabel, refusal);
     PathStatus status{};
     if (statPath(mod.c_str(), &status) != 0 || !status.isDirectory)
-        return failed(modLabel, "no such directory");
+        return failed(modLabel, "no such folder");
 
     PatchRequest request;
     request.modDirectory = mod;

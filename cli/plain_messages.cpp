@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "cli/cli_text.h"
 #include "cli/shown_text.h"
@@ -10,6 +11,7 @@
 #include "package/summary.h"
 #include "package/upk_info.h"
 #include "platform/platform.h"
+#include "repack/output_commit.h"
 
 namespace {
 
@@ -79,8 +81,8 @@ const MessageRule kRules[] = {
      "an export file is missing: neither {1} nor {2} is in the folder", Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Package would pass 2GB at file:%s",
      "the package would reach 2 GiB at {1}, more than a package can hold", Finding::kNone},
-    {kRepackCall, "!!!!! ERROR !!!!!:Can't open file:%s", "cannot open the export file {1}",
-     Finding::kNone},
+    {kRepackCall, "!!!!! ERROR !!!!!:Can't open file:%s", "cannot open the export file {1}{why}",
+     Finding::kExportFile},
     {kRepackCall, "!!!!! ERROR !!!!!:Can't read file:%s",
      "cannot read {1} (did it change while the package was written?)", Finding::kNone},
     {kRepackCall, "!!!!! ERROR !!!!!:Can't write OutPutFile:%s",
@@ -126,21 +128,29 @@ bool matchFrom(const char* p, const std::string& line, size_t at, std::string va
     }
 }
 
-std::string packageOpenFinding(const KString& input) {
+// Why the package cannot be opened, without the "cannot open package: " in front; "" when
+// it opens.
+std::string openFinding(const KString& input) {
     PathStatus status{};
     if (statPath(input.c_str(), &status) != 0) {
         errno = 0;
         FILE* f = openFile(input.c_str(), "rb");
         if (f) closeFile(f);
-        return errno ? std::strerror(errno) : std::strerror(ENOENT);
+        return systemReason(errno ? errno : ENOENT);
     }
     if (status.isDirectory) return "it is a folder";
     if (status.size == 0) return "the file is empty";
     if (status.size > 0xFFFFFFFFu) return "it is 4 GiB or larger, more than a package can be";
+    errno = 0;
     FILE* f = openFile(input.c_str(), "rb");
-    if (!f) return std::strerror(errno);
+    if (!f) return systemReason(errno ? errno : EIO);
     closeFile(f);
-    return "it could not be read";
+    return std::string();
+}
+
+std::string packageOpenFinding(const KString& input) {
+    const std::string why = openFinding(input);
+    return why.empty() ? "it could not be read" : why;
 }
 
 std::string summaryFinding(const KString& input) {
@@ -177,7 +187,29 @@ std::string outputFinding(const std::string& value) {
     const KString parent = parentOf(nativeSeparators(path));
     if (!parent.empty() && statPath(parent.c_str(), &status) != 0)
         return "its folder does not exist";
+    // The system's reason, from a file made and removed again as the repack makes its own.
+    std::vector<kchar> probe(kTemporaryOutputRoom + path.size());
+    errno = 0;
+    FILE* f = createTemporaryOutput(nativeSeparators(path).c_str(), probe.data(), probe.size());
+    if (!f) return errno ? systemReason(errno) : "no file can be created in its folder";
+    closeFile(f);
+    removeFile(probe.data());
     return "no file can be created in its folder";
+}
+
+// ": <the system's reason>" for an export file of the directory `input` that cannot be
+// opened; "" when it opens now or is not there under that name.
+std::string exportFileFinding(const std::string& value, const KString& input) {
+    KString relative;
+    wideText(utf8FromBytes(value), &relative);
+    if (relative.empty()) return std::string();
+    errno = 0;
+    FILE* f = openFile(joinPath(input, nativeSeparators(relative)).c_str(), "rb");
+    if (f) {
+        closeFile(f);
+        return std::string();
+    }
+    return errno && errno != ENOENT ? ": " + systemReason(errno) : std::string();
 }
 
 struct SummaryRead {
@@ -254,6 +286,7 @@ std::string finding(Finding which, const std::string values[2], const KString& i
     case Finding::kExportTable: return tableFinding(input, which);
     case Finding::kCompression: return compressionFinding(input);
     case Finding::kOutput: return outputFinding(values[0]);
+    case Finding::kExportFile: return exportFileFinding(values[0], input);
     case Finding::kNone: break;
     }
     return std::string();
@@ -292,5 +325,62 @@ std::string plainFailure(LibraryCall call, const std::string& errorLine, const K
         }
         return out;
     }
+    // The tool's own error lines in the run log (a package it expands itself) carry the
+    // library's prefix too; the plain line goes without it.
+    for (const char* prefix : {"!!!!! ERROR !!!!!:", "!!!! ERROR !!!!!:"}) {
+        const size_t n = std::strlen(prefix);
+        if (line.compare(0, n, prefix) == 0 && line.size() > n) {
+            line.erase(0, n);
+            break;
+        }
+    }
     return escapeControls(utf8FromBytes(line));
+}
+
+std::string failureLine(const std::string& label, const std::string& reason) {
+    return escapeControls(label) + ": failed: " + reason + "\n";
+}
+
+std::string systemReason(int error) {
+    // The C libraries of the two builds word a few of these differently.
+    switch (error) {
+    case ENOENT: return "No such file or directory";
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case ENOSPC: return "No space left on device";
+    case EEXIST: return "File exists";
+    case EISDIR: return "Is a directory";
+    case ENOTDIR: return "Not a directory";
+    case EROFS: return "Read-only file system";
+    case EIO: return "Input/output error";
+    case ENAMETOOLONG: return "File name too long";
+    case EMFILE: return "Too many open files";
+    case ENOMEM: return "Not enough memory";
+    default: break;
+    }
+    const char* text = std::strerror(error);
+    return text && *text ? text : "error " + decimalText(uint64_t(error < 0 ? -error : error));
+}
+
+std::string packageOpenFailure(const KString& path) {
+    const std::string why = openFinding(path);
+    return why.empty() ? why : "cannot open package: " + why;
+}
+
+std::string packageSummaryFailure(const KString& path) { return summaryFinding(path); }
+
+std::string packageFailure(const KString& path) {
+    const std::string open = packageOpenFailure(path);
+    if (!open.empty()) return open;
+    uint8_t head[4] = {};
+    FILE* f = openFile(path.c_str(), "rb");
+    const bool read = f && readFile(head, 4, f) == 4;
+    if (f) closeFile(f);
+    if (!read || head[0] != 0xC1 || head[1] != 0x83 || head[2] != 0x2A || head[3] != 0x9E)
+        return "not a package: the file does not begin with the package tag";
+    return std::string();
+}
+
+std::string backupNote(const KString& backup) {
+    return ", the old one kept as " + escapeControls(utf8Text(nativeSeparators(backup)));
 }

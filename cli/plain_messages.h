@@ -24,6 +24,7 @@ enum class Finding {
     kExportTable,
     kCompression,         // the compression the package's summary names
     kOutput,              // why the output named by the first value cannot be created
+    kExportFile,          // why the export file named by the first value cannot be opened
 };
 
 struct MessageRule {
@@ -43,5 +44,23 @@ bool matchLibraryLine(const char* pattern, const std::string& line, std::string 
 // `input` is the call's package or directory as handed to the library. A line that no
 // rule knows is shown as it stands, control bytes escaped.
 std::string plainFailure(LibraryCall call, const std::string& errorLine, const KString& input);
+
+// The failure texts that every command shares, so that one fault reads the same from each
+// (the rules above end in the same words). A command's line for a package that failed is
+// failureLine(label, reason): "<label>: failed: <reason>".
+std::string failureLine(const std::string& label, const std::string& reason);
+// Why a package file cannot be opened for reading, or "" when it can: "cannot open package: "
+// and the system's reason ("No such file or directory", "Permission denied"), or "it is a
+// folder", "the file is empty", "it is 4 GiB or larger, more than a package can be".
+std::string packageOpenFailure(const KString& path);
+// Why a file that opens is no package: "not a package: the file does not begin with the
+// package tag", or "damaged package: its summary ends early or does not hold together".
+std::string packageSummaryFailure(const KString& path);
+// The first of the two that applies, or "" for a file that opens and begins with the tag.
+std::string packageFailure(const KString& path);
+// The system's reason for errno `error` ("Permission denied"), the same words on each build.
+std::string systemReason(int error);
+// A line for a .bak a command made: ", the old one kept as <backup>" (native separators).
+std::string backupNote(const KString& backup);
 
 #endif

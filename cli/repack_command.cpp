@@ -1,11 +1,35 @@
 // kestrune repack: a package rebuilt from every unpacked directory, each in a child process.
+#include <cerrno>
+
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output_option.h"
+#include "cli/package_name.h"
+#include "cli/plain_messages.h"
 #include "platform/platform.h"
+
+namespace {
+
+// Whether two names are the same file name here (Windows: letter case aside).
+bool sameFileName(const KString& a, const KString& b) {
+#ifdef _WIN32
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        kchar x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = kchar(x + 32);
+        if (y >= 'A' && y <= 'Z') y = kchar(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
 
 int runRepackCommand(const Arguments& args) {
     KString output;
@@ -17,7 +41,8 @@ int runRepackCommand(const Arguments& args) {
         // With -r the output is a tree: made when missing.
         if (args.recursive && !outputIsDirectory) {
             if (makeDirectories(output) != 0) {
-                printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
+                printErr("kestrune: cannot make the directory " + utf8Text(args.output) + ": " +
+                         systemReason(errno) + "\n");
                 return 1;
             }
             outputIsDirectory = true;
@@ -63,22 +88,34 @@ int runRepackCommand(const Arguments& args) {
             item.refusal = "it names no directory to repack";
             continue;
         }
-        // The library's own default is the directory followed by ".upk"; it is given
-        // explicitly so that the result line can name and measure it.
+        // The package's own file name, kept by the unpack (Fortress.umap), else the
+        // library's default: the directory's name followed by ".upk". It is given
+        // explicitly so that the result line can name and measure it. A kept name that is
+        // the directory's own (a package without an extension) would be the directory.
+        KString fileName = readPackageName(item.job.input);
+        if (fileName.empty() || sameFileName(fileName, name)) fileName = name + KT(".upk");
         if (outputIsDirectory && !input.subdirectory.empty()) {
             // Found below a folder given with -r: the same place below -o.
             const KString folder = joinPath(output, input.subdirectory);
             if (makeDirectories(folder) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(folder);
+                item.refusal = "cannot make the folder " + utf8Text(folder) + ": " +
+                               systemReason(errno);
                 continue;
             }
-            item.job.target = joinPath(folder, name + KT(".upk"));
+            item.job.target = joinPath(folder, fileName);
         } else if (outputIsDirectory)
-            item.job.target = joinPath(output, name + KT(".upk"));
+            item.job.target = joinPath(output, fileName);
         else if (args.hasOutput)
             item.job.target = output;
         else
-            item.job.target = item.job.input + KT(".upk");
+            item.job.target = joinPath(parentOf(item.job.input), fileName);
+        // An existing package there is kept as <target>.bak by the library: said in the
+        // result line when this run makes it.
+        PathStatus status{};
+        const KString backup = item.job.target + KT(".bak");
+        if (statPath(item.job.target.c_str(), &status) == 0 && !status.isDirectory &&
+            statPath(backup.c_str(), &status) != 0)
+            item.backup = backup;
         outputs[i] = item.job.target;
         item.target = utf8Text(item.job.target);
     }

@@ -1,10 +1,13 @@
 // kestrune unpack: every package into its own directory, each in a child process.
+#include <cerrno>
+
 #include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/output_option.h"
+#include "cli/plain_messages.h"
 #include "unpack/destination.h"
 
 int runUnpackCommand(const Arguments& args) {
@@ -12,7 +15,8 @@ int runUnpackCommand(const Arguments& args) {
     if (args.hasOutput) {
         if (outputPath(args, &outputDirectory) != 0) return 1;
         if (makeDirectories(outputDirectory) != 0) {
-            printErr("kestrune: cannot make the directory " + utf8Text(args.output) + "\n");
+            printErr("kestrune: cannot make the directory " + utf8Text(args.output) + ": " +
+                     systemReason(errno) + "\n");
             return 1;
         }
     }
@@ -33,15 +37,22 @@ int runUnpackCommand(const Arguments& args) {
         item.job.input = libraryPath(input.path, &item.refusal);
         if (item.job.input.empty()) continue;
         // A package found below a folder keeps its place below it inside -o. The library
-        // unpacks a package whose name has no extension into the directory it is given
-        // itself: one found in a folder is given a directory of its own name.
+        // unpacks a package whose name has no extension (nothing before its last '.') into
+        // the directory it is given itself: such a package is given a directory of its own
+        // name, once it is known to be there.
         const KString name = lastLevel(input.path);
-        const bool noExtension = name.find(KT('.')) == KString::npos;
-        if (args.hasOutput && (!input.subdirectory.empty() || (input.inFolder && noExtension))) {
+        const size_t dot = name.rfind(KT('.'));
+        const bool noExtension = dot == KString::npos || dot == 0;
+        if (noExtension) {
+            item.refusal = packageOpenFailure(item.job.input);
+            if (!item.refusal.empty()) continue;
+        }
+        if (args.hasOutput && (!input.subdirectory.empty() || noExtension)) {
             item.job.target = joinPath(outputDirectory, input.subdirectory);
-            if (input.inFolder && noExtension) item.job.target = joinPath(item.job.target, name);
+            if (noExtension) item.job.target = joinPath(item.job.target, name);
             if (makeDirectories(item.job.target) != 0) {
-                item.refusal = "cannot make the folder " + utf8Text(item.job.target);
+                item.refusal = "cannot make the folder " + utf8Text(item.job.target) + ": " +
+                               systemReason(errno);
                 continue;
             }
         }
@@ -57,7 +68,7 @@ int runUnpackCommand(const Arguments& args) {
                               args.hasOutput ? item.job.target.c_str() : nullptr, sourceFile,
                               destination, &tooLong) != 0)
             continue;
-        if (!args.hasOutput && KString(sourceFile).find(KT('.')) == KString::npos) {
+        if (!args.hasOutput && noExtension) {
             // The library would cut the path at a '.' of some directory above, or at none.
             item.refusal = "its file name has no extension, so there is no directory beside "
                            "it to unpack into; give -o DIR";

@@ -14,6 +14,7 @@
 #include "cli/json_text.h"
 #include "cli/package_compare.h"
 #include "cli/package_view.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "platform/platform.h"
 #include "unpack/destination.h"
@@ -32,7 +33,7 @@ bool compareOne(const BatchItem& unpack, const KString& repacked, const KString&
                 Verbosity verbosity) {
     PackageView view;
     if (openPackageView(unpack.job.input, kWithTables, true, work, &view) != 0) {
-        printErr(escapeControls(unpack.label) + ": failed: " + view.error + "\n");
+        printErr(failureLine(unpack.label, view.error));
         return false;
     }
     FileDifference diff;
@@ -91,6 +92,12 @@ int runVerifyCommand(const Arguments& args) {
         if (!item.refusal.empty()) continue;
         item.job.input = libraryPath(inputs.items[i].path, &item.refusal);
         if (item.job.input.empty()) continue;
+        // A file that cannot be opened or is no package reads as it does in every command.
+        item.refusal = packageFailure(item.job.input);
+        if (!item.refusal.empty()) {
+            item.job.input.clear();
+            continue;
+        }
         // Each package in a slot of its own: <work>/<i>/<stem>, repacked to <work>/<i>.upk.
         KString number;
         wideText(jsonNumber(i + 1), &number);
@@ -136,8 +143,8 @@ int runVerifyCommand(const Arguments& args) {
     for (size_t i = 0; i < count; ++i) {
         if (interruptRequested()) return kInterruptedStatus;
         if (!unpacks[i].succeeded) {
-            printErr(escapeControls(unpacks[i].label) + ": failed: " +
-                     (unpacks[i].job.input.empty() ? "" : "unpack: ") + unpacks[i].failure + "\n");
+            // The package's own fault, in the words the unpack command uses.
+            printErr(failureLine(unpacks[i].label, unpacks[i].failure));
         } else if (!repacks[repackOf[i]].succeeded) {
             printErr(escapeControls(unpacks[i].label) + ": failed: repack: " + repacks[repackOf[i]].failure +
                      "\n");

@@ -78,8 +78,33 @@ std::string manualPage(const std::string& version) {
 std::string bashCompletion() {
     std::vector<std::string> commands;
     for (const CommandSpec& spec : commandSpecs()) commands.push_back(spec.name);
+    // File names are completed from the word as typed without its quoting (backslashes,
+    // single and double quotes; nothing in it is run), and each name is one reply, read
+    // line by line: a name with spaces, quotes or any letters stays whole. Bash quotes what
+    // it inserts (-o filenames).
     std::string text =
         "# bash completion for kestrune, made from the same table as `kestrune help`.\n"
+        "_kestrune_dequote() {  # the word without its quoting; no expansion is run\n"
+        "    local in=$1 out= c q= i\n"
+        "    for ((i = 0; i < ${#in}; i++)); do\n"
+        "        c=${in:i:1}\n"
+        "        if [[ $q == \"'\" ]]; then\n"
+        "            if [[ $c == \"'\" ]]; then q=; else out+=$c; fi\n"
+        "        elif [[ $q == '\"' ]]; then\n"
+        "            if [[ $c == '\"' ]]; then q=\n"
+        "            elif [[ $c == '\\' && ${in:i+1:1} == [\\\"\\\\\\$\\`] ]]; then out+=${in:i+1:1}; ((i++))\n"
+        "            else out+=$c; fi\n"
+        "        elif [[ $c == \"'\" || $c == '\"' ]]; then q=$c\n"
+        "        elif [[ $c == '\\' ]]; then out+=${in:i+1:1}; ((i++))\n"
+        "        else out+=$c; fi\n"
+        "    done\n"
+        "    printf '%s' \"$out\"\n"
+        "}\n"
+        "_kestrune_names() {  # -f or -d: the names that begin with the word, one reply each\n"
+        "    local word\n"
+        "    word=$(_kestrune_dequote \"$cur\")\n"
+        "    mapfile -t COMPREPLY < <(compgen \"$1\" -- \"$word\")\n"
+        "}\n"
         "_kestrune() {\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
         "    COMPREPLY=()\n"
@@ -108,7 +133,7 @@ std::string bashCompletion() {
             if (o.choices)
                 reply = std::string("COMPREPLY=($(compgen -W \"") + o.choices + "\" -- \"$cur\"))";
             else if (gen)
-                reply = std::string("COMPREPLY=($(compgen ") + gen + " -- \"$cur\"))";
+                reply = std::string("_kestrune_names ") + gen;
             values += "            " + pattern + ") " + reply + "; return ;;\n";
         }
         text += "    " + std::string(spec.name) + ")\n";
@@ -119,8 +144,7 @@ std::string bashCompletion() {
             text += "        else\n            COMPREPLY=($(compgen -W \"" + words(commands) +
                     "\" -- \"$cur\"))\n";
         else if (const char* gen = compgenFor(spec.operandKind))
-            text += std::string("        else\n            COMPREPLY=($(compgen ") + gen +
-                    " -- \"$cur\"))\n";
+            text += std::string("        else\n            _kestrune_names ") + gen + "\n";
         text += "        fi\n        ;;\n";
     }
     text += "    esac\n}\ncomplete -o filenames -o bashdefault -F _kestrune kestrune\n";

@@ -75,7 +75,26 @@ char exportLayoutOf(const UpkInfo* info) { return letterOf(layoutFor(info)); }
 
 namespace {
 
-int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout) {
+// The data of the records read so far, while they come in table order back to back.
+struct DataRun {
+    bool any = false;
+    bool inOrder = true;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    void add(uint32_t offset, uint32_t size) {
+        if (size == 0 || !inOrder) return;
+        if (any && offset != end) inOrder = false;
+        if (!any) first = offset;
+        any = true;
+        end = uint64_t(offset) + size;
+    }
+    // True: they tile within fileSize (as exportDataTiles says); false: ask it.
+    bool tiles(uint64_t fileSize) const {
+        return inOrder && (!any || fileSize <= first || end <= fileSize);
+    }
+};
+
+int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = nullptr) {
     const uint32_t count = info->exportCount;
     if (count == 0 || count > INT32_MAX) return -1;
     const uint64_t available = bytesAfter(f, info->exportOffset);
@@ -119,6 +138,7 @@ int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout) {
         used += e.extraWordCount;
         e.serialSize = uint32_t(e.rawWords[sizeWord]);
         e.serialOffset = uint32_t(e.rawWords[sizeWord + 1]);
+        if (run) run->add(e.serialOffset, e.serialSize);
     }
     closeStreamReader(r);
     if (!ok || seekFile(f, info->exportOffset + consumed) != 0) {
@@ -150,8 +170,10 @@ int32_t readExportTable(FILE* f, UpkInfo* info) {
     }
     // By content: the 18-word form unless only the standard form tiles the data.
     const int64_t size = sizeOfFile(f);
-    const int32_t asA = readExportTableIn(f, info, kLayoutA);
-    if (asA >= 0 && size >= 0 && exportDataTiles(info, uint64_t(size))) {
+    DataRun run;
+    const int32_t asA = readExportTableIn(f, info, kLayoutA, &run);
+    if (asA >= 0 && size >= 0 &&
+        (run.tiles(uint64_t(size)) || exportDataTiles(info, uint64_t(size)))) {
         info->exportLayout = 'A';
         return asA;
     }

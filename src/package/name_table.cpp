@@ -5,8 +5,9 @@
 //
 // Title layouts store names in other forms (title_layout.h): one flag word or none, or a
 // UTF-16 text with a negative length (the number of code units) and no flags. A UTF-16
-// name's pool entry is its text with each unit as one byte ('?' for a unit above 0xFF) and
-// a zero byte, then the stored units, which the header writer puts back.
+// name's pool entry is its text with each unit as one byte ('_' for a unit above 0xFF: the
+// text becomes file names, and every file system takes '_') and a zero byte, then the
+// stored units, which the header writer puts back.
 #include "package/name_table.h"
 
 #include <cstdlib>
@@ -51,7 +52,7 @@ bool readFormedName(StreamReader& r, NameForm form, NameEntry& e, char** pool, s
         if (!streamRead(r, raw, 2 * size_t(units))) return false;
         for (uint32_t k = 0; k < units; ++k) {
             const unsigned unit = raw[2 * k] | raw[2 * k + 1] << 8;
-            text[k] = char(unit <= 0xFF ? unit : '?');
+            text[k] = char(unit <= 0xFF ? unit : '_');
         }
         text[units] = 0;
         e.textLength = units;

@@ -4,7 +4,8 @@
 namespace {
 
 const kchar* const kBookkeeping[] = {KT(".upkpkginfo"), KT("nametable.log"),
-                                     KT("importtable.log"), KT("exporttable.log")};
+                                     KT("importtable.log"), KT("exporttable.log"),
+                                     KT(".upkpkgname")};
 
 kchar lowerAscii(kchar c) { return (c >= 'A' && c <= 'Z') ? kchar(c + ('a' - 'A')) : c; }
 

@@ -207,7 +207,7 @@ TEST_F(DiffPatch, JsonListsOnlyTheChangedExports) {
     EXPECT_EQ(run({"diff", "old.upk", "old.upk"}).out, "");
     const CommandRun missing = run({"diff", "old.upk", "nothing.upk"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("nothing.upk: no such file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("nothing.upk: failed: cannot open package: No such file or directory\n"), std::string::npos) << missing.err;
 }
 
 TEST_F(DiffPatch, FilesMatchingNoExportStopThePatch) {

@@ -3,11 +3,13 @@
 // can write is left without a rule.
 #include "cli/plain_messages.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/cli_text.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
@@ -63,11 +65,37 @@ TEST_F(PlainFailure, SaysWhatWentWrong) {
          "cannot create the package folder.upk: a folder of that name is in the way"},
         {kEveryCall, "d", "!!!!! ERROR !!!!!:Path too long:C:\\x\\y.bak",
          native("a path is too long for the library: C:/x/y.bak")},
-        // A line no rule knows is shown as it stands.
-        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Something new\x07", "!!!!! ERROR !!!!!:Something new\\x07"},
+        // A line no rule knows is shown as it stands, without the library's prefix.
+        {kUnpackCall, "p.upk", "!!!!! ERROR !!!!!:Something new\x07", "Something new\\x07"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plainFailure(c.call, c.line, k(c.input)), c.expect) << c.line;
+}
+
+// The texts every command shares: a file that cannot be opened or is no package, in the
+// same words on both builds (the system's reason as Linux words it).
+TEST_F(PlainFailure, SharedTextsForAPackageThatCannotBeRead) {
+    ASSERT_TRUE(writeText("empty.upk", ""));
+    ASSERT_TRUE(writeText("text.upk", "hello, world"));
+    ASSERT_TRUE(makeDirectories("folder.upk"));
+    ASSERT_TRUE(writeBytes("good.upk", buildPackage(randomPackageSpec(2)).bytes));
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.upk", "cannot open package: No such file or directory"},
+        {"missing/below.upk", "cannot open package: No such file or directory"},
+        {"empty.upk", "cannot open package: the file is empty"},
+        {"folder.upk", "cannot open package: it is a folder"},
+        {"text.upk", "not a package: the file does not begin with the package tag"},
+        {"good.upk", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(packageFailure(k(c.first)), c.second) << c.first;
+    EXPECT_EQ(packageOpenFailure(k("text.upk")), "");
+    EXPECT_EQ(systemReason(EACCES), "Permission denied");
+    EXPECT_EQ(systemReason(ENOSPC), "No space left on device");
+    EXPECT_EQ(failureLine("a\x1b.upk", "why"), "a\\x1b.upk: failed: why\n");
+    // The fault seam's failed open reads as the system's.
+    setFaultPlan(1);
+    EXPECT_EQ(packageOpenFailure(k("good.upk")), "cannot open package: Input/output error");
+    setFaultPlan(0);
 }
 
 #ifndef _WIN32

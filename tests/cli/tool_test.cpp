@@ -362,6 +362,11 @@ TEST_F(Tool, UnpackEditRepackAndVerify) {
     auto plain = tree("out/Sample"), expanded = tree("out/SampleCompressed");
     plain.erase(".UPKpkginfo");
     expanded.erase(".UPKpkginfo");
+    // Each tree keeps its package's file name.
+    EXPECT_EQ(readText("out/Sample/.UPKpkgname"), "Sample.upk\n");
+    EXPECT_EQ(readText("out/SampleCompressed/.UPKpkgname"), "SampleCompressed.upk\n");
+    plain.erase(".UPKpkgname");
+    expanded.erase(".UPKpkgname");
     EXPECT_EQ(plain.size(), 300u);
     EXPECT_TRUE(plain == expanded);
 
@@ -489,9 +494,20 @@ TEST_F(Tool, RefusalsKeepThePackagesApart) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "NoExtension: failed: its file name has no extension, so there is no "
                        "directory beside it to unpack into; give -o DIR\n");
-    run = kestrune({"unpack", "NoExtension", "-o", "given", "-q"});   // into given/ itself
+    // With -o it gets a directory of its own name, as any package does; a missing one is
+    // said missing, with or without -o, and nothing is made for it.
+    run = kestrune({"unpack", "NoExtension", "-o", "given", "-q"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fileExists("given/.UPKpkginfo"));
+    EXPECT_TRUE(fileExists("given/NoExtension/.UPKpkginfo"));
+    EXPECT_FALSE(fileExists("given/.UPKpkginfo"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unpack", "Missing"},
+          std::vector<std::string>{"unpack", "Missing", "-o", "given"}}) {
+        run = kestrune(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Missing: failed: cannot open package: No such file or directory\n");
+    }
+    EXPECT_FALSE(fileExists("given/Missing"));
 
     ASSERT_TRUE(makeDirectories("a") && makeDirectories("b"));
     writePackage("a/P.upk", randomPackageSpec(4));
@@ -532,7 +548,8 @@ TEST_F(Tool, VerifyAndListLeaveNothingInTheTemporaryDirectory) {
 #endif
     EXPECT_EQ(verify.status, 1);
     EXPECT_TRUE(startsWith(verify.out, "s/SampleCompressed.upk: round trip exact")) << verify.out;
-    EXPECT_TRUE(startsWith(verify.err, "bad.upk: failed: unpack: not a package: "))
+    EXPECT_EQ(verify.err, "bad.upk: failed: not a package: the file does not begin with the "
+                          "package tag\n")
         << verify.err;
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
@@ -565,10 +582,11 @@ TEST_F(Tool, FoldersAreSearchedByContentAndKeepTheirLayout) {
     for (const char* done : {"out/Core/.UPKpkginfo", "out/Maps/Level1/.UPKpkginfo",
                              "out/Maps/INT/Text/.UPKpkginfo"})
         EXPECT_TRUE(fileExists(done)) << done;
-    // Every unpacked package below out, each to its own place below -o.
+    // Every unpacked package below out, each to its own place below -o, under its own file
+    // name (one without an extension: <dir name>.upk, as the directory has that name).
     run = kestrune({"repack", "-r", "out", "-o", "re", "-q"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readBytes("re/Core.upk"), readBytes("CookedPC/Core.UPK"));
+    EXPECT_EQ(readBytes("re/Core.UPK"), readBytes("CookedPC/Core.UPK"));
     EXPECT_EQ(readBytes("re/Maps/Level1.upk"), readBytes("CookedPC/Maps/Level1.upk"));
     EXPECT_EQ(readBytes("re/Maps/INT/Text.upk"), readBytes("CookedPC/Maps/INT/Text"));
 
@@ -577,7 +595,7 @@ TEST_F(Tool, FoldersAreSearchedByContentAndKeepTheirLayout) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(JsonCheck(run.out).valid()) << run.out;
     EXPECT_EQ(count(run.out, "\"fileVersion\""), 1u) << run.out;
-    EXPECT_TRUE(contains(run.err, "kestrune: Empty: no package in this folder\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Empty: failed: no package in this folder\n")) << run.err;
 }
 
 // Every compressed kind is found in a folder by its content (a whole-file stream begins with
@@ -616,7 +634,7 @@ TEST_F(Tool, PatternsAreExpandedSortedAndLetterCaseIgnored) {
     EXPECT_TRUE(startsWith(out[2], "mods\\c.int: ")) << out[2];
     run = kestrune({"info", "mods\\*.u", "mods\\A.upk"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kestrune: mods\\*.u: nothing matches this pattern\n");
+    EXPECT_EQ(run.err, "mods\\*.u: failed: nothing matches this pattern\n");
     EXPECT_TRUE(contains(run.out, "A.upk")) << run.out;
 }
 #endif
@@ -642,6 +660,133 @@ TEST_F(Tool, FailuresAreSaidInPlainWords) {
     run = kestrune({"unpack", "one.upk"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(startsWith(run.out, "one.upk: 1 export, ")) << run.out;
+}
+
+// One fault, one wording, from every command that reads a package: "<label>: failed:
+// <why>", the library's "!!!!! ERROR !!!!!:" never shown without -v.
+TEST_F(Tool, EveryCommandSaysTheSameFaultInTheSameWords) {
+    makeSample();
+    ASSERT_TRUE(makeDirectories("folder.upk"));
+    ASSERT_TRUE(makeDirectories("mod"));
+    ASSERT_TRUE(writeText("empty.upk", ""));
+    ASSERT_TRUE(writeText("text.upk", std::string(200, 't')));
+    struct Fault {
+        const char* input;
+        const char* why;
+    };
+    const Fault faults[] = {
+        {"missing.upk", "cannot open package: No such file or directory"},
+        {"empty.upk", "cannot open package: the file is empty"},
+        {"text.upk", "not a package: the file does not begin with the package tag"},
+    };
+    for (const Fault& f : faults) {
+        const std::string in = f.input;
+        const std::vector<std::vector<std::string>> commands = {
+            {"unpack", in, "-o", "out"}, {"info", in},
+            {"list", in},                {"verify", in},
+            {"decompress", in},          {"compress", in, "--method", "zlib"},
+            {"diff", in, "s/Sample.upk"}, {"diff", "s/Sample.upk", in},
+            {"patch", in, "mod"}};
+        for (const std::vector<std::string>& args : commands) {
+            const ToolRun run = kestrune(args);
+            EXPECT_EQ(run.status, args[0] == "diff" ? 2 : 1) << args[0] << " " << in;
+            EXPECT_EQ(run.err, in + ": failed: " + f.why + "\n") << args[0] << " " << in;
+            EXPECT_EQ(run.out, "") << args[0] << " " << in;
+        }
+    }
+    // A folder given as a package reads so from each command that opens it as one.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"diff", "folder.upk", "s/Sample.upk"},
+          std::vector<std::string>{"patch", "folder.upk", "mod"}}) {
+        const ToolRun run = kestrune(args);
+        EXPECT_EQ(run.err, "folder.upk: failed: cannot open package: it is a folder\n") << args[0];
+    }
+    // What the tool expands itself and refuses reads without the library's prefix too.
+    PackageSpec spec = randomPackageSpec(3);
+    CompressOptions o;
+    o.engineLayout = true;
+    o.compressionFlags = 4;
+    ASSERT_TRUE(writeBytes("Lzx.upk", compressPackage(buildPackage(spec), o).bytes));
+    for (const char* command : {"unpack", "verify", "decompress"}) {
+        const ToolRun run = kestrune({command, "Lzx.upk"});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "Lzx.upk: failed: compressed with LZX (4), which kestrune does not "
+                           "decode\n") << command;
+    }
+}
+
+// Each .bak a command makes is said in its result line, in the same words; none is said when
+// the .bak was there already (it is never replaced).
+TEST_F(Tool, EveryBackupMadeIsSaid) {
+    makeSample();
+    ASSERT_EQ(kestrune({"unpack", "s/Sample.upk", "-o", "u", "-q"}).status, 0);
+    ASSERT_TRUE(makeDirectories("mod"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"repack", "u/Sample", "-o", "r.upk"}, "r.upk"},
+        {{"compress", "s/Sample.upk", "--method", "lzo", "-o", "c.upk"}, "c.upk"},
+        {{"decompress", "s/SampleZlib.upk", "-o", "d.upk"}, "d.upk"},
+        {{"patch", "s/Sample.upk", "mod", "-o", "p.upk"}, "p.upk"},
+    };
+    for (const Case& c : cases) {
+        const std::string absolute = (fs::current_path() / c.output).string();
+        const std::string said = ", the old one kept as " + absolute + ".bak";
+        ToolRun first = kestrune(c.args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_FALSE(contains(first.out, "kept as")) << first.out;
+        const ToolRun second = kestrune(c.args);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(count(second.out, said), 1u) << c.args[0] << ": " << second.out;
+        EXPECT_EQ(lines(second.out).size(), 1u) << second.out;
+        EXPECT_TRUE(fileExists(std::string(c.output) + ".bak")) << c.output;
+        const ToolRun third = kestrune(c.args);
+        EXPECT_EQ(third.status, 0) << third.err;
+        EXPECT_FALSE(contains(third.out, "kept as")) << c.args[0] << ": " << third.out;
+    }
+}
+
+// A tree keeps its package's file name; repack (and repack -r) gives it back unless -o names
+// the file. A kept name that is not a plain file name is not used.
+TEST_F(Tool, RepackGivesThePackageTheNameTheGameLooksFor) {
+    ASSERT_TRUE(makeDirectories("Game/Maps") && makeDirectories("Game/Script"));
+    writePackage("Game/Maps/Fortress.umap", randomPackageSpec(4));
+    writePackage("Game/Script/Core.u", randomPackageSpec(5));
+    const std::vector<uint8_t> fortress = readBytes("Game/Maps/Fortress.umap");
+    const std::vector<uint8_t> core = readBytes("Game/Script/Core.u");
+    ToolRun run = kestrune({"unpack", "-r", "Game", "-o", "u", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readText("u/Maps/Fortress/.UPKpkgname"), "Fortress.umap\n");
+
+    run = kestrune({"repack", "-r", "u", "-o", "r", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("r/Maps/Fortress.umap"), fortress);
+    EXPECT_EQ(readBytes("r/Script/Core.u"), core);
+    EXPECT_FALSE(fileExists("r/Maps/Fortress.upk") || fileExists("r/Script/Core.upk"));
+
+    // Beside the tree, and into an existing directory; -o with a file name wins.
+    run = kestrune({"repack", "u/Maps/Fortress", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes("u/Maps/Fortress.umap"), fortress);
+    ASSERT_TRUE(makeDirectories("into"));
+    ASSERT_EQ(kestrune({"repack", "u/Script/Core", "-o", "into", "-q"}).status, 0);
+    EXPECT_EQ(readBytes("into/Core.u"), core);
+    ASSERT_EQ(kestrune({"repack", "u/Script/Core", "-o", "Named.upk", "-q"}).status, 0);
+    EXPECT_EQ(readBytes("Named.upk"), core);
+
+    // The library's own repack ignores the file: its package is the same bytes.
+    EXPECT_TRUE(contains(kestrune({"verify", "Game/Maps/Fortress.umap"}).out, "round trip exact"));
+
+    for (const char* kept : {"../Escape.upk\n", "sub/Inner.upk\n", "\n", "C:Stream\n", "..\n"}) {
+        ASSERT_TRUE(writeText("u/Script/Core/.UPKpkgname", kept));
+        run = kestrune({"repack", "u/Script/Core", "-o", "into", "-q"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fileExists("into/Core.upk")) << kept;
+        EXPECT_FALSE(fileExists("Escape.upk") || fileExists("into/sub")) << kept;
+        fs::remove(fsPath(std::string("into/Core.upk")));
+    }
 }
 
 // Names a package supplies reach the terminal with their control bytes escaped.
@@ -744,8 +889,8 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
     ToolRun run = kestrune({"compress", "bad.upk", "s/Sample.upk", "--method", "lzo", "-o",
                             "s", "-q"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines(run.err)[0], "bad.upk: failed: its summary cannot be read (too short or "
-                                 "damaged)");
+    EXPECT_EQ(lines(run.err)[0], "bad.upk: failed: not a package: the file does not begin with "
+                                 "the package tag");
     EXPECT_TRUE(contains(run.err, "s/Sample.upk: failed: the output would replace the package "
                                   "itself")) << run.err;
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
@@ -934,10 +1079,14 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
     ToolRun run = kestrune({"unpack", "s/Sample.upk", "s/SampleCompressed.upk", "s/SampleZlib.upk",
                             "s/SampleWholeFile.upk", "-o", "o", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto expected = tree("o/Sample");
+    auto expected = tree("o/Sample");
+    expected.erase(".UPKpkgname");
     for (const char* variant : {"Compressed", "Zlib", "WholeFile"}) {
         const std::string stem = std::string("Sample") + variant;
-        EXPECT_TRUE(tree("o/" + stem) == expected) << stem;
+        auto got = tree("o/" + stem);
+        got.erase(".UPKpkgname");
+        EXPECT_TRUE(got == expected) << stem;
+        EXPECT_EQ(readText("o/" + stem + "/.UPKpkgname"), stem + ".upk\n");
         run = kestrune({"decompress", "s/" + stem + ".upk"});
         ASSERT_EQ(run.status, 0) << stem << run.err;
         EXPECT_TRUE(readBytes("s/" + stem + ".uncompressed.upk") == plain) << stem;
@@ -969,8 +1118,8 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
 
     run = kestrune({"decompress", "s/SampleZlib.upk", "s/SampleWholeFile.upk", "-o", "s", "-q"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "s/SampleZlib.upk: refused: its output would replace the package itself\n"
-                       "s/SampleWholeFile.upk: refused: its output would replace the package "
+    EXPECT_EQ(run.err, "s/SampleZlib.upk: failed: its output would replace the package itself\n"
+                       "s/SampleWholeFile.upk: failed: its output would replace the package "
                        "itself\n");
     run = kestrune({"decompress", "s/Sample.upk"});
     EXPECT_EQ(run.status, 0);
@@ -1000,9 +1149,14 @@ TEST_F(Tool, ModdingToolChunkTablesUnpackVerifyAndDecompress) {
     }
     ToolRun run = kestrune({"unpack", "Plain.upk", "Lzo.upk", "Zlib.upk", "-o", "o", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto expected = tree("o/Plain");
-    EXPECT_TRUE(tree("o/Lzo") == expected);
-    EXPECT_TRUE(tree("o/Zlib") == expected);
+    // The trees are the plain package's, but for the package name each keeps.
+    auto expected = tree("o/Plain");
+    expected.erase(".UPKpkgname");
+    for (const char* stem : {"Lzo", "Zlib"}) {
+        auto got = tree(std::string("o/") + stem);
+        got.erase(".UPKpkgname");
+        EXPECT_TRUE(got == expected) << stem;
+    }
     run = kestrune({"verify", "Lzo.upk", "Zlib.upk"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u) << run.out;
@@ -1063,8 +1217,7 @@ TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
     EXPECT_EQ(unpack.status, 1);
     EXPECT_EQ(decompress.status, 1);
     for (size_t i = 0; i < packages.size(); ++i) {
-        EXPECT_TRUE(contains(unpack.err, packages[i] + ": failed: !!!!! ERROR !!!!!:" +
-                                             messages[i] + "\n"))
+        EXPECT_TRUE(contains(unpack.err, packages[i] + ": failed: " + messages[i] + "\n"))
             << unpack.err;
         EXPECT_TRUE(contains(decompress.err, packages[i] + ": failed: " + messages[i] + "\n"))
             << decompress.err;

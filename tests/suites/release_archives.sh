@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
-# Release: scripts/release writes the linux tar.gz, the Debian package and the win32 zip;
-# each archive holds what it should, the .deb declares its runtime dependencies and its
+# Release: scripts/release writes the linux tar.gz, the Debian package, the win32 zip and the
+# win64 zip; each archive holds what it should, the .deb declares its runtime dependencies and its
 # kestrune runs from an extracted copy, and the zip's kestrune.exe runs under Wine, where
 # `cmd /c "kestrune.exe info *.upk"` shows every matching package (cmd.exe does not expand
-# patterns). Prints "N passed, M failed".
+# patterns), and a C program built against the win64 zip alone (its header and import
+# library) runs on its kestrune64.dll under 64-bit Wine. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (native build, for the sample generator), KESTRUNE_WINE (the command
-#      that runs a Windows program; empty skips the Windows checks), KESTRUNE_RELEASE_BUILD
-#      and KESTRUNE_RELEASE_BUILD_WIN32 (scripts/release's build trees).
+#      that runs a Windows program; empty skips the Windows checks), KESTRUNE_WINE64 (the one
+#      for a 64-bit program; empty skips that check), KESTRUNE_RELEASE_BUILD,
+#      KESTRUNE_RELEASE_BUILD_WIN32 and KESTRUNE_RELEASE_BUILD_WIN64 (scripts/release's
+#      build trees).
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$here"
 native="${KESTRUNE_BUILD:-build}"
 wine="${KESTRUNE_WINE-wine}"
+wine64="${KESTRUNE_WINE64-wine}"
 . tests/suites/lib/checks.bash
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 version="$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 dist="$scratch/dist"
-check "scripts/release writes the three archives" env KESTRUNE_DIST="$dist" scripts/release
+check "scripts/release writes the four archives" env KESTRUNE_DIST="$dist" scripts/release
 tgz="$dist/kestrune-$version-linux-x86_64.tar.gz"
 deb="$dist/kestrune_${version}_amd64.deb"
 zip="$dist/kestrune-$version-win32.zip"
+zip64="$dist/kestrune-$version-win64.zip"
 
 same_list() {  # expected (one per line), actual command...
   local expected=$1
@@ -79,6 +84,33 @@ check "the zip holds kestrune.exe, Kestrune.dll, kestrune.h and the README" same
 $zt/README.md
 $zt/kestrune.exe
 $zt/kestrune.h" zip_files
+z64="kestrune-$version-win64"
+zip64_files() { unzip -Z1 "$zip64" | grep -v '/$'; }
+check "the win64 zip holds kestrune64.dll, its import library, kestrune.h and the README" \
+  same_list "$z64/README.md
+$z64/kestrune.h
+$z64/kestrune64.def
+$z64/kestrune64.dll
+$z64/kestrune64.dll.a" zip64_files
+# A program outside the project: built from the zip's header and import library alone.
+zip64_links() {
+  (cd "$scratch" && unzip -q "$zip64") &&
+    x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$scratch/$z64" \
+      tests/windows/dll_host.c "$scratch/$z64/kestrune64.dll.a" -o "$scratch/$z64/dll_host.exe"
+}
+check "a C host builds against the win64 zip's header and import library" zip64_links
+if [ -n "$wine64" ]; then
+  zip64_runs() {
+    local out
+    out="$(cd "$scratch/$z64" && $wine64 dll_host.exe version | tr -d '\r')" && echo "$out" &&
+      [ "$out" = "$(printf 'Version 1.2.2beta (28.08.2012)\n64-bit host')" ] &&
+      cp "$sample/SampleCompressed.upk" "$scratch/$z64/" && mkdir -p "$scratch/$z64/out" &&
+      (cd "$scratch/$z64" && $wine64 dll_host.exe roundtrip ".\\SampleCompressed.upk" out re.upk) &&
+      cmp "$sample/Sample.upk" "$scratch/$z64/re.upk"
+  }
+  check "that host unpacks and repacks the sample on the zip's kestrune64.dll under 64-bit Wine" \
+    zip64_runs
+fi
 if [ -z "$wine" ]; then echo "skip: no Wine command"; finish; fi
 zip_runs() {
   (cd "$scratch" && unzip -q "$zip") &&

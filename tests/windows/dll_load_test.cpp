@@ -1,5 +1,6 @@
-// Kestrune.dll as a host sees it: loaded by name, its three functions found under their
-// undecorated names, and called through those pointers with the cdecl convention.
+// The DLL as a host sees it (Kestrune.dll, or kestrune64.dll for x86-64): loaded by name, its
+// three functions found under their undecorated names, and called through those pointers
+// with the cdecl convention.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,11 @@
 #include <string>
 
 #include "support/test_support.h"
+
+// The build names the DLL it makes (tests/CMakeLists.txt).
+#ifndef KESTRUNE_DLL_FILE
+#define KESTRUNE_DLL_FILE "Kestrune.dll"
+#endif
 
 namespace {
 
@@ -28,7 +34,7 @@ HMODULE loadLibraryNearThisProgram() {
         const size_t cut = dir.find_last_of(L"\\/");
         if (cut == std::wstring::npos) break;
         dir.resize(cut);
-        if (HMODULE module = LoadLibraryW((dir + L"\\Kestrune.dll").c_str())) return module;
+        if (HMODULE module = LoadLibraryW((dir + L"\\" KESTRUNE_DLL_FILE).c_str())) return module;
     }
     return nullptr;
 }
@@ -44,7 +50,7 @@ class KestruneDll : public TempDirTest {
 protected:
     void SetUp() override {
         module = loadLibraryNearThisProgram();
-        ASSERT_NE(module, nullptr) << "Kestrune.dll not found beside the test or one level up";
+        ASSERT_NE(module, nullptr) << KESTRUNE_DLL_FILE " not found beside the test or one level up";
     }
     void TearDown() override {
         if (module) FreeLibrary(module);
