@@ -234,7 +234,8 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
     const size_t generationSize = size_t(kBlockSize + layoutBytes);
     const size_t oneGeneration = size_t(fixed) + generationSize;
     uint8_t run[4 * 8 + kBlockSize + 4 * kMostLayoutWords];
-    if (afterTable + oneGeneration > fileSize || !readExactly(f, run, oneGeneration)) {
+    if (row->middleWords > 8 || row->wordsAfterCooker > kMostLayoutWords ||
+        afterTable + oneGeneration > fileSize || !readExactly(f, run, oneGeneration)) {
         failSummary(info);
         return -1;
     }
