@@ -213,8 +213,7 @@ CheckStatus checkPackage(const kchar* path, CheckReport* report) {
     }
     if (report->kind.kind == kPackageRefused) {
         closeFile(package);
-        report->expand.failure = kExpandRefusedMethod;
-        report->expand.method = report->kind.method;
+        refusalError(report->kind, &report->expand);   // names the codec or the encryption
         return unreadable(report, kUnreadableRefused);
     }
 

@@ -1269,6 +1269,10 @@ TEST_F(Tool, TitleLayoutsRoundTripOrAreRefusedByName) {
                 // -o DIR is made before the packages are read; nothing is put in it.
                 EXPECT_TRUE(tree(name + "-" + command).empty()) << why << " " << command;
             }
+            // check cannot read it at all: status 2, with the same reason.
+            run = kestrune({"check", file});
+            EXPECT_EQ(run.status, 2) << why;
+            EXPECT_TRUE(contains(run.err, file + ": failed: " + reason)) << why << run.err;
             continue;
         }
         run = kestrune({"unpack", file, "-o", "u", "-q"});
