@@ -131,6 +131,8 @@ class Tools:
         self.make_package = os.path.abspath(a.make_package)
         self.decode_speed = os.path.abspath(a.decode_speed)
         self.zlib_speed = os.path.abspath(a.zlib_speed) if a.zlib_speed else None
+        self.layout_speed = (os.path.abspath(a.layout_speed)
+                             if getattr(a, "layout_speed", None) else None)
         self.bin = os.path.join(work, "bin")
         os.makedirs(self.bin, exist_ok=True)
         cc = os.environ.get("CC", "cc")
@@ -668,6 +670,93 @@ def measure_compress(tools, report, a, where, work, s, env):
     run("rm -f %s-*" % out)
 
 
+def measure_layouts(tools, report, a, where, work, s, env):
+    """The standard layout through every command of this build against the baseline build
+    (the tool before the title layouts, given with --baseline-cli), interleaved in one run:
+    no command may be more than 2 % slower. Then the summary of each title layout against
+    the standard one (bench_layout_summary_speed)."""
+    base_cli = os.path.abspath(a.baseline_cli)
+    tree = os.path.join(work, "lay-tree")
+    out = os.path.join(work, "lay-out.upk")
+    mod = os.path.join(work, "lay-mod")
+    make_mod(tools, s, mod, env)
+    patched = os.path.join(work, "lay-patched.upk")
+    run("%s patch %s %s -o %s -q" % (tools.cli, s.pkg, mod, patched), env)
+    name = os.path.basename(s.tree)
+    commands = [
+        ("info", "%s info " + s.pkg, ""),
+        ("list", "%s list " + s.pkg + " --json", ""),
+        ("unpack", "%s unpack " + s.pkg + " -o " + tree + " -q", "rm -rf " + tree),
+        ("repack", "%s repack " + s.tree + " -o " + out + " -q", "rm -f %s %s.bak" % (out, out)),
+        ("verify", "%s verify " + s.pkg + " -q", ""),
+        ("diff", "%s diff " + s.pkg + " " + patched + "; test $? = 1", ""),
+        ("patch", "%s patch " + s.pkg + " " + mod + " -o " + out + " -q",
+         "rm -f %s %s.bak" % (out, out)),
+        # the compressed side: chunks sized from their stream headers, the chunk table
+        # where the layout keeps it
+        ("compress", "%s compress " + s.pkg + " --method lzo --level fast --threads 1 -o " +
+         out + " -q", "rm -f %s %s.bak" % (out, out)),
+    ]
+    if s.lzo:
+        commands.append(("decompress", "%s decompress " + s.lzo + " -o " + out + " -q",
+                         "rm -f %s %s.bak" % (out, out)))
+    def cpu_seconds(cmd):
+        """Wall time and the processor time (user + system, every thread and child) of one
+        run: on a busy machine the second says what the build costs, the first what the
+        other work on the machine also did."""
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, shell=True, stdout=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            raise RuntimeError("exited %d: %s" % (p.returncode, cmd))
+        return time.perf_counter() - t0, usage.ru_utime + usage.ru_stime
+
+    for label, cmd, prepare in commands:
+        pair = [("baseline", cmd % base_cli), ("layouts", cmd % tools.cli)]
+        wall = {n: [] for n, _ in pair}
+        cpu = {n: [] for n, _ in pair}
+        for rnd in range(1 + a.runs):
+            for name, c in (pair if rnd % 2 == 0 else pair[::-1]):
+                if prepare:
+                    run(prepare)
+                w, t = cpu_seconds(c)
+                if rnd:
+                    wall[name].append(w)
+                    cpu[name].append(t)
+        ratio = lambda d: statistics.median(x / y for x, y in zip(d["layouts"], d["baseline"]))
+        report.say("\n%s of the standard layout, %s: wall %.3f s / %.3f s, processor %.3f s / "
+                   "%.3f s (baseline / layouts, medians of %d)" % (
+                       label, s.label, statistics.median(wall["baseline"]),
+                       statistics.median(wall["layouts"]), statistics.median(cpu["baseline"]),
+                       statistics.median(cpu["layouts"]), a.runs))
+        r = ratio(cpu)
+        report.row("%s with the title layouts / without, processor time [standard layout, %s]" % (
+            label, s.label), where, r, "x", "<= 1.02", r <= 1.02)
+        report.row("%s with the title layouts / without, wall time [standard layout, %s]" % (
+            label, s.label), where, ratio(wall), "x", "(shown)", None)
+    run("rm -rf %s %s %s.bak %s %s" % (tree, out, out, mod, patched))
+    if tools.layout_speed:
+        text = capture("%s 20000 %s" % (tools.layout_speed, s.pkg))
+        header = [line for line in text.splitlines() if line.startswith("header of ")]
+        text = "\n".join(line for line in text.splitlines()
+                         if not line.startswith("header of ")) + "\n"
+        if header:
+            report.say("\n" + header[0])
+            r = float(header[0].split()[-1])
+            report.row("header of the standard layout read with the layouts / without "
+                       "(in the process) [%s]" % s.label, where, r, "x", "(shown)", None)
+        report.say("\nsummary reading by layout (ns per read; the summary alone, then as the "
+                   "tool reads it, confirmation included):\n```\n%s```" % text)
+        worst = 0.0
+        for line in text.splitlines()[1:]:
+            parts = line.split()
+            if len(parts) == 5 and parts[0] != "standard":
+                worst = max(worst, float(parts[2]))
+        report.row("a title layout's summary / the standard one's (alone, worst row)", where,
+                   worst, "x", "<= 1.0", worst <= 1.0)
+
+
 def measure_start(tools, report):
     """`kestrune --version`: time from start to exit, next to an empty program."""
     def median_ms(argv, n=60):
@@ -692,12 +781,15 @@ def main():
     ap.add_argument("--make-package", required=True)
     ap.add_argument("--decode-speed", required=True)
     ap.add_argument("--zlib-speed")
+    ap.add_argument("--layout-speed")
+    ap.add_argument("--baseline-cli", help="the tool built without the title layouts (set "
+                    "'layouts': every command of the standard layout against it)")
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--runs", type=int)
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress",
+    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress,layouts",
                     help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
                          "and whole-file forms), mods (patch and diff on the 20k set), scaling "
                          "(100k), big (1 GB), huge (1.5 GB), compress (writing compressed "
@@ -734,7 +826,10 @@ def main():
                 s20 = None
                 compress_here = ("compress" in sets and
                                  where == filesystems[0].split(":", 1)[0])
-                if sets & {"base", "compressed", "mods", "scaling"} or compress_here:
+                layouts_here = ("layouts" in sets and a.baseline_cli and
+                                where == filesystems[0].split(":", 1)[0])
+                if sets & {"base", "compressed", "mods", "scaling"} or compress_here or \
+                        layouts_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -764,6 +859,8 @@ def main():
                         shutil.rmtree(t20.dir)
                 if compress_here:
                     measure_compress(tools, report, a, where, work, s20, env)
+                if layouts_here:
+                    measure_layouts(tools, report, a, where, work, s20, env)
                 if s20 is not None:
                     shutil.rmtree(s20.dir)
                 if "big" in sets:

@@ -320,9 +320,9 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             return usageError(error, "--level, --whole-file and --threads need --compress");
         break;
     case Command::kCompress:
+        // Without --method each package takes its title's own codec; one in the standard
+        // layout then fails by itself.
         if (out->inputs.empty()) return usageError(error, "no package given");
-        if (out->method == Arguments::Method::kNone)
-            return usageError(error, "compress needs --method lzo or --method zlib");
         break;
     case Command::kInfo:
     case Command::kList:

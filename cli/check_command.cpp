@@ -7,6 +7,7 @@
 #include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
+#include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 
 namespace {
@@ -78,7 +79,7 @@ int runCheckCommand(const Arguments& args) {
             printOut(findingsText(label, report, quiet));
         }
         if (report.status == kCheckUnreadable)
-            printErr("kestrune: " + label + ": " + unreadableText(report) + "\n");
+            printErr(failureLine(label, unreadableText(report)));
     }
     if (args.json && !json.empty()) printOut(json + endJsonElements(count));
     return unreadable ? 2 : found ? 1 : 0;

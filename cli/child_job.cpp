@@ -26,15 +26,18 @@ void logLine(const std::string& line) {
 }
 
 // Whether the tool expands the package before the library sees it: every kind but an
-// uncompressed or LZO-chunked package, and a codec the library would refuse, which the
-// tool names instead. A file that is no package at all is left to the library's messages.
+// uncompressed or LZO-chunked package, an LZO-chunked one whose chunk table gives sizes its
+// streams do not (which the library cannot expand), and a codec the library would refuse,
+// which the tool names instead. A file that is no package at all is left to the library's
+// messages.
 bool toolExpands(const KString& package) {
     PackageKind kind;
     ExpandError error;
     if (classifyPackageFile(package.c_str(), &kind, &error) != 0)
         return kind.kind == kPackageWholeFile;
     return kind.kind == kPackageWholeFile || kind.kind == kPackageRefused ||
-           (kind.kind == kPackageChunks && kind.method != kCodecLzo);
+           (kind.kind == kPackageChunks &&
+            (kind.method != kCodecLzo || chunkTableMatchesStreams(package.c_str()) != 1));
 }
 
 // The package's file name kept in its tree (package_name.h), the tree being where the

@@ -65,8 +65,10 @@ const std::vector<CommandSpec> kCommands = {
       {kThreads, "N", "with --compress: as for compress"},
       {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},
     {Command::kInfo, "info", "PACKAGE|FOLDER...", Completes::kFiles, "show a package's summary",
-     "Shows each package's summary: versions, flags, folder name, the name, import and\n"
-     "export tables' counts and offsets, and its compression. Nothing is written.\n",
+     "Shows each package's summary: versions, flags, folder name, the layout it is read\n"
+     "in (standard, or another title's), the name, import and export tables' counts and\n"
+     "offsets, and its compression (or why a title's package is not read). Nothing is\n"
+     "written.\n",
      {{kRecursive, nullptr, kRecursiveHelp},
       {kJson, nullptr, "the same as one JSON object (an array of them for several packages)"}}},
     {Command::kList, "list", "PACKAGE|FOLDER...", Completes::kFiles,
@@ -130,8 +132,13 @@ const std::vector<CommandSpec> kCommands = {
      "from its uncompressed form. The output is <stem>.compressed<ext> beside the package,\n"
      "or OUT; an existing output is kept as <name>.bak (an older .bak is never replaced).\n"
      "The package itself is never changed. With -o and a FOLDER, the folders below it are\n"
-     "kept inside OUT.\n",
-     {{kMethod, "METHOD", "lzo or zlib (required)", "lzo zlib", true},
+     "kept inside OUT. A package in another title's layout is written as that title\n"
+     "writes it (the chunk table behind its own summary words, its packageSource and\n"
+     "what follows in the clear behind the table).\n",
+     {{kMethod, "METHOD",
+       "lzo or zlib; without it a package in another title's layout takes the title's\n"
+       "own codec, and one in the standard layout fails",
+       "lzo zlib"},
       {kLevel, "LEVEL",
        "best (the default: LZO1X-999, zlib level 9) or fast (LZO1X-1, zlib level 1)",
        "fast best"},

@@ -25,6 +25,7 @@
 #include "cli/package_view.h"
 #include "cli/shown_text.h"
 #include "compress/package_compress.h"
+#include "package/title_layout.h"
 #include "platform/platform.h"
 
 namespace {
@@ -52,6 +53,15 @@ KString defaultTarget(const KString& input) {
 
 std::string methodText(const CompressSettings& options) {
     return options.method == kCodecZlib ? "zlib" : "LZO";
+}
+
+// The codec a package in a title's layout is written with when --method is not given: the
+// one the title writes itself, so that its game loads the output. 0 for the standard layout
+// (and for a title whose codec is not written here).
+uint32_t titleCodec(const UpkInfo& info) {
+    if (isStandardLayout(info.layout)) return 0;
+    const uint32_t codec = info.layout->codec;
+    return codec == kCodecLzo || codec == kCodecZlib ? codec : 0;
 }
 
 std::string percentText(uint64_t part, uint64_t whole) {
@@ -93,8 +103,8 @@ std::string statusText(PackageCompressStatus status, const PackageCompressResult
 bool cancelled() { return interruptRequested(); }
 
 // Compresses one package; the result line or the failure in item.line.
-void compressOne(CompressItem& item, const CompressSettings& options, const KString& work,
-                 Verbosity verbosity) {
+void compressOne(CompressItem& item, const CompressSettings& given, bool methodGiven,
+                 const KString& work, Verbosity verbosity) {
     const double start = nowSeconds();
     PackageView view;
     if (openPackageView(item.input, kSummaryOnly, true, work, &view) != 0) {
@@ -107,6 +117,17 @@ void compressOne(CompressItem& item, const CompressSettings& options, const KStr
     if (!damage.empty()) {
         item.line = item.label + ": failed: " + damageText(damage) + "\n";
         return;
+    }
+    CompressSettings options = given;
+    if (!methodGiven) {
+        const uint32_t codec = titleCodec(view.info);
+        if (codec == 0) {
+            item.line = item.label +
+                        ": failed: needs --method lzo or --method zlib (only a package in "
+                        "another title's layout has a codec of its own)\n";
+            return;
+        }
+        options.method = CodecMethod(codec);
     }
     PackageCompressResult result;
     CompressSettings run = options;
@@ -223,7 +244,8 @@ int runCompressCommand(const Arguments& args) {
             if (i >= count || interruptRequested()) return;
             CompressItem& item = items[i];
             if (item.refusal.empty()) {
-                compressOne(item, options, work, args.verbosity);
+                compressOne(item, options, args.method != Arguments::Method::kNone, work,
+                            args.verbosity);
             } else {
                 item.line = failureLine(item.label, item.refusal);
             }

@@ -85,8 +85,7 @@ void expandOne(DecompressItem* item) {
         return;
     }
     if (item->kind.kind == kPackageRefused) {
-        error.failure = kExpandRefusedMethod;
-        error.method = item->kind.method;
+        refusalError(item->kind, &error);
         item->failure = expandErrorText(error, item->input);
         return;
     }

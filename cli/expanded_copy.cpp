@@ -37,8 +37,7 @@ int makeExpandedCopy(const KString& package, const KString& parentGiven, Expande
     }
     if (kind->kind == kPackageUncompressed) return 1;
     if (kind->kind == kPackageRefused) {
-        failure.failure = kExpandRefusedMethod;
-        failure.method = kind->method;
+        refusalError(*kind, &failure);
         *error = expandErrorText(failure, package);
         return -1;
     }
@@ -95,6 +94,12 @@ std::string packageKindText(const PackageKind& kind) {
                decimalText(kind.blockSize) + "-byte blocks, " +
                decimalText(kind.uncompressedSize) + " bytes uncompressed";
     case kPackageRefused:
+        if (kind.refusal == LayoutRefusal::kEncrypted)
+            return "encrypted tables (version " + decimalText(kind.fileVersion) + ", licensee " +
+                   decimalText(kind.licenseeVersion) + "), not read";
+        if (kind.refusal == LayoutRefusal::kOodle)
+            return "Oodle (" + hexText(kind.method) + "), " + decimalText(kind.chunkCount) +
+                   (kind.chunkCount == 1 ? " chunk" : " chunks") + ", not decoded";
         return (codec ? std::string(codec) + " (" + decimalText(kind.method) + ")"
                       : "unknown method " + hexText(kind.method)) +
                ", " + decimalText(kind.chunkCount) +

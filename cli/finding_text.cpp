@@ -142,7 +142,7 @@ std::string unreadableText(const CheckReport& report) {
     case kUnreadableEmpty: return "cannot read package: the file is empty";
     case kUnreadableNotPackage:
         return "not a package: the file does not begin with the package tag";
-    case kUnreadableRefused: return "cannot read package: " + expandDetail([&] {
+    case kUnreadableRefused: return expandDetail([&] {
                                         CheckFinding f;
                                         f.expand = report.expand;
                                         return f;

@@ -12,6 +12,7 @@
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "decompress/package_decompress.h"
+#include "package/title_layout.h"
 
 namespace {
 
@@ -53,6 +54,26 @@ std::string compressionJson(const PackageView& view) {
     return out + "}";
 }
 
+// "684/194: UTF-16 names, cooked word"; "standard".
+std::string layoutText(const UpkInfo& info) {
+    if (isStandardLayout(info.layout)) return "standard";
+    std::string text = std::string(info.layout->name) + ": " + info.layout->description;
+    if (info.layout->exports == ExportForm::kByContent && info.exportLayout)
+        text += info.exportLayout == 'B' ? " (17 words and net-object words)" : " (18 words)";
+    return text;
+}
+
+std::string layoutJson(const UpkInfo& info) {
+    return jsonString(isStandardLayout(info.layout) ? "standard" : info.layout->name);
+}
+
+// Why a refused package is not read, as the other commands say it.
+std::string refusalText(const PackageView& view) {
+    ExpandError error;
+    refusalError(view.kind, &error);
+    return expandErrorText(error, view.path);
+}
+
 uint64_t exportDataBytes(const UpkInfo& info) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < info.exportCount; ++i) total += info.exportTable[i].serialSize;
@@ -88,6 +109,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         field("licenseeVersion", jsonNumber(info.licenseeVersion));
         field("packageFlags", jsonNumber(info.packageFlags));
         field("folderName", jsonString(folderNameText(&info)));
+        field("layout", layoutJson(info));
         field("nameCount", jsonNumber(info.nameCount));
         field("nameOffset", jsonNumber(info.nameOffset));
         field("importCount", jsonNumber(info.importCount));
@@ -99,6 +121,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         field("compressionFlags", jsonNumber(info.compressionFlags));
         field("chunkCount", jsonNumber(info.chunkCount));
         field("compression", compressionJson(view));
+        if (view.kind.kind == kPackageRefused) field("refused", jsonString(refusalText(view)));
         field("tablesRead", tables ? "true" : "false");
         field("exportDataBytes", tables ? jsonNumber(exportDataBytes(info)) : "null",
               rc == 0 && damage.empty());
@@ -116,6 +139,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
         out += row("Licensee version", jsonNumber(info.licenseeVersion));
         out += row("Package flags", hex8(info.packageFlags));
         out += row("Folder name", escapeControls(folderNameText(&info)));
+        out += row("Layout", layoutText(info));
         out += row("Names", jsonNumber(info.nameCount) + " at offset " +
                                 jsonNumber(info.nameOffset));
         out += row("Imports", jsonNumber(info.importCount) + " at offset " +
@@ -124,7 +148,9 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
                                   jsonNumber(info.exportOffset));
         out += row("Depends offset", jsonNumber(info.dependsOffset));
         out += row("Compression", compressionText(view));
-        if (view.compressed && view.kind.kind != kPackageWholeFile)
+        if (view.kind.kind == kPackageRefused && view.kind.refusal != LayoutRefusal::kNone)
+            out += row("", "(" + refusalText(view) + ")");
+        else if (view.compressed && view.kind.kind != kPackageWholeFile)
             out += row("", "(tables and export data lie in the chunks; the counts and "
                            "offsets are those of the uncompressed form)");
         else if (view.kind.kind == kPackageWholeFile)

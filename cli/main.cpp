@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "kestrune.h"
+#include "package/title_layout.h"
 
 #ifndef KESTRUNE_TOOL_VERSION
 #define KESTRUNE_TOOL_VERSION "unknown"
@@ -36,6 +37,8 @@ int runCommand(const Arguments& parsed) {
 }
 
 int runTool(const std::vector<KString>& args) {
+    // The tool reads the layouts of other titles too; the exported functions do not.
+    enableTitleLayouts(true);
     if (!args.empty() && utf8Text(args[0]) == kChildArgument) {
         ChildJob job;
         if (!parseChildArguments(std::vector<KString>(args.begin() + 1, args.end()), &job))

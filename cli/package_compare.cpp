@@ -71,7 +71,7 @@ std::string describeOffset(const UpkInfo* info, uint64_t offset) {
 
     uint64_t at = info->nameOffset;
     for (uint32_t i = 0; info->nameTable && i < info->nameCount; ++i) {
-        const uint64_t end = at + 12 + info->nameTable[i].textLength;
+        const uint64_t end = at + nameRecordSize(info, info->nameTable[i]);
         if (offset >= at && offset < end) {
             const char* text = nameText(info, int32_t(i));
             return "in the name table, entry " + jsonNumber(i) + " (" +

@@ -12,6 +12,7 @@
 #include "package/export_table.h"
 #include "package/import_table.h"
 #include "package/name_table.h"
+#include "package/title_layout.h"
 #include "package/summary.h"
 #include "platform/platform.h"
 
@@ -75,6 +76,8 @@ int openPackageView(const KString& path, ViewTables tables, bool expand,
         if (seekFile(f, 0) != 0 || readSummary(&view->info, f) < 0)
             return failView(view, f, packageSummaryFailure(path));
         view->compressed = isCompressedPackage(&view->info);
+        // A title kestrune does not read (encrypted tables) is not read on as uncompressed.
+        if (view->kind.kind == kPackageRefused) view->compressed = true;
     }
     if (view->compressed && !view->expanded) {
         if (!expand) {
@@ -118,6 +121,16 @@ CheckFindings viewDamage(const PackageView& view) {
 }
 
 std::string folderNameText(const UpkInfo* info) {
+    if (info->folderNameWide && info->folderName) {
+        // UTF-16 units: those up to 0xFF as Latin-1, the rest as '?'.
+        std::string bytes;
+        for (uint32_t i = 0; i + 1 < info->folderNameLength; i += 2) {
+            const unsigned unit = info->folderName[i] | info->folderName[i + 1] << 8;
+            if (unit == 0) break;
+            bytes.push_back(char(unit <= 0xFF ? unit : '?'));
+        }
+        return utf8FromBytes(bytes.data(), bytes.size());
+    }
     size_t length = 0;
     while (length < info->folderNameLength && info->folderName && info->folderName[length])
         ++length;

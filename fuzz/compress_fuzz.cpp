@@ -3,7 +3,9 @@
 // overrunning, a refusal leaves nothing in the work area, and what it accepts expands to the
 // input byte for byte, both by the library's own expansion (what `decompress` runs) and by
 // a reference expansion built from the layout alone, with no block a reader would take as
-// stored.
+// stored. Packages are read as the tool reads them, other titles' layouts included: a
+// title's package is compressed in its layout (chunk table behind chunkCount, the summary's
+// tail in the clear).
 #include <string>
 #include <vector>
 
@@ -11,10 +13,12 @@
 #include "decompress/package_expand.h"
 #include "fuzz_support.h"
 #include "package/summary.h"
+#include "package/title_layout.h"
 #include "reference_expand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    enableTitleLayouts(true);
     const WorkArea& area = workArea("compress");
     const uint8_t choice = data[0];
     const std::vector<uint8_t> package(data + 1, data + size);
@@ -47,17 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (settings.wholeFile) {
         why = expandStream(compressed, 0, compressed.size(), settings.method, &expanded);
     } else {
-        // The chunk table lies behind the generation block, found by the summary reader.
+        // The chunk table lies behind chunkCount, found by the summary reader.
         UpkInfo info;
         FILE* f = openStream(in, "rb");
         FUZZ_CHECK(f != nullptr, "the input reopened");
         const bool read = readSummary(&info, f) >= 0;
         std::fclose(f);
         FUZZ_CHECK(read, "the input's summary read again");
-        const uint32_t flagsAt = 16 + info.folderNameLength;
-        const uint32_t end = flagsAt + 32 + info.middleSize + 32;
+        const uint32_t flagsAt = uint32_t(packageFlagsStart(&info));
+        const uint32_t end = uint32_t(chunkTableStart(&info));
         std::vector<uint32_t> chunkSizes;
-        why = expandChunks(compressed, flagsAt, end, &expanded, &chunkSizes);
+        why = info.layout && info.layout->middleWords != 0
+                  ? expandChunksWithTail(compressed, flagsAt, end, &expanded, &chunkSizes)
+                  : expandChunks(compressed, flagsAt, end, &expanded, &chunkSizes);
     }
     FUZZ_CHECK(why.empty(), "the reference expansion: " + why);
     FUZZ_CHECK(expanded == package, "the reference expansion gives the input");

@@ -8,6 +8,10 @@
 //    one exception allowed: when the package's own generation scan matched nowhere, the
 //    new file's zeros behind the summary may let its scan match, and then the records
 //    differ from the summary's middle bytes on).
+// The same bytes read again with the title layouts turned on: a package read in a title row
+// is one whose content confirms it, checked here on the tables the readers load (names are
+// text, each table ends where another begins, the export data tile), and its header
+// written over a copy gives the package back byte for byte.
 #include <cstring>
 #include <string>
 
@@ -17,7 +21,10 @@
 #include "package/import_table.h"
 #include "package/name_table.h"
 #include "package/package_header.h"
+#include "package/layout_confirm.h"
 #include "package/summary.h"
+#include "package/title_layout.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -114,6 +121,58 @@ void nameEveryExport(const UpkInfo& info) {
     }
 }
 
+bool endsAtAStart(const UpkInfo& info, FILE* f) {
+    const int64_t end = tellFile(f);
+    return end >= 0 && (uint64_t(end) == info.nameOffset || uint64_t(end) == info.importOffset ||
+                        uint64_t(end) == info.exportOffset || uint64_t(end) == info.dependsOffset ||
+                        uint64_t(end) == info.headerSize);
+}
+
+// With the layouts on: a row is only ever kept where the content confirms it.
+void checkTitleLayout(const std::filesystem::path& package, const std::filesystem::path& copy,
+                      const uint8_t* data, size_t size) {
+    enableTitleLayouts(true);
+    FILE* f = openStream(package, "rb");
+    UpkInfo info;
+    if (f && readSummary(&info, f) >= 0 && !isStandardLayout(info.layout)) {
+        const TitleLayout* row = info.layout;
+        FUZZ_CHECK(row == titleLayoutForVersions(info.fileVersion, info.licenseeVersion),
+                   "row other than the versions name");
+        FUZZ_CHECK((info.packageFlags & row->requiredFlags) == row->requiredFlags,
+                   "row without its flags");
+        if (row->refusal == LayoutRefusal::kEncrypted)
+            FUZZ_CHECK(info.compressionFlags != 0 && info.chunkCount == 0, "encrypted row");
+        if (row->refusal == LayoutRefusal::kOodle)
+            FUZZ_CHECK(info.compressionFlags == row->codec && info.chunkCount != 0, "Oodle row");
+        if (row->refusal == LayoutRefusal::kNone && row->middleWords != 0 &&
+            info.chunkCount == 0) {
+            FUZZ_CHECK(info.compressionFlags == 0, "uncompressed row with a codec");
+            FUZZ_CHECK(readNameTable(f, &info) > 0 && namesAreText(&info) &&
+                           endsAtAStart(info, f),
+                       "row kept on names it does not confirm");
+            FUZZ_CHECK(info.importCount == 0 ||
+                           (readImportTable(f, &info) > 0 && endsAtAStart(info, f)),
+                       "row kept on imports it does not confirm");
+            FUZZ_CHECK(readExportTable(f, &info) > 0 && endsAtAStart(info, f) &&
+                           exportDataTiles(&info, size),
+                       "row kept on exports it does not confirm");
+            writeWhole(copy, data, size);
+            FILE* out = openStream(copy, "r+b");
+            FUZZ_CHECK(out != nullptr, "copy opens");
+            const int written = writePackageHeader(out, &info);
+            std::fclose(out);
+            FUZZ_CHECK(written == 0, "title header written");
+            const std::vector<uint8_t> again = readWhole(copy);
+            FUZZ_CHECK(again.size() == size && sameBytes(again.data(), data, size),
+                       "title header over its own package changed it");
+            nameEveryExport(info);
+        }
+    }
+    if (f) std::fclose(f);
+    releaseUpkInfo(&info);
+    enableTitleLayouts(false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -168,5 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     releaseUpkInfo(&info);
     releaseUpkInfo(&info);
+    checkTitleLayout(package, copy, data, size);
     return 0;
 }

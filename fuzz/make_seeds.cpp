@@ -250,6 +250,15 @@ int main(int argc, char** argv) {
             if (i == 0) put("header", base + "-chunks.upk", packed.bytes);
         }
     }
+    // One package of every title layout (and the plain form of a compressed one).
+    int title = 0;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        const std::string base = "layout-" + std::to_string(title++);
+        put("header", base + ".upk", titleFixtureBytes(fixture));
+        put("unpack", base + ".upk", titleFixtureBytes(fixture));
+        if (fixture.method != 0)
+            put("header", base + "-plain.upk", buildTitlePackage(fixture.spec, fixture.title).bytes);
+    }
     for (int v = 0; v < 8; ++v) {
         const PackageSpec spec = escapingSpec(v);
         const BuiltPackage built = buildPackage(spec);
@@ -301,6 +310,48 @@ int main(int argc, char** argv) {
             put("check", "chunks-" + std::to_string(i) + ".upk", compressPackage(built, options).bytes);
             put("check", "whole-" + std::to_string(i) + ".upk",
                 compressWholeFile(built.bytes, method, 4096, false));
+        }
+    }
+    // Chunk tables where other titles keep them, and as modding tools write them: each
+    // title's compressed fixture (in its codec, the tail in the clear behind the table) and
+    // its uncompressed form for the compressor, and standard chunks with the tools' sizes
+    // and marker.
+    {
+        const std::vector<TitleFixture> titles = titleFixtures();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            const TitleFixture& t = titles[i];
+            std::string row = t.row;
+            for (char& c : row) c = c == '/' || c == '+' ? '-' : c;
+            const std::string base = "title-" + std::to_string(i) + "-" + row;
+            const BuiltPackage plain = buildTitlePackage(t.spec, t.title);
+            if (t.method != 0 || t.refused) {
+                const std::vector<uint8_t> bytes = titleFixtureBytes(t);
+                put("whole_file", base + ".upk", bytes);
+                if (t.method != 0) {
+                    const CompressedPackage packed = compressTitlePackage(plain, t.method, 256);
+                    put("whole_file", base + "-tool.upk",
+                        moddingToolForm(packed.bytes, plain.summarySize, packed.chunkCount, true));
+                }
+            }
+            if (!t.refused) {
+                std::vector<uint8_t> settingsAndPackage(plain.bytes.size() + 1,
+                                                        uint8_t(t.method == 1 ? 1 : 2 * i % 16));
+                std::copy(plain.bytes.begin(), plain.bytes.end(), settingsAndPackage.begin() + 1);
+                put("compress", base + ".bin", settingsAndPackage);
+            }
+        }
+        for (uint32_t method : {1u, 2u}) {
+            PackageSpec spec = randomPackageSpec(950 + method, 8);
+            for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + 1500, 0x33);
+            const BuiltPackage built = buildPackage(spec);
+            CompressOptions options;
+            options.chunkSize = 2048;
+            options.blockSize = 512;
+            options.compressionFlags = method;
+            options.engineLayout = true;
+            const CompressedPackage packed = compressPackage(built, options);
+            put("whole_file", "chunks-tool-" + std::to_string(method) + ".upk",
+                moddingToolForm(packed.bytes, built.summarySize, packed.chunkCount, method == 1));
         }
     }
     std::printf("fuzz_make_seeds: %d files%s\n", written, ok ? "" : " (some could not be written)");

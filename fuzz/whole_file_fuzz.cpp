@@ -2,11 +2,14 @@
 // and zlib chunks): the expansion gives written, nothing to do, or failed; written output
 // is a package of the size the kind says (a whole-file stream's total), failed output is
 // gone, and nothing is left anywhere else in the work area. The classification alone gives
-// the same kind.
+// the same kind. Packages are read as the tool reads them: other titles' layouts (their
+// chunk tables behind chunkCount), chunks sized from their own stream headers.
 #include "decompress/package_expand.h"
 #include "fuzz_support.h"
+#include "package/title_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enableTitleLayouts(true);
     const WorkArea& area = workArea("whole_file");
     const std::filesystem::path package = area.work / "pkg.upk";
     const std::filesystem::path output = area.work / "out.upk";

@@ -93,4 +93,35 @@ inline std::string expandChunks(const std::vector<uint8_t>& b, uint32_t flagsAt,
     return expectC == b.size() ? "" : "bytes behind the last chunk";
 }
 
+// The same for a title's layout, whose chunk table stands at `tableAt` (the end of
+// chunkCount) but whose chunks begin further on, at the first chunk's uncompressedOffset: the
+// bytes from `tableAt` to there stand in the clear between the chunk table and the first
+// chunk.
+inline std::string expandChunksWithTail(const std::vector<uint8_t>& b, uint32_t flagsAt,
+                                        uint32_t tableAt, std::vector<uint8_t>* out,
+                                        std::vector<uint32_t>* chunkSizes) {
+    const uint32_t count = wordAt(b, tableAt - 4);
+    const uint32_t first = wordAt(b, tableAt);
+    if (count == 0 || tableAt + 16ull * count > b.size()) return "bad chunk count";
+    if (first < tableAt || tableAt + 16ull * count + (first - tableAt) > b.size())
+        return "first chunk misplaced";
+    // The package without the chunk table: what expandChunks reads for the standard layout.
+    std::vector<uint8_t> moved(b.begin(), b.begin() + tableAt);
+    moved.insert(moved.end(), b.begin() + tableAt + 16ull * count, b.end());
+    std::vector<uint8_t> table(b.begin() + tableAt, b.begin() + tableAt + 16ull * count);
+    const uint32_t clear = first - tableAt;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Entries as if the clear bytes were the first chunk's: offsets moved by that many.
+        putWord(table, 16ull * i, wordAt(table, 16ull * i) - clear);
+        putWord(table, 16ull * i + 8, wordAt(table, 16ull * i + 8) - clear);
+    }
+    std::vector<uint8_t> tail(moved.begin() + tableAt, moved.begin() + tableAt + clear);
+    moved.erase(moved.begin() + tableAt, moved.begin() + tableAt + clear);
+    moved.insert(moved.begin() + tableAt, table.begin(), table.end());
+    const std::string why = expandChunks(moved, flagsAt, tableAt, out, chunkSizes);
+    if (!why.empty()) return why;
+    out->insert(out->begin() + tableAt, tail.begin(), tail.end());
+    return "";
+}
+
 #endif

@@ -327,6 +327,27 @@ CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptio
     return result;
 }
 
+std::vector<uint8_t> moddingToolForm(const std::vector<uint8_t>& compressed, uint32_t tableAt,
+                                     uint32_t chunkCount, bool marker) {
+    std::vector<uint8_t> out = compressed;
+    for (uint32_t i = 0; i < chunkCount; ++i) {
+        const uint32_t entry = tableAt + 16 * i;
+        if (getU32(out, entry + 4) == getU32(out, entry + 12)) continue;
+        const uint32_t stream = getU32(out, entry + 8);
+        const uint32_t payload = getU32(out, stream + 8);
+        uint32_t blocks = 0, sum = 0;
+        do sum += getU32(out, stream + 16 + 8 * blocks++);
+        while (sum < payload);
+        setU32(out, entry + 12, 16 + blocks * 131072u + payload);
+    }
+    if (marker) {
+        putU32(out, 0);
+        putU32(out, 1);
+        for (char c : {'L', 'E', 'C', 'L'}) out.push_back(uint8_t(c));
+    }
+    return out;
+}
+
 namespace {
 
 // Draws written out by hand: std::mt19937's outputs are fixed by the standard, the library's

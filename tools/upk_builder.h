@@ -89,6 +89,14 @@ struct CompressedPackage {
 // bytes between the chunk table and the first chunk are exactly the package's tail.
 CompressedPackage compressPackage(const BuiltPackage& plain, const CompressOptions& options);
 
+// The chunk table as some modding tools write it: each compressed chunk's compressedSize
+// given as 16 + blocks x 131072 + its blocks' bytes (the blocks counted from its stream
+// header) in place of 16 + 8 x blocks + its blocks' bytes; with `marker`, the 12 bytes such
+// tools append behind the last chunk (ending in "LECL"). `tableAt` is the chunk table's
+// offset, `chunkCount` its entries; stored chunks (both sizes equal) are left as they are.
+std::vector<uint8_t> moddingToolForm(const std::vector<uint8_t>& compressed, uint32_t tableAt,
+                                     uint32_t chunkCount, bool marker);
+
 // A well-formed random package of the given seed (layout, names, nesting, sizes all drawn
 // from the seed), for property tests and fuzz seeds.
 PackageSpec randomPackageSpec(uint32_t seed, uint32_t maxExports = 40);
@@ -102,5 +110,51 @@ std::vector<uint8_t> compressChunk(const std::vector<uint8_t>& data, uint32_t bl
 // ".uncompressed_size" file holds package.size()).
 std::vector<uint8_t> compressWholeFile(const std::vector<uint8_t>& package, uint32_t method,
                                        uint32_t blockSize = 128u << 10, bool storeBlocks = false);
+
+
+// --- Packages in the layouts of other titles ---------------------------------------------
+// How a title changes the standard package, in the builder's own terms (independent of the
+// library's table of layouts, so that tests compare the library with a second account).
+struct TitleSpec {
+    enum Names { kFlags8, kFlags4, kUtf16, kNoFlags };
+    enum Exports { kRecordsB, kRecordsC, kRecordsA };   // 17 + word 11, component maps, 18
+    bool wideFolderName = false;     // folder name as UTF-16 with a negative length
+    bool cookedWord = false;         // a word behind packageFlags when packageFlags has 0x8
+    uint32_t middleWords = 4;        // words between the table block and the generation count
+    uint32_t wordsAfterCooker = 0;   // words between cookerVersion and compressionFlags
+    uint32_t wordsAfterSource = 0;   // words behind packageSource
+    bool additionalPackages = false; // the last of those counts the texts that follow
+    std::vector<std::string> additional;
+    Names names = kFlags8;
+    Exports exports = kRecordsB;
+    // Refusal fixtures: a summary saying this codec with one chunk whose bytes are noise
+    // (0x400), or encrypted tables (compressionFlags 1, no chunks, noise from nameOffset).
+    uint32_t refusedCodec = 0;
+    bool encrypted = false;
+};
+
+// The package in the title's layout: headerSize is where the export data begin, the tables
+// lie end to end (the spec's gaps are not used) and the data back to back in table order.
+// summarySize is the end of the chunkCount word; nameOffset the end of the tail.
+BuiltPackage buildTitlePackage(const PackageSpec& spec, const TitleSpec& title);
+// Its chunk-compressed form as those titles write it: the summary up to chunkCount, the
+// chunk table, the tail in the clear, then chunks of `chunkSize` bytes from the name table
+// on, each one stream of 131072-byte blocks in `method` (1 zlib, 2 LZO).
+CompressedPackage compressTitlePackage(const BuiltPackage& plain, uint32_t method,
+                                       uint32_t chunkSize = 1u << 20);
+
+// One fixture for each layout the library knows, named as its row: the package (and, for a
+// title whose packages are compressed, that form too).
+struct TitleFixture {
+    std::string row;            // "684/194", "standard", ...
+    std::string why;            // what the fixture shows
+    PackageSpec spec;
+    TitleSpec title;
+    uint32_t method = 0;        // compressed form: 1 zlib, 2 LZO, 0 none
+    bool refused = false;       // the tool refuses it by name
+};
+std::vector<TitleFixture> titleFixtures();
+// The bytes of a fixture (its compressed form where it has one).
+std::vector<uint8_t> titleFixtureBytes(const TitleFixture& fixture);
 
 #endif

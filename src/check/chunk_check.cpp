@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "decompress/chunk_extract.h"
 #include "decompress/chunk_table.h"
 #include "platform/platform.h"
 
@@ -37,15 +38,30 @@ bool checkChunkTable(FILE* f, uint64_t fileSize, UpkInfo* info, CheckFindings* o
         chunkFinding(kChunkTablePastEnd, info->chunkCount, tableEnd, fileSize, out);
         return false;
     }
+    // A chunk's compressed bytes are what its own stream header says, as the reader takes
+    // them: modding tools write the entry's compressedSize wrong. A stored chunk (its sizes
+    // equal) has no stream header; a stream whose header cannot be read is sized by its entry
+    // and left to the expansion to judge.
+    ChunkBuffer look;
     uint64_t reach = 0;
     for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
         const ChunkEntry& c = info->chunkTable[i];
-        const uint64_t end = uint64_t(c.compressedOffset) + c.compressedSize;
+        uint64_t end = uint64_t(c.compressedOffset) + c.compressedSize;
+        if (c.compressedSize != c.uncompressedSize) {
+            uint64_t size = 0;
+            size_t got = 0;
+            const int rc = sizeChunkStream(&c, f, fileSize, &look, &size, &got);
+            if ((rc == 0 || rc == kChunkStreamBeyondEnd) && size != 0)
+                end = uint64_t(c.compressedOffset) + size;
+            else if (rc == kChunkStreamBeyondEnd)
+                end = std::max(end, uint64_t(c.compressedOffset) + 16);   // its header
+        }
         if (end > fileSize) chunkFinding(kChunkPastEnd, i, end, fileSize, out);
         const uint64_t start = c.uncompressedOffset;
         if (i > 0 && start != reach) chunkFinding(kChunkNotContiguous, i, start, reach, out);
         reach = start + c.uncompressedSize;
     }
+    releaseChunkBuffer(&look);
     // The tables lie inside the chunks: from the first chunk's start to the last one's end.
     if (info->chunkTableCount > 0) {
         const uint64_t first = info->chunkTable[0].uncompressedOffset;

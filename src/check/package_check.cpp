@@ -141,6 +141,9 @@ int checkPackageStructure(const kchar* path, CheckFindings* out) {
         UpkInfo info;
         if (kind.kind == kPackageUncompressed) {
             checkUncompressedForm(f, uint64_t(size), &info, out);
+        } else if (kind.kind == kPackageRefused && kind.refusal != LayoutRefusal::kNone) {
+            // A title refused by name (its codec or encrypted tables): its chunk table is not
+            // ours to judge, and the refusal says why nothing is read.
         } else if (kind.kind == kPackageChunks || kind.kind == kPackageRefused) {
             if (seekFile(f, 0) == 0 && readSummary(&info, f) >= 0)
                 checkChunkTable(f, uint64_t(size), &info, out);
@@ -210,8 +213,7 @@ CheckStatus checkPackage(const kchar* path, CheckReport* report) {
     }
     if (report->kind.kind == kPackageRefused) {
         closeFile(package);
-        report->expand.failure = kExpandRefusedMethod;
-        report->expand.method = report->kind.method;
+        refusalError(report->kind, &report->expand);   // names the codec or the encryption
         return unreadable(report, kUnreadableRefused);
     }
 

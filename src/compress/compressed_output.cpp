@@ -8,13 +8,12 @@
 
 #include "codec/stream_encode.h"
 #include "package/byte_reader.h"
+#include "package/summary.h"
+#include "package/title_layout.h"
 
 namespace {
 
 constexpr size_t kScratchStart = 64 * 1024;
-// The 16-byte head comes first; tableBlock, which begins with packageFlags, follows the
-// folder name.
-constexpr uint32_t kHeadSize = 16;
 
 bool holdScratch(CompressedOutput* out, uint64_t bytes) {
     if (bytes <= out->scratchRoom) return true;
@@ -139,8 +138,13 @@ CompressStatus passSummary(CompressedOutput* out, const uint8_t* data, size_t si
 
 CompressedOutput::~CompressedOutput() { releaseCompressedOutput(this); }
 
-uint64_t generationBlockEnd(const UpkInfo* summary) {
-    return 16 + uint64_t(summary->folderNameLength) + 32 + summary->middleSize + 32;
+uint64_t compressedChunksStart(const UpkInfo* summary) {
+    const uint64_t table = chunkTableStart(summary);
+    // Rows that keep the standard summary (the 805 records row) keep its chunks too.
+    if (isStandardLayout(summary->layout) || summary->layout->middleWords == 0 ||
+        summary->nameOffset < table)
+        return table;
+    return summary->nameOffset;
 }
 
 CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
@@ -162,17 +166,19 @@ CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
         out->summaryEnd = 0;
     } else {
         if (!summary || !plan || plan->count == 0) return fail(out, kCompressWrongLength);
-        const uint64_t end = generationBlockEnd(summary);
-        if (end != plan->chunks[0].offset || end >= total) return fail(out, kCompressWrongLength);
+        const uint64_t end = chunkTableStart(summary);
+        const uint64_t first = plan->chunks[0].offset;
+        if (first < end || first >= total) return fail(out, kCompressWrongLength);
         out->spans = plan->chunks;
         out->spanCount = plan->count;
         out->summaryEnd = uint32_t(end);
-        out->flagsPosition = kHeadSize + summary->folderNameLength;
+        out->chunksStart = uint32_t(first);
+        out->flagsPosition = uint32_t(packageFlagsStart(summary));
         out->flagsValue = summary->packageFlags | kCompressedPackageFlag;
         out->dependsOffset = summary->dependsOffset;
         out->table = static_cast<ChunkEntry*>(std::calloc(plan->count, sizeof(ChunkEntry)));
         if (!out->table) return fail(out, kCompressNoMemory);
-        out->outPosition = end + uint64_t(plan->count) * sizeof(ChunkEntry);
+        out->outPosition = first + uint64_t(plan->count) * sizeof(ChunkEntry);
     }
     if (!holdScratch(out, kScratchStart) ||
         openCompressPool(&out->pool, options.method, options.level, options.threads) != 0)
@@ -188,6 +194,18 @@ CompressStatus writeCompressed(CompressedOutput* out, const uint8_t* data, size_
             const uint64_t left = out->summaryEnd - out->received;
             const size_t piece = size < left ? size : size_t(left);
             if (passSummary(out, data, piece) != kCompressOk) return out->status;
+            data += piece;
+            size -= piece;
+            continue;
+        }
+        if (out->received < out->chunksStart) {
+            // In the clear behind the chunk table's room.
+            const uint64_t left = out->chunksStart - out->received;
+            const size_t piece = size < left ? size : size_t(left);
+            if (!writeAt(out, out->received + uint64_t(out->spanCount) * sizeof(ChunkEntry), data,
+                         piece))
+                return fail(out, kCompressWriteFailed);
+            out->received += piece;
             data += piece;
             size -= piece;
             continue;
@@ -232,10 +250,13 @@ CompressStatus finishCompressedOutput(CompressedOutput* out, uint64_t* compresse
     if (out->table) {
         // A reader copies the package's bytes behind the chunk table up to dependsOffset to
         // the expansion's summary end before the chunks go over them: what it copies must
-        // not reach past the uncompressed package's end.
+        // take in every byte kept in the clear and must not reach past the uncompressed
+        // package's end.
         const uint64_t tableEnd = uint64_t(out->summaryEnd) + uint64_t(out->spanCount) * 16;
         const uint64_t copiedTo = out->dependsOffset < end ? out->dependsOffset : end;
-        if (copiedTo > tableEnd && out->summaryEnd + (copiedTo - tableEnd) > out->total)
+        const uint64_t clear = out->chunksStart - out->summaryEnd;
+        if ((clear != 0 && copiedTo < tableEnd + clear) ||
+            (copiedTo > tableEnd && out->summaryEnd + (copiedTo - tableEnd) > out->total))
             return fail(out, kCompressExpandsLonger);
         const size_t bytes = size_t(out->spanCount) * sizeof(ChunkEntry);
         if (!holdScratch(out, bytes)) return fail(out, kCompressNoMemory);

@@ -1,7 +1,9 @@
 // The compressed package written from its uncompressed bytes, taken in order. Chunks: the
 // summary passes through with bit 0x02000000 of packageFlags set and compressionFlags and
-// chunkCount filled in, the chunk table follows it, then each chunk of the plan as one
-// stream. Whole file: the package is one stream. The blocks are encoded on the pool; a
+// chunkCount filled in, the chunk table follows it (right behind chunkCount, wherever the
+// package's layout puts that), then the bytes from there to the first chunk in the clear
+// (none in the standard layout; a title's packageSource and what follows it up to the name
+// table), then each chunk of the plan as one stream. Whole file: the package is one stream. The blocks are encoded on the pool; a
 // stream's header and block table, and the chunk table, are written over the room kept for
 // them once their sizes are known, so the output must be a file that can be positioned.
 #ifndef KESTRUNE_COMPRESSED_OUTPUT_H
@@ -36,7 +38,8 @@ enum CompressStatus {
     kCompressTooLarge,        // the output would reach 2 GiB
     kCompressWrongLength,     // more or fewer bytes than announced
     kCompressExpandsLonger,   // a reader would copy header bytes up to dependsOffset past
-                              // the end of the uncompressed package
+                              // the end of the uncompressed package, or would stop before
+                              // the end of the bytes kept in the clear
 };
 
 struct CompressedOutput {
@@ -48,7 +51,10 @@ struct CompressedOutput {
     ChunkSpan wholeSpan = {};
     const ChunkSpan* spans = nullptr;
     uint32_t spanCount = 0;
-    uint32_t summaryEnd = 0;        // where the chunks begin; 0 for a whole file
+    uint32_t summaryEnd = 0;        // where the chunk table goes (the end of chunkCount);
+                                    // 0 for a whole file
+    uint32_t chunksStart = 0;       // where the first chunk begins in the uncompressed
+                                    // package; the bytes from summaryEnd on are in the clear
     uint32_t flagsPosition = 0;     // packageFlags in the summary
     uint32_t flagsValue = 0;
     uint32_t dependsOffset = 0;
@@ -79,8 +85,8 @@ struct CompressedOutput {
 };
 
 // Starts the output at the file's offset 0. `total` is the uncompressed package's size.
-// Chunks: `summary` is its summary as read (packageFlags as stored, folderNameLength,
-// middleSize), `plan` its chunks (kept by the caller until the output is finished).
+// Chunks: `summary` is its summary as read (in its layout), `plan` its chunks (kept by the
+// caller until the output is finished), the first beginning at compressedChunksStart.
 // Whole file: both may be null. kCompressOk or the failure.
 CompressStatus openCompressedOutput(CompressedOutput* out, FILE* file,
                                     const CompressSettings& options, uint64_t total,
@@ -92,7 +98,11 @@ CompressStatus writeCompressed(CompressedOutput* out, const uint8_t* data, size_
 CompressStatus finishCompressedOutput(CompressedOutput* out, uint64_t* compressedSize);
 void releaseCompressedOutput(CompressedOutput* out);
 
-// The end of the generation block: where a chunk-compressed package's chunk table goes.
-uint64_t generationBlockEnd(const UpkInfo* summary);
+// Where the chunks of the summary's compressed form begin in the uncompressed package: in
+// the standard layout right behind chunkCount, where the chunk table goes (the rest of the
+// summary lies in the chunks); in a title's own summary layout at the name table, as those
+// titles write their packages (packageSource and what follows it stay in the clear behind
+// the table).
+uint64_t compressedChunksStart(const UpkInfo* summary);
 
 #endif

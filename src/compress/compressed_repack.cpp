@@ -37,9 +37,9 @@ int beginCompressing(void* context, const UpkInfo* info, uint64_t size, FILE* fi
         info->chunkCount != 0)
         return -1;
     repack->size = size;
+    const uint64_t start = compressedChunksStart(info);
     if (!repack->settings.wholeFile &&
-        (generationBlockEnd(info) >= size ||
-         planChunks(info, generationBlockEnd(info), size, &repack->plan) != 0))
+        (start >= size || planChunks(info, start, size, &repack->plan) != 0))
         return -1;
     if (openCompressedOutput(&repack->output, file, repack->settings, size, info,
                              &repack->plan) != kCompressOk)

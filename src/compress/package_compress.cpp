@@ -49,7 +49,7 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
     ChunkPlan plan;
     if (!options.wholeFile) {
         if (info.exportCount != 0 && readExportTable(in, &info) < 0) return kPackageBadExportTable;
-        const uint64_t start = generationBlockEnd(&info);
+        const uint64_t start = compressedChunksStart(&info);
         if (start >= uint64_t(size)) return kPackageNotPackage;
         if (planChunks(&info, start, uint64_t(size), &plan) != 0) {
             result->output = kCompressNoMemory;

@@ -44,7 +44,10 @@ size_t formatExpandError(const ExpandError* e, const char* sizeFileName, char* o
                                      "or damaged)");
         break;
     case kExpandRefusedMethod:
-        if (e->method == kCodecLzx)
+        if (e->refusal == LayoutRefusal::kOodle)
+            n = std::snprintf(out, room, "compressed with Oodle (0x%" PRIx32 "), which kestrune "
+                              "cannot decode", e->method);
+        else if (e->method == kCodecLzx)
             n = std::snprintf(out, room, "compressed with LZX (4), which kestrune does not "
                                          "decode");
         else
@@ -83,6 +86,11 @@ size_t formatExpandError(const ExpandError* e, const char* sizeFileName, char* o
     case kExpandRead: n = std::snprintf(out, room, "the package cannot be read"); break;
     case kExpandWrite: n = std::snprintf(out, room, "the uncompressed form cannot be written"); break;
     case kExpandNoMemory: n = std::snprintf(out, room, "not enough memory"); break;
+    case kExpandEncrypted:
+        n = std::snprintf(out, room, "its tables are encrypted (version %u, licensee %u), "
+                          "which kestrune does not read", unsigned(e->fileVersion),
+                          unsigned(e->licenseeVersion));
+        break;
     }
     if (n < 0) {
         out[0] = 0;

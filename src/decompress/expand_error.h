@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codec/stream_decode.h"
+#include "package/title_layout.h"
 
 enum ExpandFailure : int {
     kExpandOk = 0,
@@ -22,6 +23,7 @@ enum ExpandFailure : int {
     kExpandRead,
     kExpandWrite,
     kExpandNoMemory,
+    kExpandEncrypted,       // a title's encrypted tables (fileVersion, licenseeVersion say which)
 };
 
 struct ExpandError {
@@ -32,6 +34,9 @@ struct ExpandError {
     uint64_t expected = 0;
     uint64_t found = 0;
     bool sizeFileUnreadable = false;
+    LayoutRefusal refusal = LayoutRefusal::kNone;   // why a title layout's package is refused
+    uint16_t fileVersion = 0;
+    uint16_t licenseeVersion = 0;
 };
 
 // The codec's name for messages: "zlib", "LZO", "LZX"; null for any other number.
@@ -39,7 +44,9 @@ const char* codecName(uint32_t method);
 
 // One line for the error, without line end, for instance "damaged zlib data in chunk 2,
 // block 5" (chunks and blocks counted from 1), "compressed with LZX (4), which kestrune does
-// not decode", "unknown compression method 0x100". `sizeFileName` names the
+// not decode", "compressed with Oodle (0x400), which kestrune cannot decode", "its tables are
+// encrypted (version 868, licensee 29), which kestrune does not read", "unknown compression
+// method 0x100". `sizeFileName` names the
 // .uncompressed_size file in its message (may be null). Returns the text's length; the text
 // is cut to fit `room`.
 size_t formatExpandError(const ExpandError* error, const char* sizeFileName, char* out,

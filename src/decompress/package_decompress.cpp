@@ -2,8 +2,9 @@
 // fields cleared (no chunk table behind it), the header bytes from behind the chunk table up
 // to dependsOffset, then every chunk in table order. A stored chunk is copied from where the
 // package stands to where the copy stands; a compressed chunk is read from its
-// compressedOffset and decoded at its uncompressedOffset (beyond the copy's end the gap reads
-// as zeros), to exactly its entry's uncompressedSize. Chunks are decoded from memory; only
+// compressedOffset (the library: its entry's compressedSize bytes; the tool: as many as its
+// stream header gives) and decoded at its uncompressedOffset (beyond the copy's end the gap
+// reads as zeros), to exactly its entry's uncompressedSize. Chunks are decoded from memory; only
 // bytes the package holds are copied. In a package as the engine writes it the chunks cover
 // everything from the end of the summary on, so they overwrite whatever the header copy
 // took from the compressed bytes: the copy is the uncompressed package byte for byte.
@@ -28,6 +29,10 @@ struct DecompressWork {
     BlockDecoder decoder;
     DecodedBytes output;
     uint32_t method = 0;
+    // The tool's reading: a compressed chunk is sized from its own stream header, not from
+    // its entry's compressedSize (see readChunkStream). The library's branch reads exactly
+    // the entry's bytes, as it always has.
+    bool sizeFromStream = false;
     ExpandError* error = nullptr;
 
     ~DecompressWork() {
@@ -69,11 +74,13 @@ bool copyWithinRange(FILE* copy, DecompressWork* work, int64_t chunk) {
     return uint64_t(end) <= kLargestCopy || failWith(work, kExpandTooLarge, chunk);
 }
 
-bool decodeChunkInto(const ChunkEntry* entry, FILE* copy, DecompressWork* work, int64_t chunk) {
+// Decodes the chunk's `size` bytes held in work->input.
+bool decodeChunkInto(const ChunkEntry* entry, uint64_t size, FILE* copy, DecompressWork* work,
+                     int64_t chunk) {
     if (uint64_t(entry->uncompressedOffset) + entry->uncompressedSize > kLargestCopy)
         return failWith(work, kExpandTooLarge, chunk);
     work->error->method = work->method;
-    if (decodeStream(&work->decoder, work->method, work->input.data, entry->compressedSize,
+    if (decodeStream(&work->decoder, work->method, work->input.data, size_t(size),
                      chunkStreamLimits(), &work->output, &work->error->stream) != 0)
         return failWith(work,
                         work->error->stream.fault == kStreamNoMemory ? kExpandNoMemory
@@ -104,6 +111,16 @@ bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t po
             if (!copyBytes(package, copy, entry->compressedSize, work, i)) return false;
             position += entry->compressedSize;
             if (!copyWithinRange(copy, work, i)) return false;
+        } else if (work->sizeFromStream) {
+            uint64_t size = 0;
+            const int rc = readChunkStream(entry, package, packageSize, &work->input, &size);
+            if (rc == kChunkStreamBeyondEnd) {
+                work->error->expected = work->error->found = 0;
+                return failWith(work, kExpandBadChunk, i);
+            }
+            if (rc != 0) return failWith(work, kExpandRead, i);
+            position = uint64_t(entry->compressedOffset) + size;
+            if (!decodeChunkInto(entry, size, copy, work, i)) return false;
         } else {
             if (uint64_t(entry->compressedOffset) + entry->compressedSize > packageSize) {
                 work->error->expected = work->error->found = 0;
@@ -112,7 +129,7 @@ bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t po
             if (readChunkBytes(entry, package, packageSize, &work->input) != 0)
                 return failWith(work, kExpandRead, i);
             position = uint64_t(entry->compressedOffset) + entry->compressedSize;
-            if (!decodeChunkInto(entry, copy, work, i)) return false;
+            if (!decodeChunkInto(entry, entry->compressedSize, copy, work, i)) return false;
         }
     }
     return true;
@@ -144,9 +161,10 @@ bool writeCopy(UpkInfo* info, FILE* package, FILE* copy, DecompressWork* work) {
 }
 
 int expandLoadedChunks(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
-                       ExpandError* error) {
+                       bool sizeFromStream, ExpandError* error) {
     DecompressWork work;
     work.method = method;
+    work.sizeFromStream = sizeFromStream;
     work.error = error;
     return writeCopy(info, package, copy, &work) ? 0 : -1;
 }
@@ -168,7 +186,7 @@ int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t meth
         error->failure = kExpandBadChunk;   // chunk -1: the table itself
         return -1;
     }
-    return expandLoadedChunks(info, package, copy, method, error);
+    return expandLoadedChunks(info, package, copy, method, true, error);
 }
 
 int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
@@ -186,7 +204,7 @@ int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
         std::setvbuf(copy, reinterpret_cast<char*>(streamBuffer), _IOFBF, kCopyPiece);
 
     ExpandError error;
-    const bool complete = expandLoadedChunks(info, package, copy, kCodecLzo, &error) == 0;
+    const bool complete = expandLoadedChunks(info, package, copy, kCodecLzo, false, &error) == 0;
     // Closing writes what the stream still buffers; a copy that cannot be finished fails.
     const bool closed = closeFile(copy) == 0;
     std::free(streamBuffer);

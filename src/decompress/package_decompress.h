@@ -29,8 +29,11 @@ int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
 
 // The same copy for a package whose chunks hold `method`'s blocks, written to `copy`, a
 // seekable stream standing at its start, which the caller opens and closes (chunks are
-// placed at their uncompressedOffset from the stream's start). `package` stands at the chunk table; the chunk
-// table is loaded into info. 0, or -1 with `error` naming the chunk, block and codec.
+// placed at their uncompressedOffset from the stream's start). `package` stands at the chunk
+// table; the chunk table is loaded into info. Unlike decompressPackage, each compressed chunk
+// is sized from its own stream header, whatever its entry's compressedSize says (modding
+// tools write that wrong); bytes after the last chunk are not looked at. 0, or -1 with
+// `error` naming the chunk, block and codec.
 int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
                          ExpandError* error);
 

@@ -58,8 +58,8 @@ int expandPackage(const kchar* packagePath, FILE* out, PackageKind* kind, Expand
         switch (kind->kind) {
         case kPackageUncompressed: rc = kExpandNothingToDo; break;
         case kPackageRefused:
-            error->method = kind->method;
-            rc = failWith(error, kExpandRefusedMethod);
+            refusalError(*kind, error);
+            rc = kExpandFailed;
             break;
         case kPackageChunks: rc = expandChunks(package, out, kind, error); break;
         case kPackageWholeFile: rc = expandWholeFile(packagePath, package, out, kind, error); break;
@@ -76,8 +76,8 @@ int expandPackageToFile(const kchar* packagePath, const kchar* outputPath, Packa
     if (classifyPackageFile(packagePath, kind, error) != 0) return kExpandFailed;
     if (kind->kind == kPackageUncompressed) return kExpandNothingToDo;
     if (kind->kind == kPackageRefused) {
-        error->method = kind->method;
-        return failWith(error, kExpandRefusedMethod);
+        refusalError(*kind, error);
+        return kExpandFailed;
     }
     FILE* out = openFile(outputPath, "wb");
     if (!out) return failWith(error, kExpandWrite);

@@ -4,6 +4,7 @@
 // fails and the summary reads, it is a package after all.
 #include "decompress/package_kind.h"
 
+#include "decompress/chunk_extract.h"
 #include "decompress/chunk_table.h"
 #include "decompress/package_decompress.h"
 #include "decompress/whole_file.h"
@@ -16,19 +17,37 @@ uint32_t loadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// blockSize of the first chunk that is not stored, read from its stream header; 0 if none.
-uint32_t firstChunkBlockSize(const UpkInfo* info, FILE* file, uint64_t fileSize) {
-    for (uint32_t i = 0; i < info->chunkTableCount; ++i) {
+// Looks at the compressed chunks' stream headers in table order: the first one's blockSize
+// (0 if none) into *blockSize; with `every`, on to the last, saying whether every entry's
+// compressedSize is the size its stream gives (false at the first that is not, or that
+// cannot be sized). Without `every` only the first compressed chunk is looked at.
+bool lookAtChunkStreams(const UpkInfo* info, FILE* file, uint64_t fileSize, bool every,
+                        uint32_t* blockSize) {
+    ChunkBuffer look;
+    bool match = true;
+    *blockSize = 0;
+    for (uint32_t i = 0; i < info->chunkTableCount && match; ++i) {
         const ChunkEntry& e = info->chunkTable[i];
         if (e.compressedSize == e.uncompressedSize) continue;
-        uint8_t word[4];
-        if (e.compressedSize < 8 || uint64_t(e.compressedOffset) + 8 > fileSize ||
-            seekFile(file, uint64_t(e.compressedOffset) + 4) != 0 ||
-            readFile(word, 4, file) != 4)
-            return 0;
-        return loadU32(word);
+        uint64_t size = 0;
+        size_t got = 0;
+        const int rc = sizeChunkStream(&e, file, fileSize, &look, &size, &got);
+        if (*blockSize == 0 && got >= 8) *blockSize = loadU32(look.data + 4);
+        match = rc == 0 && size == e.compressedSize;
+        if (!every) break;
     }
-    return 0;
+    releaseChunkBuffer(&look);
+    return match;
+}
+
+// The summary and the chunk table of a chunk-compressed package in `file`; false when it
+// is none or its table does not fit the file.
+bool readChunkedPackage(FILE* file, uint64_t fileSize, UpkInfo* info) {
+    if (seekFile(file, 0) != 0 || readSummary(info, file) < 0 || !isCompressedPackage(info))
+        return false;
+    const int64_t at = tellFile(file);
+    return at >= 0 && uint64_t(at) <= fileSize &&
+           readChunkTable(info, file, fileSize - uint64_t(at)) == 0;
 }
 
 int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
@@ -36,6 +55,17 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
     if (seekFile(file, 0) != 0 || readSummary(&info, file) < 0) {
         error->failure = kExpandNotPackage;
         return -1;
+    }
+    kind->layout = info.layout;
+    kind->fileVersion = info.fileVersion;
+    kind->licenseeVersion = info.licenseeVersion;
+    if (info.layout && info.layout->refusal != LayoutRefusal::kNone) {
+        // Confirmed by content as a title kestrune does not read: refused by name.
+        kind->kind = kPackageRefused;
+        kind->refusal = info.layout->refusal;
+        kind->method = info.compressionFlags;
+        kind->chunkCount = info.chunkCount;
+        return 0;
     }
     if (!isCompressedPackage(&info)) {
         kind->kind = kPackageUncompressed;
@@ -53,7 +83,7 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
         readChunkTable(&info, file, kind->fileSize - uint64_t(at)) == 0) {
         const ChunkEntry& last = info.chunkTable[info.chunkTableCount - 1];
         kind->uncompressedSize = uint64_t(last.uncompressedOffset) + last.uncompressedSize;
-        kind->blockSize = firstChunkBlockSize(&info, file, kind->fileSize);
+        lookAtChunkStreams(&info, file, kind->fileSize, false, &kind->blockSize);
     }
     return 0;
 }
@@ -110,6 +140,28 @@ int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error
     const int rc = classifyPackage(file, kind, error);
     closeFile(file);
     return rc;
+}
+
+int chunkTableMatchesStreams(const kchar* path) {
+    FILE* file = openFile(path, "rb");
+    if (!file) return -1;
+    const int64_t size = sizeOfFile(file);
+    UpkInfo info;
+    uint32_t blockSize = 0;
+    int rc = -1;
+    if (size >= 0 && readChunkedPackage(file, uint64_t(size), &info))
+        rc = lookAtChunkStreams(&info, file, uint64_t(size), true, &blockSize) ? 1 : 0;
+    closeFile(file);
+    return rc;
+}
+
+void refusalError(const PackageKind& kind, ExpandError* error) {
+    error->failure = kind.refusal == LayoutRefusal::kEncrypted ? kExpandEncrypted
+                                                                : kExpandRefusedMethod;
+    error->method = kind.method;
+    error->refusal = kind.refusal;
+    error->fileVersion = kind.fileVersion;
+    error->licenseeVersion = kind.licenseeVersion;
 }
 
 const char* packageKindName(PackageKindId kind) {

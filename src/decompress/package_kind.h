@@ -27,6 +27,12 @@ struct PackageKind {
     uint64_t uncompressedSize = 0;    // whole-file: the stream's total; chunks: the end of the
                                       // last chunk in the uncompressed form
     uint64_t fileSize = 0;
+    // refused: a title layout's reason (kNone: only the codec is not decoded), and the
+    // package's versions for the message.
+    LayoutRefusal refusal = LayoutRefusal::kNone;
+    uint16_t fileVersion = 0;
+    uint16_t licenseeVersion = 0;
+    const TitleLayout* layout = nullptr;   // the title layout the summary was read in
 };
 
 // The kind of the package in `file` (read from its start). 0; -1 when the file is no package
@@ -36,6 +42,18 @@ struct PackageKind {
 int classifyPackage(FILE* file, PackageKind* kind, ExpandError* error);
 // The same for the file at `path`.
 int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error);
+
+// Whether every compressed chunk of the chunk-compressed package at `path` has the
+// compressedSize in its table entry that its own stream header gives (modding tools write
+// 16 + blocks x 131072 + the blocks' bytes instead). The tool sizes chunks from their
+// streams either way; the library's branch reads each entry's compressedSize bytes and
+// expands only a package of which this holds. 1 yes; 0 no (or a chunk that cannot be
+// sized); -1 when the file is not a chunk-compressed package or cannot be read. Every
+// compressed chunk's header and block table are read, up to the first that disagrees.
+int chunkTableMatchesStreams(const kchar* path);
+
+// The error that says why a refused package is not expanded.
+void refusalError(const PackageKind& kind, ExpandError* error);
 
 // The kind as a few words: "none", "chunks", "whole-file".
 const char* packageKindName(PackageKindId kind);

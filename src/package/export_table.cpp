@@ -5,12 +5,18 @@
 //   C (536 or below): word 10 != 0: 5 + 3 x word 10, else 5 + word 12; words 8 and 9.
 // Counts are computed in 32-bit wrap-around arithmetic from the stored words. The extra
 // words of all records share one pool owned by the record (UpkInfo::extraWordPool).
+//
+// A title layout may name the form itself (title_layout.h); where it says "by content"
+// (version 805), a table whose 18-word records do not tile the export data but whose
+// standard records (layout B) do is read in layout B. UpkInfo::exportLayout says which.
 #include "package/export_table.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "package/byte_reader.h"
+#include "package/layout_confirm.h"
+#include "package/title_layout.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,6 +26,22 @@ enum Layout { kLayoutA, kLayoutB, kLayoutC };
 Layout layoutOf(uint16_t fileVersion) {
     if (fileVersion == kLayoutAVersion) return kLayoutA;
     return fileVersion > kLayoutCMaxVersion ? kLayoutB : kLayoutC;
+}
+
+Layout layoutNamed(char letter) {
+    return letter == 'A' ? kLayoutA : letter == 'B' ? kLayoutB : kLayoutC;
+}
+
+char letterOf(Layout layout) { return layout == kLayoutA ? 'A' : layout == kLayoutB ? 'B' : 'C'; }
+
+// The form the package's layout gives (by content: the 18-word form first).
+Layout layoutFor(const UpkInfo* info) {
+    if (info->exportLayout) return layoutNamed(info->exportLayout);
+    if (info->layout) {
+        if (info->layout->exports == ExportForm::kStandard) return kLayoutB;
+        if (info->layout->exports == ExportForm::kComponentMap) return kLayoutC;
+    }
+    return layoutOf(info->fileVersion);
 }
 
 uint32_t extraWordCountOf(Layout layout, const int32_t* words) {
@@ -47,15 +69,39 @@ bool reservePool(uint32_t** pool, size_t* room, uint64_t need) {
 
 int serialSizeWord(uint16_t fileVersion) { return fileVersion == kLayoutAVersion ? 9 : 8; }
 
-int32_t readExportTable(FILE* f, UpkInfo* info) {
+int serialSizeWordOf(const UpkInfo* info) { return layoutFor(info) == kLayoutA ? 9 : 8; }
+
+char exportLayoutOf(const UpkInfo* info) { return letterOf(layoutFor(info)); }
+
+namespace {
+
+// The data of the records read so far, while they come in table order back to back.
+struct DataRun {
+    bool any = false;
+    bool inOrder = true;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    void add(uint32_t offset, uint32_t size) {
+        if (size == 0 || !inOrder) return;
+        if (any && offset != end) inOrder = false;
+        if (!any) first = offset;
+        any = true;
+        end = uint64_t(offset) + size;
+    }
+    // True: they tile within fileSize (as exportDataTiles says); false: ask it.
+    bool tiles(uint64_t fileSize) const {
+        return inOrder && (!any || fileSize <= first || end <= fileSize);
+    }
+};
+
+int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = nullptr) {
     const uint32_t count = info->exportCount;
     if (count == 0 || count > INT32_MAX) return -1;
     const uint64_t available = bytesAfter(f, info->exportOffset);
     if (uint64_t(count) * kExportFixedSize > available) return -1;
     if (uint64_t(count) * sizeof(ExportEntry) > SIZE_MAX) return -1;
 
-    const Layout layout = layoutOf(info->fileVersion);
-    const int sizeWord = serialSizeWord(info->fileVersion);
+    const int sizeWord = layout == kLayoutA ? 9 : 8;
     ExportEntry* table = static_cast<ExportEntry*>(std::calloc(count, sizeof(ExportEntry)));
     uint32_t* pool = nullptr;
     size_t room = 0;
@@ -92,6 +138,7 @@ int32_t readExportTable(FILE* f, UpkInfo* info) {
         used += e.extraWordCount;
         e.serialSize = uint32_t(e.rawWords[sizeWord]);
         e.serialOffset = uint32_t(e.rawWords[sizeWord + 1]);
+        if (run) run->add(e.serialOffset, e.serialSize);
     }
     closeStreamReader(r);
     if (!ok || seekFile(f, info->exportOffset + consumed) != 0) {
@@ -109,4 +156,45 @@ int32_t readExportTable(FILE* f, UpkInfo* info) {
     info->extraWordPool = pool;
     info->extraWordPoolWords = size_t(used);
     return int32_t(count);
+}
+
+}  // namespace
+
+int32_t readExportTable(FILE* f, UpkInfo* info) {
+    const bool byContent = info->layout && info->layout->exports == ExportForm::kByContent;
+    if (!byContent || info->exportLayout) {
+        const Layout layout = layoutFor(info);
+        const int32_t rc = readExportTableIn(f, info, layout);
+        if (rc >= 0 && info->layout) info->exportLayout = letterOf(layout);
+        return rc;
+    }
+    // By content: the 18-word form unless only the standard form tiles the data.
+    const int64_t size = sizeOfFile(f);
+    DataRun run;
+    const int32_t asA = readExportTableIn(f, info, kLayoutA, &run);
+    if (asA >= 0 && size >= 0 &&
+        (run.tiles(uint64_t(size)) || exportDataTiles(info, uint64_t(size)))) {
+        info->exportLayout = 'A';
+        return asA;
+    }
+    UpkInfo trial;
+    trial.fileVersion = info->fileVersion;
+    trial.exportCount = info->exportCount;
+    trial.exportOffset = info->exportOffset;
+    if (size >= 0 && readExportTableIn(f, &trial, kLayoutB) >= 0 &&
+        exportDataTiles(&trial, uint64_t(size))) {
+        releaseExportTable(info);
+        info->exportTable = trial.exportTable;
+        info->extraWordPool = trial.extraWordPool;
+        info->extraWordPoolWords = trial.extraWordPoolWords;
+        trial.exportTable = nullptr;
+        trial.extraWordPool = nullptr;
+        info->exportLayout = 'B';
+        return int32_t(info->exportCount);
+    }
+    // Neither tiles: the standard reading (the 18-word form), as read first.
+    if (asA < 0) return -1;
+    const int32_t again = readExportTableIn(f, info, kLayoutA);
+    if (again >= 0) info->exportLayout = 'A';
+    return again;
 }

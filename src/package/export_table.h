@@ -10,5 +10,9 @@
 int32_t readExportTable(FILE* f, UpkInfo* info);
 // Word positions of the serial size and offset for a file version (9/10 for 805, else 8/9).
 int serialSizeWord(uint16_t fileVersion);
+// The same for the form the record's table was read in (or its layout gives).
+int serialSizeWordOf(const UpkInfo* info);
+// That form as a letter: 'A' (18 words), 'B' (17 + word 11) or 'C' (component maps).
+char exportLayoutOf(const UpkInfo* info);
 
 #endif

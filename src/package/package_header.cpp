@@ -13,7 +13,9 @@
 
 #include "package/byte_reader.h"
 #include "package/export_table.h"
+#include "package/name_table.h"
 #include "package/summary.h"
+#include "package/title_layout.h"
 #include "platform/platform.h"
 
 const kchar kPackageInfoFileName[] = KT(".UPKpkginfo");
@@ -91,7 +93,11 @@ bool hasExports(const UpkInfo* info) { return info->exportCount && info->exportT
 
 uint64_t namesSize(const UpkInfo* info) {
     uint64_t size = 0;
-    for (uint32_t i = 0; i < info->nameCount; ++i) size += 12 + info->nameTable[i].textLength;
+    if (!info->layout || info->layout->names == NameForm::k8BitFlags8) {
+        for (uint32_t i = 0; i < info->nameCount; ++i) size += 12 + info->nameTable[i].textLength;
+        return size;
+    }
+    for (uint32_t i = 0; i < info->nameCount; ++i) size += nameRecordSize(info, info->nameTable[i]);
     return size;
 }
 
@@ -102,7 +108,26 @@ uint64_t exportsSize(const UpkInfo* info) {
     return size;
 }
 
+// A title's name form: one flag word, none, or UTF-16 units with a negative length.
+void putFormedNames(BlockWriter& w, const UpkInfo* info, NameForm form) {
+    for (uint32_t i = 0; i < info->nameCount; ++i) {
+        const NameEntry& e = info->nameTable[i];
+        if (form == NameForm::kUtf16) {
+            putU32(w, uint32_t(-int64_t(e.textLength)));
+            put(w, storedNameUnits(info, e), 2 * size_t(e.textLength));
+            continue;
+        }
+        putU32(w, e.textLength);
+        put(w, info->nameTexts + e.textStart, e.textLength);
+        if (form == NameForm::k8BitFlags4) putU32(w, e.typeWord);
+    }
+}
+
 void putNames(BlockWriter& w, const UpkInfo* info) {
+    if (info->layout && info->layout->names != NameForm::k8BitFlags8) {
+        putFormedNames(w, info, info->layout->names);
+        return;
+    }
     for (uint32_t i = 0; i < info->nameCount; ++i) {
         const NameEntry& e = info->nameTable[i];
         putU32(w, e.textLength);
@@ -118,7 +143,7 @@ void putImports(BlockWriter& w, const UpkInfo* info) {
 }
 
 void putExports(BlockWriter& w, UpkInfo* info) {
-    const int sizeWord = serialSizeWord(info->fileVersion);
+    const int sizeWord = serialSizeWordOf(info);
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         ExportEntry& e = info->exportTable[i];
         e.rawWords[sizeWord] = int32_t(e.serialSize);

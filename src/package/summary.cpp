@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "package/byte_reader.h"
+#include "package/layout_confirm.h"
+#include "package/title_layout.h"
 #include "platform/platform.h"
 
 namespace {
@@ -92,6 +94,12 @@ uint32_t scanGenerations(FILE* f, const UpkInfo* info, const uint8_t* window, si
 }
 
 void failSummary(UpkInfo* info) {
+    info->layout = nullptr;
+    info->folderNameWide = false;
+    info->hasCookedWord = false;
+    info->cookedWord = 0;
+    info->layoutWordCount = 0;
+    info->exportLayout = 0;
     std::free(info->folderName);
     std::free(info->middleBytes);
     std::free(info->tailBytes);
@@ -103,9 +111,8 @@ void failSummary(UpkInfo* info) {
     info->tailSize = 0;
 }
 
-}  // namespace
-
-int64_t readSummary(UpkInfo* info, FILE* f) {
+// The summary in the standard layout (the only one the exported functions read).
+int64_t readStandardSummary(UpkInfo* info, FILE* f) {
     const int64_t start = tellFile(f);
     const int64_t size = sizeOfFile(f);
     if (start < 0 || size < start) {
@@ -166,10 +173,187 @@ int64_t readSummary(UpkInfo* info, FILE* f) {
     return info->summaryEnd;
 }
 
+// The summary as a title row lays it out: a folder name that may be UTF-16, a word behind
+// packageFlags in cooked packages, the generation count at a fixed place, words between
+// cookerVersion and compressionFlags. -1 when it does not fit the file or the generation
+// record there is not (exportCount, nameCount): the row is then not the package's.
+int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
+    const int64_t start = tellFile(f);
+    const int64_t size = sizeOfFile(f);
+    failSummary(info);
+    if (start < 0 || size < start) return -1;
+    const uint64_t fileSize = uint64_t(size - start);
+    uint8_t head[kHeadSize];
+    if (!readExactly(f, head, kHeadSize)) return -1;
+    std::memcpy(info->packageTag, head, 4);
+    info->fileVersion = uint16_t(head[4] | head[5] << 8);
+    info->licenseeVersion = uint16_t(head[6] | head[7] << 8);
+    info->headerSize = loadU32(head + 8);
+    const int32_t stored = int32_t(loadU32(head + 12));
+    uint64_t folderBytes = uint64_t(stored);
+    if (stored < 0) {
+        if (!row->wideFolderName) return -1;
+        folderBytes = 2 * uint64_t(-int64_t(stored));
+        info->folderNameWide = true;
+    }
+    if (folderBytes + kHeadSize + kBlockSize + 4 > fileSize) {
+        failSummary(info);
+        return -1;
+    }
+    info->folderNameLength = uint32_t(folderBytes);
+    uint8_t block[kBlockSize];
+    if (!readPiece(f, info->folderNameLength, &info->folderName) || !readExactly(f, block, 4)) {
+        failSummary(info);
+        return -1;
+    }
+    uint64_t afterTable = kHeadSize + folderBytes + kBlockSize;
+    if (row->cookedWord && (loadU32(block) & kCookedPackageFlag) != 0) {
+        uint8_t word[4];
+        if (!readExactly(f, word, 4)) {
+            failSummary(info);
+            return -1;
+        }
+        info->hasCookedWord = true;
+        info->cookedWord = loadU32(word);
+        afterTable += 4;
+    }
+    if (!readExactly(f, block + 4, kBlockSize - 4)) {
+        failSummary(info);
+        return -1;
+    }
+    decodeTableBlock(block, info);
+    if (hasAdjustedNameCount(info)) info->nameCount -= info->nameOffset;
+    info->summaryEnd = info->nameOffset;
+
+    // The generation count stands middleWords words behind the table block; the block read
+    // as generationBlock begins 4 bytes in front of the last record's pair.
+    const uint64_t fixed = 4 * uint64_t(row->middleWords);
+    const uint64_t layoutBytes = 4 * uint64_t(row->wordsAfterCooker);
+    // With one generation (every real package) the middle bytes and generationBlock are
+    // read in one piece from here; several generations need a second look.
+    const size_t generationSize = size_t(kBlockSize + layoutBytes);
+    const size_t oneGeneration = size_t(fixed) + generationSize;
+    uint8_t run[4 * 8 + kBlockSize + 4 * kMostLayoutWords];
+    if (row->middleWords > 8 || row->wordsAfterCooker > kMostLayoutWords ||
+        afterTable + oneGeneration > fileSize || !readExactly(f, run, oneGeneration)) {
+        failSummary(info);
+        return -1;
+    }
+    const uint32_t generations = loadU32(run + fixed);
+    if (generations == 0 || generations > fileSize / kGenerationRecordSize) {
+        failSummary(info);
+        return -1;
+    }
+    const uint64_t middle = fixed + uint64_t(kGenerationRecordSize) * (generations - 1);
+    const uint64_t generationEnd = afterTable + middle + kBlockSize + layoutBytes;
+    if (generationEnd > fileSize || middle > UINT32_MAX) {
+        failSummary(info);
+        return -1;
+    }
+    info->middleSize = uint32_t(middle);
+    uint8_t generation[kBlockSize + 4 * kMostLayoutWords];
+    if (generations == 1) {
+        std::memcpy(generation, run + fixed, generationSize);
+        info->middleBytes = fixed ? static_cast<uint8_t*>(std::malloc(size_t(fixed))) : nullptr;
+        if (fixed && !info->middleBytes) {
+            failSummary(info);
+            return -1;
+        }
+        if (fixed) std::memcpy(info->middleBytes, run, size_t(fixed));
+    } else if (seekFile(f, uint64_t(start) + afterTable) != 0 ||
+               !readPiece(f, info->middleSize, &info->middleBytes) ||
+               !readExactly(f, generation, generationSize)) {
+        failSummary(info);
+        return -1;
+    }
+    if (loadU32(generation + 4) != info->exportCount ||
+        loadU32(generation + 8) != info->nameCount) {
+        failSummary(info);
+        return -1;
+    }
+    // Words 0 to 5, the title's words, then compressionFlags and chunkCount.
+    uint8_t standard[kBlockSize];
+    std::memcpy(standard, generation, 24);
+    std::memcpy(standard + 24, generation + 24 + layoutBytes, 8);
+    decodeGenerationBlock(standard, info);
+    info->layoutWordCount = row->wordsAfterCooker;
+    for (uint32_t i = 0; i < info->layoutWordCount; ++i)
+        info->layoutWords[i] = loadU32(generation + 24 + 4 * i);
+    info->layout = row;
+
+    if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd) return info->summaryEnd;
+    if (info->summaryEnd > fileSize ||
+        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
+        failSummary(info);
+        return -1;
+    }
+    info->tailSize = uint32_t(info->summaryEnd - generationEnd);
+    return info->summaryEnd;
+}
+
+// A title row when the versions name one and the content confirms it; otherwise the
+// standard reading. The stream is left where that reading leaves it.
+int64_t readSummaryInLayouts(UpkInfo* info, FILE* f) {
+    const int64_t start = tellFile(f);
+    uint8_t head[kHeadSize];
+    if (start < 0 || !readExactly(f, head, kHeadSize) || seekFile(f, uint64_t(start)) != 0)
+        return readStandardSummary(info, f);
+    const TitleLayout* row = titleLayoutForVersions(uint16_t(head[4] | head[5] << 8),
+                                                    uint16_t(head[6] | head[7] << 8));
+    if (isStandardLayout(row)) return readStandardSummary(info, f);
+    const int64_t end = row->middleWords == 0 ? readStandardSummary(info, f)
+                                              : readRowSummary(info, f, row);
+    if (end >= 0) {
+        info->layout = row;
+        const int64_t after = tellFile(f);
+        if (after >= 0 && layoutConfirmed(f, info)) {
+            if (seekFile(f, uint64_t(after)) == 0) return end;
+        }
+    }
+    if (seekFile(f, uint64_t(start)) != 0) {
+        failSummary(info);
+        return -1;
+    }
+    return readStandardSummary(info, f);
+}
+
+}  // namespace
+
+int64_t readSummary(UpkInfo* info, FILE* f) {
+    if (titleLayoutsEnabled()) return readSummaryInLayouts(info, f);
+    return readStandardSummary(info, f);
+}
+
+int64_t readSummaryAs(UpkInfo* info, FILE* f, const TitleLayout* row) {
+    if (isStandardLayout(row)) return readStandardSummary(info, f);
+    const int64_t end =
+        row->middleWords == 0 ? readStandardSummary(info, f) : readRowSummary(info, f, row);
+    if (end >= 0) info->layout = row;
+    return end;
+}
+
+namespace {
+
+// The bytes a title row adds to the summary's fixed blocks.
+uint64_t extraSummaryBytes(const UpkInfo* info) {
+    return (info->hasCookedWord ? 4 : 0) + 4 * uint64_t(info->layoutWordCount);
+}
+
+}  // namespace
+
+uint64_t chunkTableStart(const UpkInfo* info) {
+    return kHeadSize + uint64_t(info->folderNameLength) + kBlockSize + info->middleSize +
+           kBlockSize + extraSummaryBytes(info);
+}
+
+uint64_t packageFlagsStart(const UpkInfo* info) {
+    return kHeadSize + uint64_t(info->folderNameLength);
+}
+
 uint64_t summarySize(const UpkInfo* info) {
     if (info->summaryEnd == 0) return 0;
     return kHeadSize + uint64_t(info->folderNameLength) + kBlockSize + info->middleSize +
-           kBlockSize + info->tailSize;
+           kBlockSize + info->tailSize + extraSummaryBytes(info);
 }
 
 namespace {
@@ -177,8 +361,8 @@ namespace {
 // The summary's fixed blocks and where the raw pieces lie, in the order they are written.
 struct SummaryPieces {
     uint8_t head[kHeadSize];
-    uint8_t table[kBlockSize];
-    uint8_t generation[kBlockSize];
+    uint8_t table[kBlockSize + 4];
+    uint8_t generation[kBlockSize + 4 * kMostLayoutWords];
     struct {
         const void* data;
         size_t size;
@@ -187,7 +371,7 @@ struct SummaryPieces {
 
 // False when a piece that has a size has no bytes.
 bool gatherSummary(const UpkInfo* info, SummaryPieces* out) {
-    if ((info->folderNameLength && !info->folderName) ||
+    if ((info->folderNameLength && !info->folderName) || info->layoutWordCount > kMostLayoutWords ||
         (info->middleSize && !info->middleBytes) || (info->tailSize && !info->tailBytes))
         return false;
     uint8_t* head = out->head;
@@ -197,7 +381,8 @@ bool gatherSummary(const UpkInfo* info, SummaryPieces* out) {
     head[6] = uint8_t(info->licenseeVersion);
     head[7] = uint8_t(info->licenseeVersion >> 8);
     storeU32(head + 8, info->headerSize);
-    storeU32(head + 12, info->folderNameLength);
+    storeU32(head + 12, info->folderNameWide ? uint32_t(-int64_t(info->folderNameLength / 2))
+                                             : info->folderNameLength);
 
     uint8_t* table = out->table;
     const uint32_t tableWords[8] = {
@@ -205,7 +390,15 @@ bool gatherSummary(const UpkInfo* info, SummaryPieces* out) {
         hasAdjustedNameCount(info) ? info->nameCount + info->nameOffset : info->nameCount,
         info->nameOffset, info->exportCount, info->exportOffset, info->importCount,
         info->importOffset, info->dependsOffset};
-    for (int i = 0; i < 8; ++i) storeU32(table + 4 * i, tableWords[i]);
+    size_t tableSize = 0;
+    for (int i = 0; i < 8; ++i) {
+        storeU32(table + tableSize, tableWords[i]);
+        tableSize += 4;
+        if (i == 0 && info->hasCookedWord) {
+            storeU32(table + tableSize, info->cookedWord);
+            tableSize += 4;
+        }
+    }
 
     uint8_t* generation = out->generation;
     const uint32_t generationWords[8] = {
@@ -213,13 +406,22 @@ bool gatherSummary(const UpkInfo* info, SummaryPieces* out) {
         info->generationNameCount,    info->generationWords3to5[0],
         info->generationWords3to5[1], info->generationWords3to5[2],
         info->compressionFlags,       info->chunkCount};
-    for (int i = 0; i < 8; ++i) storeU32(generation + 4 * i, generationWords[i]);
+    size_t generationSize = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6)
+            for (uint32_t k = 0; k < info->layoutWordCount; ++k) {
+                storeU32(generation + generationSize, info->layoutWords[k]);
+                generationSize += 4;
+            }
+        storeU32(generation + generationSize, generationWords[i]);
+        generationSize += 4;
+    }
 
     out->pieces[0] = {head, kHeadSize};
     out->pieces[1] = {info->folderName, info->folderNameLength};
-    out->pieces[2] = {table, kBlockSize};
+    out->pieces[2] = {table, tableSize};
     out->pieces[3] = {info->middleBytes, info->middleSize};
-    out->pieces[4] = {generation, kBlockSize};
+    out->pieces[4] = {generation, generationSize};
     out->pieces[5] = {info->tailBytes, info->tailSize};
     return true;
 }

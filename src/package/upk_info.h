@@ -55,16 +55,24 @@ struct ChunkEntry {
     uint32_t compressedSize;
 };
 
+struct TitleLayout;
+
 struct UpkInfo {
+    // The title layout the package was read in (title_layout.h); null: the standard layout
+    // chosen by fileVersion alone, as the exported functions read every package.
+    const TitleLayout* layout = nullptr;
     // head, 16 bytes
     uint8_t packageTag[4] = {};
     uint16_t fileVersion = 0;
     uint16_t licenseeVersion = 0;
     uint32_t headerSize = 0;
-    uint32_t folderNameLength = 0;
+    uint32_t folderNameLength = 0;   // bytes of folderName
     uint8_t* folderName = nullptr;
+    bool folderNameWide = false;     // stored as UTF-16: the head holds -(length / 2)
     // tableBlock, 32 bytes (nameCount in its true form)
     uint32_t packageFlags = 0;
+    bool hasCookedWord = false;      // a title's word right behind packageFlags
+    uint32_t cookedWord = 0;
     uint32_t nameCount = 0;
     uint32_t nameOffset = 0;
     uint32_t exportCount = 0;
@@ -78,6 +86,9 @@ struct UpkInfo {
     uint32_t generationExportCount = 0;
     uint32_t generationNameCount = 0;
     uint32_t generationWords3to5[3] = {};
+    // A title's words between cookerVersion (word 5) and compressionFlags, as stored.
+    uint32_t layoutWordCount = 0;
+    uint32_t layoutWords[8] = {};
     uint32_t compressionFlags = 0;
     uint32_t chunkCount = 0;
     uint8_t* tailBytes = nullptr;
@@ -86,6 +97,9 @@ struct UpkInfo {
     char* nameTexts = nullptr;        // the texts of nameTable, each zero-terminated
     ImportEntry* importTable = nullptr;
     ExportEntry* exportTable = nullptr;
+    // The export record form the table was read in: 0 by fileVersion, else 'A' (18 words),
+    // 'B' (17 + word 11) or 'C' (component maps).
+    char exportLayout = 0;
     // One block holding the extra words of every export that readExportTable loaded; their
     // extraWords point into it. Extra words outside it are freed one by one.
     uint32_t* extraWordPool = nullptr;

@@ -226,8 +226,8 @@ int compareExports(const UpkInfo* a, Window* aData, const UpkInfo* b, Window* bD
                    PackageDiff* out, KString* error) {
     const uint32_t aCount = a->exportTable ? a->exportCount : 0;
     const uint32_t bCount = b->exportTable ? b->exportCount : 0;
-    const int sizeWordA = serialSizeWord(a->fileVersion);
-    const int sizeWordB = serialSizeWord(b->fileVersion);
+    const int sizeWordA = serialSizeWordOf(a);
+    const int sizeWordB = serialSizeWordOf(b);
     char pathA[kExportPathRoom];
     char pathB[kExportPathRoom];
     for (uint32_t i = 0; i < aCount || i < bCount; ++i) {
@@ -316,7 +316,7 @@ int headerImage(UpkInfo* info, FILE* package, bool layoutAside, std::vector<uint
     }
     const int rc = encodePackageHeader(info, out->data(), out->size());
     // The layout words as they were read (the encoding wrote the zeros into them).
-    const int sizeWord = serialSizeWord(info->fileVersion);
+    const int sizeWord = serialSizeWordOf(info);
     for (size_t i = 0; i < saved.size(); ++i) {
         ExportEntry& e = info->exportTable[i];
         e.serialSize = uint32_t(saved[i] >> 32);

@@ -11,6 +11,7 @@
 #include "package/name_table.h"
 #include "package/package_header.h"
 #include "package/summary.h"
+#include "package/title_layout.h"
 #include "package/upk_info.h"
 #include "platform/platform.h"
 #include "unpack/decompression_branch.h"
@@ -21,6 +22,26 @@
 #include "workers/thread_count.h"
 
 namespace {
+
+// A title layout's line in the run log (only the tool reads such layouts; the exported
+// functions' run log never has it): "Layout 512/130: 4-byte name flags, component maps",
+// and for version 805 the export record form the content chose.
+void logTitleLayout(RunLog* log, const UpkInfo* info) {
+    if (isStandardLayout(info->layout)) return;
+    kchar text[160];
+    size_t n = 0;
+    const char* parts[] = {"Layout ", info->layout->name, ": ", info->layout->description};
+    for (const char* part : parts)
+        for (const char* p = part; *p && n + 1 < 160; ++p) text[n++] = kchar(*p);
+    text[n] = 0;
+    logPrint(log, KT("%s\n"), static_cast<const kchar*>(text));
+    if (info->layout->exports != ExportForm::kByContent) return;
+    if (info->exportLayout == 'B')
+        logPrint(log, KT("Export records: 17 words and net-object words (the 18-word records "
+                         "do not tile the export data)\n"));
+    else
+        logPrint(log, KT("Export records: 18 words\n"));
+}
 
 constexpr uint64_t kLargestPackage = 0x7FFFFFFF;   // sizes and offsets are signed 32-bit
 constexpr size_t kTemporaryRoom = 1040;             // enough to show a directory too long
@@ -132,6 +153,7 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
         return failUnpack(&call, &info);
     }
     logPrint(log, KT("Read ExportTable(%d)\n"), int32_t(info.exportCount));
+    logTitleLayout(log, &info);
     if (detailLogs) writeExportTableLog(&info, log);
 
     // Without the package info file the directory cannot be repacked.

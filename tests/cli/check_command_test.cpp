@@ -96,8 +96,8 @@ TEST_F(CheckCommand, CleanFindingsAndUnreadableGiveTheirStatus) {
 
     r = run({"check", "Cut.upk", "Nothing.upk", "Missing.upk"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(contains(r.err, "Nothing.upk: not a package")) << r.err;
-    EXPECT_TRUE(contains(r.err, "Missing.upk")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Nothing.upk: failed: not a package")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Missing.upk: failed: cannot open package: ")) << r.err;
 
     r = run({"check", "--json", "Cut.upk"});
     EXPECT_EQ(r.status, 1);

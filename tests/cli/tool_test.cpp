@@ -895,9 +895,14 @@ TEST_F(Tool, CompressFailuresLeaveNothingBehind) {
                                   "itself")) << run.err;
     EXPECT_EQ(namesIn("."), (std::vector<std::string>{"bad.upk", "s"}));
     EXPECT_EQ(namesIn("s"), samples);
+    // Without --method only a title's package has a codec to take.
+    run = kestrune({"compress", "s/Sample.upk", "-o", "out.upk"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "s/Sample.upk: failed: needs --method lzo or --method zlib (only a "
+                       "package in another title's layout has a codec of its own)\n");
+    EXPECT_FALSE(fileExists("out.upk"));
 
     const std::pair<std::vector<std::string>, const char*> usage[] = {
-        {{"compress", "s/Sample.upk"}, "kestrune: compress needs --method lzo or --method zlib"},
         {{"compress", "s/Sample.upk", "--method", "lzx"},
          "kestrune: option '--method' takes lzo or zlib, not 'lzx'"},
         {{"compress", "s/Sample.upk", "--method", "lzo", "--level", "9"},
@@ -941,6 +946,105 @@ TEST_F(Tool, RepackCompressIsTheCompressOfTheRepack) {
                                  "r.upk.uncompressed_size", "c.upk.uncompressed_size"})
             fs::remove(fsPath(std::string(name)));
     }
+}
+
+// Compressed packages of other titles' layouts, in the title's codec: decompress gives the
+// uncompressed package, compress (no --method: the title's codec) gives a package that
+// expands to it, unpack and repack give it back, verify is exact, and the compressing
+// repack writes what compress writes.
+TEST_F(Tool, TitlePackagesRoundTripThroughEveryCommand) {
+    size_t tried = 0;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        if (fixture.method == 0) continue;
+        const std::string why = fixture.row + ", " + fixture.why;
+        const std::vector<uint8_t> plain = buildTitlePackage(fixture.spec, fixture.title).bytes;
+        const std::string codec = fixture.method == 1 ? "zlib" : "LZO";
+        ASSERT_TRUE(makeDirectories("t"));
+        ASSERT_TRUE(writeBytes("t/P.pcc", titleFixtureBytes(fixture)));
+
+        ToolRun run = kestrune({"info", "t/P.pcc"});
+        EXPECT_TRUE(contains(run.out, "\nCompression       " + codec + ", ")) << why << run.out;
+        run = kestrune({"decompress", "t/P.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/P.uncompressed.pcc") == plain) << why;
+
+        run = kestrune({"compress", "t/P.uncompressed.pcc", "-o", "t/C.pcc"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(contains(run.out, ", " + codec + ", 1 chunk)")) << why << run.out;
+        run = kestrune({"decompress", "t/C.pcc", "-o", "t/CC.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/CC.pcc") == plain) << why;
+        // A compressed input is compressed from its uncompressed form: the same bytes.
+        run = kestrune({"compress", "t/P.pcc", "-o", "t/C2.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/C2.pcc") == readBytes("t/C.pcc")) << why;
+
+        run = kestrune({"unpack", "t/P.pcc", "-o", "u", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        run = kestrune({"repack", "u/P", "-o", "t/R.pcc", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/R.pcc") == plain) << why;
+        run = kestrune({"repack", "u/P", "-o", "t/RC.pcc", "-q", "--compress",
+                        fixture.method == 1 ? "zlib" : "lzo"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_TRUE(readBytes("t/RC.pcc") == readBytes("t/C.pcc")) << why;
+
+        run = kestrune({"verify", "t/P.pcc", "t/C.pcc"});
+        EXPECT_EQ(run.status, 0) << why << run.out << run.err;
+        EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u)
+            << why << run.out;
+        run = kestrune({"list", "t/P.pcc"});
+        EXPECT_EQ(run.status, 0) << why << run.err;
+        fs::remove_all(fsPath(std::string("t")));
+        fs::remove_all(fsPath(std::string("u")));
+        ++tried;
+    }
+    EXPECT_GE(tried, 3u);
+}
+
+// Refused titles (Oodle chunks, encrypted tables) through compress and decompress: refused
+// by the same name as every other command gives, with --method or without, and nothing is
+// written beside them or left in the temporary directory.
+TEST_F(Tool, CompressAndDecompressRefuseTitlesByName) {
+    ASSERT_TRUE(makeDirectories("tmp"));
+    const KString tmp = dir.join("tmp");
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", tmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", tmp.c_str());
+#else
+    setenv("TMPDIR", u8(tmp).c_str(), 1);
+#endif
+    size_t tried = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        if (!c.refused) continue;
+        const std::string why = c.row + ": " + c.why;
+        ASSERT_TRUE(makeDirectories("r"));
+        ASSERT_TRUE(writeBytes("r/P.pcc", titleFixtureBytes(c)));
+        const std::string reason =
+            c.row == "868/18+" ? "its tables are encrypted (version 868, licensee 29), which "
+                                 "kestrune does not read"
+                               : "compressed with Oodle (0x400), which kestrune cannot decode";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"compress", "r/P.pcc"},
+              std::vector<std::string>{"compress", "r/P.pcc", "--method", "zlib"},
+              std::vector<std::string>{"compress", "r/P.pcc", "--method", "lzo", "--whole-file"},
+              std::vector<std::string>{"decompress", "r/P.pcc"}}) {
+            const ToolRun run = kestrune(args);
+            EXPECT_EQ(run.status, 1) << why << " " << args.size();
+            EXPECT_EQ(run.err, "r/P.pcc: failed: " + reason + "\n") << why;
+            EXPECT_EQ(namesIn("r"), std::vector<std::string>{"P.pcc"}) << why;
+            EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp")))) << why;
+        }
+        fs::remove_all(fsPath(std::string("r")));
+        ++tried;
+    }
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", nullptr);
+    SetEnvironmentVariableW(L"TEMP", nullptr);
+#else
+    unsetenv("TMPDIR");
+#endif
+    EXPECT_EQ(tried, 4u);
 }
 
 TEST_F(Tool, EverySampleVariantRoundTripsThroughCompressAndDecompress) {
@@ -1023,6 +1127,45 @@ TEST_F(Tool, EveryCompressedKindUnpacksAndDecompressesToTheSample) {
     EXPECT_FALSE(fileExists("s/Sample.uncompressed.upk"));
 }
 
+// Chunk tables as modding tools write them (sizes of 16 + blocks x 131072 + payload, a
+// marker behind the last chunk): unpack, verify and decompress read them in both codecs; an
+// LZO one, which the library cannot expand, is expanded by the tool first.
+TEST_F(Tool, ModdingToolChunkTablesUnpackVerifyAndDecompress) {
+    PackageSpec spec = randomPackageSpec(8, 20);
+    for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + 9000, 0x3C);
+    const BuiltPackage plain = buildPackage(spec);
+    ASSERT_TRUE(writeBytes("Plain.upk", plain.bytes));
+    CompressOptions o;
+    o.engineLayout = true;
+    o.extraFlags = 0;
+    o.chunkSize = 65536;
+    for (uint32_t method : {2u, 1u}) {
+        o.compressionFlags = method;
+        const CompressedPackage packed = compressPackage(plain, o);
+        ASSERT_GT(packed.chunkCount, 1u);
+        ASSERT_TRUE(writeBytes(method == 2 ? "Lzo.upk" : "Zlib.upk",
+                               moddingToolForm(packed.bytes, plain.summarySize, packed.chunkCount,
+                                               true)));
+    }
+    ToolRun run = kestrune({"unpack", "Plain.upk", "Lzo.upk", "Zlib.upk", "-o", "o", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The trees are the plain package's, but for the package name each keeps.
+    auto expected = tree("o/Plain");
+    expected.erase(".UPKpkgname");
+    for (const char* stem : {"Lzo", "Zlib"}) {
+        auto got = tree(std::string("o/") + stem);
+        got.erase(".UPKpkgname");
+        EXPECT_TRUE(got == expected) << stem;
+    }
+    run = kestrune({"verify", "Lzo.upk", "Zlib.upk"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u) << run.out;
+    run = kestrune({"decompress", "Lzo.upk", "Zlib.upk", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes("Lzo.uncompressed.upk") == plain.bytes);
+    EXPECT_TRUE(readBytes("Zlib.uncompressed.upk") == plain.bytes);
+}
+
 // Refused codecs and damaged packages: exit 1 with the message, no output, nothing left in
 // the temporary directory.
 TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
@@ -1084,6 +1227,64 @@ TEST_F(Tool, RefusedAndDamagedPackagesLeaveNothingBehind) {
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("d"))));
     EXPECT_FALSE(fileExists("o/Lzx") || fileExists("o/Damaged") || fileExists("o/Sized"));
     EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp"))));
+}
+
+
+// Every title layout the library knows, through the tool: info names the layout, a package
+// kestrune reads round-trips byte for byte through unpack and repack (compressed ones in
+// their uncompressed form) and verify says so; a refused one is refused by name by every
+// command but info, and nothing is left behind.
+TEST_F(Tool, TitleLayoutsRoundTripOrAreRefusedByName) {
+    int n = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        const std::string name = "t" + std::to_string(n++);
+        const std::string file = name + ".upk";
+        ASSERT_TRUE(writeBytes(file, titleFixtureBytes(c)));
+        const std::string why = c.row + ": " + c.why;
+        ToolRun run = kestrune({"info", file});
+        EXPECT_EQ(run.status, 0) << why << run.err;
+        const std::string layout =
+            c.row == "standard" ? "standard" : c.row + ": ";
+        EXPECT_TRUE(contains(run.out, "Layout            " + layout)) << why << run.out;
+        run = kestrune({"info", file, "--json"});
+        EXPECT_TRUE(contains(run.out, "\"layout\": \"" + c.row + "\"")) << why << run.out;
+        if (c.refused) {
+            const std::string reason =
+                c.row == "868/18+" ? "its tables are encrypted (version 868, licensee 29), "
+                                     "which kestrune does not read"
+                                   : "compressed with Oodle (0x400), which kestrune cannot decode";
+            EXPECT_TRUE(contains(run.out, reason)) << why << run.out;
+            for (const char* command : {"unpack", "verify", "list", "decompress"}) {
+                ASSERT_TRUE(makeDirectories(name + "-" + command));
+                std::vector<std::string> args = {command, file};
+                if (std::string(command) != "verify") {
+                    args.push_back("-o");
+                    args.push_back(name + "-" + command + "/x");
+                }
+                run = kestrune(args);
+                EXPECT_EQ(run.status, 1) << why << " " << command;
+                EXPECT_TRUE(contains(run.err + run.out, reason)) << why << " " << command
+                                                                 << run.err << run.out;
+                EXPECT_FALSE(contains(run.err + run.out, "unknown compression method"));
+                // -o DIR is made before the packages are read; nothing is put in it.
+                EXPECT_TRUE(tree(name + "-" + command).empty()) << why << " " << command;
+            }
+            // check cannot read it at all: status 2, with the same reason.
+            run = kestrune({"check", file});
+            EXPECT_EQ(run.status, 2) << why;
+            EXPECT_TRUE(contains(run.err, file + ": failed: " + reason)) << why << run.err;
+            continue;
+        }
+        run = kestrune({"unpack", file, "-o", "u", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        run = kestrune({"repack", "u/" + name, "-o", name + ".repacked.upk", "-q"});
+        ASSERT_EQ(run.status, 0) << why << run.err;
+        EXPECT_EQ(readBytes(name + ".repacked.upk"), buildTitlePackage(c.spec, c.title).bytes)
+            << why;
+        run = kestrune({"verify", file});
+        EXPECT_EQ(run.status, 0) << why << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "round trip exact")) << why << run.out;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "compress/package_compress.h"
 #include "decompress/package_decompress.h"
+#include "decompress/package_expand.h"
 #include "package/summary.h"
+#include "package/title_layout.h"
 #include "reference_expand.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
@@ -178,6 +180,96 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
         PackageCompressResult result;
         compressBytes(r.bytes, settings, &status, &result);
         EXPECT_EQ(status, r.expect) << r.why;
+    }
+}
+
+// Packages in other titles' layouts: compressed in the title's codec, the output has the
+// title's own summary (packageFlags, codec and chunk count where the title keeps them), the
+// chunk table behind chunkCount and the summary's tail in the clear behind it, as the
+// title's own writer lays it out; it expands to the package byte for byte, by the reference
+// expansion and by the library's.
+struct LayoutsOn {
+    LayoutsOn() { enableTitleLayouts(true); }
+    ~LayoutsOn() { enableTitleLayouts(false); }
+};
+
+TEST_F(TempDirTest, TitlePackagesCompressInTheirTitlesLayout) {
+    LayoutsOn on;
+    size_t tried = 0;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        const uint32_t codec =
+            titleLayoutForVersions(fixture.spec.fileVersion, fixture.spec.licenseeVersion)->codec;
+        if (fixture.refused || (codec != 1 && codec != 2)) continue;
+        const std::string why = fixture.row + ", " + fixture.why;
+        // Exports large enough for several chunks of whole exports.
+        PackageSpec spec = fixture.spec;
+        for (size_t i = 0; i < spec.exports.size(); ++i) {
+            std::vector<uint8_t>& data = spec.exports[i].data;
+            for (size_t k = data.size(); k < 450000 + 1000 * i; ++k)
+                data.push_back(uint8_t(k % 251 < 120 ? k / 97 : k * 7));
+        }
+        const BuiltPackage plain = buildTitlePackage(spec, fixture.title);
+        const CompressedPackage theirs = compressTitlePackage(plain, codec, 1u << 20);
+        CompressSettings settings;
+        settings.method = CodecMethod(codec);
+        settings.level = kLevelFast;
+        settings.threads = 2;
+        PackageCompressStatus status;
+        PackageCompressResult result;
+        const std::vector<uint8_t> ours = compressBytes(plain.bytes, settings, &status, &result);
+        ASSERT_EQ(status, kPackageCompressed) << why;
+        ASSERT_GE(result.chunkCount, 2u) << why;
+
+        const uint32_t tableAt = plain.summarySize;
+        const uint32_t flagsAt = 16 + uint32_t(fixture.title.wideFolderName
+                                                   ? 2 * (0u - wordAt(plain.bytes, 12))
+                                                   : wordAt(plain.bytes, 12));
+        // The summary as the title's writer gives it, but for the chunk count.
+        std::vector<uint8_t> head(ours.begin(), ours.begin() + tableAt);
+        putWord(head, tableAt - 4, wordAt(theirs.bytes, tableAt - 4));
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), theirs.bytes.begin())) << why;
+        EXPECT_EQ(wordAt(ours, tableAt - 8), codec) << why;
+        EXPECT_EQ(wordAt(ours, tableAt - 4), result.chunkCount) << why;
+        // The tail in the clear behind the chunk table, the first chunk at the name table.
+        const uint32_t tail = plain.nameOffset - tableAt;
+        ASSERT_GT(tail, 0u) << why;
+        const uint32_t tableEnd = tableAt + 16 * result.chunkCount;
+        EXPECT_TRUE(std::equal(plain.bytes.begin() + tableAt, plain.bytes.begin() + plain.nameOffset,
+                               ours.begin() + tableEnd))
+            << why;
+        EXPECT_EQ(wordAt(ours, tableAt), plain.nameOffset) << why;
+        EXPECT_EQ(wordAt(ours, tableAt + 8), tableEnd + tail) << why;
+
+        std::vector<uint8_t> expanded;
+        std::vector<uint32_t> chunkSizes;
+        ASSERT_EQ(expandChunksWithTail(ours, flagsAt, tableAt, &expanded, &chunkSizes), "") << why;
+        EXPECT_TRUE(expanded == plain.bytes) << why;
+        ASSERT_TRUE(writeBytes("ours.upk", ours));
+        PackageKind kind;
+        ExpandError error;
+        ASSERT_EQ(expandPackageToFile(KT("ours.upk"), KT("back.upk"), &kind, &error), kExpandWritten)
+            << why;
+        EXPECT_TRUE(readBytes("back.upk") == plain.bytes) << why;
+        removeFile(KT("back.upk"));
+        ++tried;
+    }
+    EXPECT_GE(tried, 5u);
+}
+
+// The title's tail must reach the expansion: a dependsOffset that stops the reader's copy
+// of the header bytes before the tail's end is refused.
+TEST_F(TempDirTest, TitlePackageWhoseTailAReaderWouldNotCopyIsRefused) {
+    LayoutsOn on;
+    for (const TitleFixture& fixture : titleFixtures()) {
+        if (fixture.row != "684/194" || fixture.method == 0) continue;
+        BuiltPackage plain = buildTitlePackage(fixture.spec, fixture.title);
+        const uint32_t flagsAt = 16 + 2 * (0u - wordAt(plain.bytes, 12));
+        putWord(plain.bytes, flagsAt + 4 + 28, plain.summarySize + 16);   // dependsOffset
+        CompressSettings settings;
+        PackageCompressStatus status;
+        PackageCompressResult result;
+        compressBytes(plain.bytes, settings, &status, &result);
+        EXPECT_EQ(status, kPackageExpandsOtherwise);
     }
 }
 

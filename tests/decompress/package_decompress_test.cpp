@@ -172,6 +172,19 @@ TEST_F(DecompressPackage, NoChunksOrNoCopyFails) {
     closeFile(f);
 }
 
+// The library's branch reads each compressed chunk as its entry sizes it, as it always has:
+// a table written with modding tools' sizes fails the copy (the tool expands such packages
+// itself), while bytes behind the last chunk are never read.
+TEST_F(DecompressPackage, TheLibraryTakesEachEntrysCompressedSize) {
+    const BuiltPackage plain = samplePackage(91);
+    const CompressedPackage packed = compressPackage(plain, smallChunks());
+    std::vector<uint8_t> copy;
+    ASSERT_EQ(decompress(moddingToolForm(packed.bytes, 0, 0, true), &copy), 1);
+    EXPECT_TRUE(copy == packed.plain);
+    EXPECT_EQ(decompress(moddingToolForm(packed.bytes, plain.summarySize, packed.chunkCount, false)),
+              0);
+}
+
 struct BrokenCase {
     const char* why;
     std::vector<uint8_t> bytes;

@@ -102,6 +102,8 @@ TEST_F(ExpandKinds, AnUncompressedPackageNeedsNothing) {
     EXPECT_EQ(expand(b.plain, &k).rc, kExpandNothingToDo);
     EXPECT_EQ(k.kind, kPackageUncompressed);
     EXPECT_FALSE(fileExists("out.upk"));
+    EXPECT_EQ(chunkTableMatchesStreams(KT("P.upk")), -1);
+    EXPECT_EQ(chunkTableMatchesStreams(KT("missing.upk")), -1);
 }
 
 struct FaultCase {
@@ -183,6 +185,68 @@ TEST_F(ExpandKinds, ChunkOfAnotherSizeThanItsEntry) {
     const Outcome o = expand(b.bytes);
     EXPECT_EQ(o.rc, kExpandFailed);
     EXPECT_EQ(o.message.rfind("damaged chunk table: chunk 1 decodes to ", 0), 0u) << o.message;
+}
+
+// Chunk tables as modding tools write them: compressedSize 16 + blocks x 131072 + payload,
+// a 12-byte marker behind the last chunk, or both. Each chunk is sized from its own stream,
+// and chunkTableMatchesStreams says when the table's sizes are not the streams'.
+TEST_F(ExpandKinds, ModdingToolChunkTablesExpandToTheirBytes) {
+    for (Kind kind : {kLzoChunks, kZlibChunks}) {
+        const Built b = build(kind);
+        const uint32_t chunks = wordAt(b.bytes, generationBlockAt(b.package) + 28);
+        ASSERT_GT(chunks, 2u);
+        const struct {
+            bool sizes, marker;
+        } forms[] = {{true, false}, {false, true}, {true, true}};
+        for (const auto& form : forms) {
+            const std::string why = std::string(kKindNames[kind]) + (form.sizes ? ", sizes" : "") +
+                                    (form.marker ? ", marker" : "");
+            std::vector<uint8_t> bytes = b.bytes;
+            if (form.sizes) bytes = moddingToolForm(bytes, b.package.summarySize, chunks, false);
+            if (form.marker) bytes = moddingToolForm(bytes, 0, 0, true);
+            ASSERT_NE(bytes, b.bytes) << why;
+            PackageKind k;
+            const Outcome o = expand(bytes, &k);
+            ASSERT_EQ(o.rc, kExpandWritten) << why << ": " << o.message;
+            EXPECT_TRUE(readBytes("out.upk") == b.plain) << why;
+            EXPECT_EQ(chunkTableMatchesStreams(KT("P.upk")), form.sizes ? 0 : 1) << why;
+            EXPECT_EQ(k.blockSize, 4096u) << why;
+        }
+    }
+}
+
+// Sized from its stream, a chunk must still lie within the file, and a stream whose table
+// does not end is named as damaged, as before.
+TEST_F(ExpandKinds, ChunksSizedFromTheirStreamsStillEndInTheFile) {
+    const Built b = build(kZlibChunks);
+    const uint32_t chunks = wordAt(b.bytes, generationBlockAt(b.package) + 28);
+    const size_t last = wordAt(b.bytes, chunkEntryAt(b.package, chunks - 1) + 8);
+
+    // The entry's size would fit, but the stream's header says more.
+    std::vector<uint8_t> longer = b.bytes;
+    setWord(longer, last + 8, wordAt(longer, last + 8) + 1000);
+    Outcome o = expand(longer);
+    EXPECT_EQ(o.rc, kExpandFailed);
+    EXPECT_EQ(o.message, "damaged chunk table: chunk " + std::to_string(chunks) +
+                             " lies beyond the end of the file");
+
+    // A header past the end of the file.
+    std::vector<uint8_t> beyond = b.bytes;
+    setWord(beyond, chunkEntryAt(b.package, 0) + 8, uint32_t(beyond.size()) - 8);
+    o = expand(beyond);
+    EXPECT_EQ(o.rc, kExpandFailed);
+    EXPECT_EQ(o.message, "damaged chunk table: chunk 1 lies beyond the end of the file");
+
+    // A table whose running sum never reaches the compressed total: read to the file's end,
+    // then refused by the decoder.
+    std::vector<uint8_t> endless(b.bytes.begin(), b.bytes.begin() + last + 16);
+    setWord(endless, last + 8, 0xFFFFFFF0u);
+    endless.resize(endless.size() + 64, 0);
+    o = expand(endless);
+    EXPECT_EQ(o.rc, kExpandFailed);
+    EXPECT_EQ(o.message.rfind("damaged zlib data in chunk " + std::to_string(chunks), 0), 0u)
+        << o.message;
+    EXPECT_FALSE(fileExists("out.upk"));
 }
 
 TEST_F(ExpandKinds, NoPackageAtAll) {

@@ -441,7 +441,8 @@ TEST_F(FaultSweep, Compress) {
     }
 }
 
-// The expansion of a zlib-chunked and of a whole-file package (each codec): every file call
+// The expansion of a zlib-chunked package (its table as written here and as modding tools
+// write it) and of a whole-file package (each codec): every file call
 // failed in turn gives either the whole uncompressed package or a failure with a reason, and
 // then no output file at all.
 TEST_F(FaultSweep, Expansion) {
@@ -453,8 +454,11 @@ TEST_F(FaultSweep, Expansion) {
     options.engineLayout = true;
     options.extraFlags = 0;
     options.compressionFlags = 1;
+    const CompressedPackage chunks = compressPackage(built, options);
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = {
-        {"zlib chunks", compressPackage(built, options).bytes},
+        {"zlib chunks", chunks.bytes},
+        {"zlib chunks, modding tools' table",
+         moddingToolForm(chunks.bytes, built.summarySize, chunks.chunkCount, true)},
         {"whole-file LZO", compressWholeFile(plain, 2, 4096)},
         {"whole-file zlib", compressWholeFile(plain, 1, 4096)}};
     const KString input = libraryPath(base / "in.upk");
