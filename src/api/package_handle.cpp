@@ -120,10 +120,21 @@ int readTables(kestrune_package* handle, std::string* message) {
 // The texts the API hands out, made once.
 void makeTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
-    size_t folder = 0;
-    while (folder < info->folderNameLength && info->folderName && info->folderName[folder])
-        ++folder;
-    handle->folderName = utf8FromLatin1(reinterpret_cast<const char*>(info->folderName), folder);
+    if (info->folderNameWide && info->folderName) {
+        // Stored as UTF-16 units, up to the first zero unit.
+        KString units;
+        for (uint32_t i = 0; i + 1 < info->folderNameLength; i += 2) {
+            const kchar unit = kchar(info->folderName[i] | info->folderName[i + 1] << 8);
+            if (unit == 0) break;
+            units.push_back(unit);
+        }
+        handle->folderName = utf8FromWide(units.c_str(), units.size());
+    } else {
+        size_t folder = 0;
+        while (folder < info->folderNameLength && info->folderName && info->folderName[folder])
+            ++folder;
+        handle->folderName = utf8FromLatin1(reinterpret_cast<const char*>(info->folderName), folder);
+    }
 
     handle->names.reserve(info->nameCount);
     for (uint32_t i = 0; i < info->nameCount; ++i) handle->names.push_back(nameUtf8(info, int32_t(i)));
