@@ -54,7 +54,7 @@ check "repack into a folder one may not write" \
   said "../tree/Sample: failed: cannot create the package $scratch/work/readonly/Sample.upk: Permission denied" \
   repack ../tree/Sample -o readonly
 check "unpack into a folder one may not write" \
-  said "kestrune: cannot make the directory readonly/out: Permission denied" \
+  said "../s/Sample.upk: failed: cannot make the folder for $scratch/work/readonly/out/Sample: Permission denied" \
   unpack ../s/Sample.upk -o readonly/out
 check "nothing was written into the read-only folder" test -z "$(ls -A readonly)"
 cp -r ../tree/Sample Locked
