@@ -126,8 +126,6 @@ BuiltPackage buildTitlePackage(const PackageSpec& spec, const TitleSpec& title) 
     for (const BuiltImport& im : spec.imports)
         for (int w = 0; w < 7; ++w) put32(out, uint32_t(im.words[w]));
     built.exportOffset = uint32_t(out.size());
-    uint32_t dataSize = 0;
-    for (const BuiltExport& e : spec.exports) dataSize += uint32_t(e.data.size());
     uint32_t recordsSize = 0;
     for (const BuiltExport& e : spec.exports) recordsSize += 52 + 4 * extraWords(title.exports, e);
     built.headerEnd = built.exportOffset + recordsSize;
