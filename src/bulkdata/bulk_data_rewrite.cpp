@@ -106,6 +106,11 @@ uint32_t moveBulkDataOffsets(uint8_t* bytes, size_t size, const BulkDataLayout& 
                 placed = true;
             } else if (h.inExportData && (h.kind == kBulkElsewhere || sharedBase[k])) {
                 placed = mapOldPosition(layout, h.offsetInFile, uint32_t(h.sizeOnDisk), &to);
+            } else if (sharedBase[k]) {
+                // A chain written for another package: an export of the same size taken
+                // from elsewhere.
+                to = place.newOffset + h.position + kBulkHeaderSize;
+                placed = true;
             }
         } else if (h.kind == kBulkOwnPayload || sharedBase[k]) {
             to = place.newOffset + h.position + kBulkHeaderSize;   // its payload follows it

@@ -5,7 +5,8 @@
 //   - an export laid out as the original (unchanged): the new position of the byte its
 //     offset pointed at, for a header that points at its own end, a 0x40 header, and
 //     headers that share one base with another (a chain written for another place); the
-//     byte must lie in an unchanged export;
+//     byte must lie in an unchanged export (a chain pointing outside the export data was
+//     written for another package and is placed as in an edited export);
 //   - an edited export: a header that points at its own end where the export lay (it still
 //     sits where it sat), or a chain of two or more sharing one base (they moved together
 //     inside the export, or the export came from another package), gets its own end in the

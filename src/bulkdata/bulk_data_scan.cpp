@@ -33,6 +33,14 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
         base = int64_t(offset) - int64_t(end);
         kind = uint64_t(base) == scope.exportOffset ? kBulkOwnPayload : kBulkOtherBase;
     }
+    // An empty payload is found only where it points at the header's own end: nothing reads
+    // it, and runs of zeros before a number would otherwise pass for such headers.
+    if (sizeOnDisk == 0 && kind != kBulkOwnPayload) return false;
+    // Small numbers read one to three bytes off their words come out as multiples of 256 in
+    // every word; a real offset is one only once in 256 times. Only an exact own end is
+    // taken on such words.
+    if (kind != kBulkOwnPayload && ((uint32_t(elementCount) | uint32_t(sizeOnDisk) | offset) & 0xFF) == 0)
+        return false;
     *out = BulkDataHeader{uint32_t(pos), flags, elementCount, sizeOnDisk, offset, kind, inData,
                           base};
     return true;
