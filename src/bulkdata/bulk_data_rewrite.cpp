@@ -75,7 +75,7 @@ uint32_t moveBulkDataOffsets(uint8_t* bytes, size_t size, const BulkDataLayout& 
     {
         std::vector<uint32_t> order;
         for (uint32_t k = 0; k < found.size(); ++k)
-            if (found[k].kind == kBulkOtherBase) order.push_back(k);
+            if (found[k].chainable) order.push_back(k);
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             return found[a].base < found[b].base;
         });

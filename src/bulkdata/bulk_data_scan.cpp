@@ -5,6 +5,21 @@
 
 #include "package/byte_reader.h"
 
+namespace {
+
+// What a header must show to count in a chain that shares a base other than its export's:
+// a payload (a compressed one begins with the tag, as every compressed stream does) and a
+// base past any package's summary. Small numbers in property data otherwise pass for
+// such headers. Nothing of it depends on where the export lies, so a chain found in one
+// layout is found in every other.
+bool chainEvidence(const uint8_t* bytes, const BulkDataHeader& h) {
+    if (h.sizeOnDisk <= 0 || h.base < int64_t(kBulkForeignLeast)) return false;
+    if ((h.flags & kBulkCompressed) == 0) return true;
+    return h.sizeOnDisk >= 4 && loadU32(bytes + h.position + kBulkHeaderSize) == kBulkStreamTag;
+}
+
+}  // namespace
+
 bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
                         BulkDataHeader* out) {
     if (size < kBulkHeaderSize || pos > size - kBulkHeaderSize) return false;
@@ -42,7 +57,8 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
     if (kind != kBulkOwnPayload && ((uint32_t(elementCount) | uint32_t(sizeOnDisk) | offset) & 0xFF) == 0)
         return false;
     *out = BulkDataHeader{uint32_t(pos), flags, elementCount, sizeOnDisk, offset, kind, inData,
-                          base};
+                          base, false};
+    out->chainable = kind == kBulkOtherBase && chainEvidence(bytes, *out);
     return true;
 }
 
@@ -64,16 +80,6 @@ uint64_t zeroBytes(uint64_t w) {
 }
 
 int lowestBit(uint64_t m) { return __builtin_ctzll(m); }
-
-// An inline header whose offset points outside the export data: only one written for a
-// place in another package counts, so the evidence asked is more: a payload (a compressed
-// one begins with the tag, as every compressed stream does) and a base past any package's
-// summary. Small numbers in property data otherwise pass for such headers.
-bool looksForeign(const uint8_t* bytes, const BulkDataHeader& h) {
-    if (h.sizeOnDisk <= 0 || h.base < int64_t(kBulkForeignLeast)) return false;
-    if ((h.flags & kBulkCompressed) == 0) return true;
-    return h.sizeOnDisk >= 4 && loadU32(bytes + h.position + kBulkHeaderSize) == kBulkStreamTag;
-}
 
 bool overlaps(uint32_t a, uint32_t b) {
     return (a > b ? a - b : b - a) < kBulkHeaderSize;
@@ -102,7 +108,7 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
             tier = kTierOwn;
         } else if (h.inExportData) {
             tier = kTierInData;
-        } else if (anyBase && h.kind == kBulkOtherBase && looksForeign(bytes, h)) {
+        } else if (anyBase && h.chainable) {
             tier = kTierAnyBase;
         } else {
             return;

@@ -62,6 +62,8 @@ void writeHeaders(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& offs
                                 : h.target < 0 ? uint32_t(at + 16)
                                                : offsets[size_t(h.target)] + h.targetAt;
         put(bytes, at + 12, offset);
+        // An LZO payload is a compressed stream: it begins with the tag.
+        if (h.flags == 0x10 && h.size >= 4) put(bytes, at + 16, 0x9E2A83C1);
     }
 }
 
