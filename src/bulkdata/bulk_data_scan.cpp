@@ -7,15 +7,25 @@
 
 namespace {
 
-// What a header must show to count in a chain that shares a base other than its export's:
-// a payload (a compressed one begins with the tag, as every compressed stream does) and a
-// base past any package's summary. Small numbers in property data otherwise pass for
-// such headers. Nothing of it depends on where the export lies, so a chain found in one
-// layout is found in every other.
-bool chainEvidence(const uint8_t* bytes, const BulkDataHeader& h) {
-    if (h.sizeOnDisk <= 0 || h.base < int64_t(kBulkForeignLeast)) return false;
-    if ((h.flags & kBulkCompressed) == 0) return true;
-    return h.sizeOnDisk >= 4 && loadU32(bytes + h.position + kBulkHeaderSize) == kBulkStreamTag;
+// What a header that does not point at its own end must show besides its shape, for the
+// kinds of words that otherwise pass for one in property, mesh and animation data: a
+// position a package can hold (below 2^31), a payload (an empty one is found only where it
+// points at its own end: nothing reads it, and runs of zeros before a number look like
+// one), no "unused" flag with it, elements in a compressed one (at most 1100 for each byte)
+// and, for one inline, the tag
+// every compressed stream begins with; and not every word a multiple of 256 (small numbers
+// read one to three bytes off their words come out so; a real offset is one only once in
+// 256 times).
+bool evidentWithoutOwnEnd(const uint8_t* p, uint32_t flags, int32_t elementCount,
+                          int32_t sizeOnDisk, uint32_t offset) {
+    if (offset > 0x7FFFFFFF || sizeOnDisk == 0 || (flags & kBulkUnused) != 0) return false;
+    if (((uint32_t(elementCount) | uint32_t(sizeOnDisk) | offset) & 0xFF) == 0) return false;
+    if ((flags & kBulkCompressed) == 0) return true;
+    // No codec packs more than about 1032 bytes (elements) into one.
+    if (elementCount == 0 || uint64_t(uint32_t(elementCount)) > uint64_t(uint32_t(sizeOnDisk)) * 1100)
+        return false;
+    return (flags & kBulkInPackage) != 0 ||
+           (sizeOnDisk >= 4 && loadU32(p + kBulkHeaderSize) == kBulkStreamTag);
 }
 
 }  // namespace
@@ -48,17 +58,13 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
         base = int64_t(offset) - int64_t(end);
         kind = uint64_t(base) == scope.exportOffset ? kBulkOwnPayload : kBulkOtherBase;
     }
-    // An empty payload is found only where it points at the header's own end: nothing reads
-    // it, and runs of zeros before a number would otherwise pass for such headers.
-    if (sizeOnDisk == 0 && kind != kBulkOwnPayload) return false;
-    // Small numbers read one to three bytes off their words come out as multiples of 256 in
-    // every word; a real offset is one only once in 256 times. Only an exact own end is
-    // taken on such words.
-    if (kind != kBulkOwnPayload && ((uint32_t(elementCount) | uint32_t(sizeOnDisk) | offset) & 0xFF) == 0)
+    if (kind != kBulkOwnPayload && !evidentWithoutOwnEnd(p, flags, elementCount, sizeOnDisk, offset))
         return false;
     *out = BulkDataHeader{uint32_t(pos), flags, elementCount, sizeOnDisk, offset, kind, inData,
                           base, false};
-    out->chainable = kind == kBulkOtherBase && chainEvidence(bytes, *out);
+    // A chain sharing a base other than its export's: nothing of what it needs depends on
+    // where the export lies, so a chain found in one layout is found in every other.
+    out->chainable = kind == kBulkOtherBase && base >= int64_t(kBulkForeignLeast);
     return true;
 }
 

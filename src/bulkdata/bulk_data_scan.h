@@ -63,6 +63,9 @@ struct BulkDataHeader {
 //     its own end measured from position 0 (base >= 0); `inExportData` tells whether the
 //     payload's range lies inside the scope's export data;
 //   0x40: offsetInFile + sizeOnDisk inside the scope's export data.
+// One that does not point at its own end must show more (bulk_data_scan.cpp): a position
+// below 2^31, a payload with elements, no 0x20, the tag at a compressed inline payload's
+// start, and not every word a multiple of 256.
 bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
                         BulkDataHeader* out);
 
