@@ -2,6 +2,10 @@
 #include "bulkdata/bulk_data_scan.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "package/byte_reader.h"
 
@@ -72,11 +76,18 @@ namespace {
 
 enum Tier { kTierOwn, kTierInData, kTierAnyBase, kTiers };
 
-// Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7.
+// Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7 (one load on the
+// little-endian machines the library is built for).
 uint64_t load64(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+#else
     uint64_t v = 0;
     for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
     return v;
+#endif
 }
 
 // 0x80 in every byte of w that is zero, 0 in every other (exact: no borrow between bytes).
@@ -107,8 +118,11 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
     if (size < kBulkHeaderSize) return 0;
     std::vector<BulkDataHeader> tiers[kTiers];
     auto consider = [&](size_t pos) {
+        // Cheap refusals first: the flags' second byte, and an offset below the header's
+        // own end (zeros and small numbers, most of what passes the pairs of zeros).
+        if (bytes[pos + 1] > 1 || loadU32(bytes + pos + 12) < pos + kBulkHeaderSize) return;
         BulkDataHeader h;
-        if (bytes[pos + 1] > 1 || !readBulkDataHeader(bytes, size, pos, scope, &h)) return;
+        if (!readBulkDataHeader(bytes, size, pos, scope, &h)) return;
         Tier tier;
         if (h.kind == kBulkOwnPayload) {
             tier = kTierOwn;
@@ -124,13 +138,37 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
         if (!list.empty() && overlaps(list.back().position, h.position)) return;
         list.push_back(h);
     };
-    // A flags word's top two bytes are zero: only a pair of zero bytes at q, q + 1 can make a
-    // header at q - 2. The pairs are found eight positions at a time.
+    // A header at p = q - 2 has: flags bytes 2 and 3 zero (q, q + 1), byte 1 at most 1,
+    // byte 0 without 0x01, 0x04, 0x08; elementCount and sizeOnDisk not negative (their top
+    // bytes at q + 5 and q + 9 below 0x80); an offset that is not zero (q + 10 to q + 13).
+    // The positions are sifted sixteen or eight at a time by these, then each one left is
+    // read whole.
     const size_t qEnd = size - kBulkHeaderSize + 3;   // q < qEnd: the header fits
     size_t q = 2;
-    while (q + 9 <= size && q + 8 <= qEnd) {
-        const uint64_t pairs = zeroBytes(load64(bytes + q)) & zeroBytes(load64(bytes + q + 1));
-        for (uint64_t m = pairs; m != 0; m &= m - 1) consider(q + size_t(lowestBit(m) / 8) - 2);
+#if defined(__SSE2__)
+    // Sixteen positions at a time (the loads reach q + 24 < size).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i notLowBit = _mm_set1_epi8(char(0xFE));
+    const __m128i unknownLow = _mm_set1_epi8(0x0D);
+    auto at = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)); };
+    while (q + 16 <= qEnd) {
+        const __m128i flagsOk = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(at(q), zero), _mm_cmpeq_epi8(at(q + 1), zero)),
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(at(q - 1), notLowBit), zero),
+                          _mm_cmpeq_epi8(_mm_and_si128(at(q - 2), unknownLow), zero)));
+        uint32_t m = uint32_t(_mm_movemask_epi8(flagsOk)) &
+                     ~uint32_t(_mm_movemask_epi8(_mm_or_si128(at(q + 5), at(q + 9))));
+        for (; m != 0; m &= m - 1) consider(q + size_t(__builtin_ctz(m)) - 2);
+        q += 16;
+    }
+#endif
+    const uint64_t high = 0x8080808080808080ULL;
+    while (q + 8 <= qEnd) {   // the loads reach q + 20 < size
+        uint64_t m = zeroBytes(load64(bytes + q)) & zeroBytes(load64(bytes + q + 1)) &
+                     zeroBytes(load64(bytes + q - 1) & 0xFEFEFEFEFEFEFEFEULL) &
+                     zeroBytes(load64(bytes + q - 2) & 0x0D0D0D0D0D0D0D0DULL) &
+                     ~load64(bytes + q + 5) & ~load64(bytes + q + 9) & high;
+        for (; m != 0; m &= m - 1) consider(q + size_t(lowestBit(m) / 8) - 2);
         q += 8;
     }
     for (; q < qEnd; ++q)
