@@ -146,7 +146,7 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
     const size_t qEnd = size - kBulkHeaderSize + 3;   // q < qEnd: the header fits
     size_t q = 2;
 #if defined(__SSE2__)
-    // Sixteen positions at a time (the loads reach q + 24 < size).
+    // Sixteen positions at a time (the loads reach q + 28 < size).
     const __m128i zero = _mm_setzero_si128();
     const __m128i notLowBit = _mm_set1_epi8(char(0xFE));
     const __m128i unknownLow = _mm_set1_epi8(0x0D);
@@ -158,6 +158,12 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
                           _mm_cmpeq_epi8(_mm_and_si128(at(q - 2), unknownLow), zero)));
         uint32_t m = uint32_t(_mm_movemask_epi8(flagsOk)) &
                      ~uint32_t(_mm_movemask_epi8(_mm_or_si128(at(q + 5), at(q + 9))));
+        if (m) {
+            const __m128i offsetZero = _mm_and_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(at(q + 10), zero), _mm_cmpeq_epi8(at(q + 11), zero)),
+                _mm_and_si128(_mm_cmpeq_epi8(at(q + 12), zero), _mm_cmpeq_epi8(at(q + 13), zero)));
+            m &= ~uint32_t(_mm_movemask_epi8(offsetZero));
+        }
         for (; m != 0; m &= m - 1) consider(q + size_t(__builtin_ctz(m)) - 2);
         q += 16;
     }
