@@ -2,6 +2,7 @@
 #include "bulkdata/bulk_data_scan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,7 +75,7 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
 
 namespace {
 
-enum Tier { kTierOwn, kTierInData, kTierAnyBase, kTiers };
+enum Tier { kTierOwn, kTierOther, kTiers };
 
 // Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7 (one load on the
 // little-endian machines the library is built for).
@@ -116,27 +117,19 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
                              bool anyBase, std::vector<BulkDataHeader>* out) {
     out->clear();
     if (size < kBulkHeaderSize) return 0;
-    std::vector<BulkDataHeader> tiers[kTiers];
+    // Positions only: a header is read again once chosen, so memory stays at four bytes a
+    // candidate however many overlap.
+    std::vector<uint32_t> tiers[kTiers];
     auto consider = [&](size_t pos) {
         // Cheap refusals first: the flags' second byte, and an offset below the header's
         // own end (zeros and small numbers, most of what passes the pairs of zeros).
         if (bytes[pos + 1] > 1 || loadU32(bytes + pos + 12) < pos + kBulkHeaderSize) return;
         BulkDataHeader h;
         if (!readBulkDataHeader(bytes, size, pos, scope, &h)) return;
-        Tier tier;
-        if (h.kind == kBulkOwnPayload) {
-            tier = kTierOwn;
-        } else if (h.inExportData) {
-            tier = kTierInData;
-        } else if (anyBase && h.chainable) {
-            tier = kTierAnyBase;
-        } else {
-            return;
-        }
-        // Within a tier the first of two overlapping candidates is taken.
-        std::vector<BulkDataHeader>& list = tiers[tier];
-        if (!list.empty() && overlaps(list.back().position, h.position)) return;
-        list.push_back(h);
+        if (h.kind == kBulkOwnPayload)
+            tiers[kTierOwn].push_back(uint32_t(pos));
+        else if (h.inExportData || (anyBase && h.chainable))
+            tiers[kTierOther].push_back(uint32_t(pos));
     };
     // A header at p = q - 2 has: flags bytes 2 and 3 zero (q, q + 1), byte 1 at most 1,
     // byte 0 without 0x01, 0x04, 0x08; elementCount and sizeOnDisk not negative (their top
@@ -179,18 +172,25 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
     }
     for (; q < qEnd; ++q)
         if (bytes[q] == 0 && bytes[q + 1] == 0) consider(q - 2);
-    *out = std::move(tiers[kTierOwn]);
-    for (int tier = kTierInData; tier < kTiers; ++tier) {
-        if (tiers[tier].empty()) continue;
-        std::vector<BulkDataHeader> merged;
-        merged.reserve(out->size() + tiers[tier].size());
-        size_t k = 0;
-        for (const BulkDataHeader& h : tiers[tier]) {
-            if (overlapsKept(*out, h.position)) continue;
-            while (k < out->size() && (*out)[k].position < h.position) merged.push_back((*out)[k++]);
-            merged.push_back(h);
+    // Those that point at their own end first, then the others; in each, by position, every
+    // candidate that overlaps none taken so far. Nothing but that order decides, so a
+    // header taken in one layout is taken in every other.
+    for (int tier = kTierOwn; tier < kTiers; ++tier) {
+        std::vector<BulkDataHeader> chosen;
+        for (const uint32_t pos : tiers[tier]) {
+            if (!chosen.empty() && overlaps(chosen.back().position, pos)) continue;
+            if (overlapsKept(*out, pos)) continue;
+            BulkDataHeader h;
+            if (readBulkDataHeader(bytes, size, pos, scope, &h)) chosen.push_back(h);
         }
-        while (k < out->size()) merged.push_back((*out)[k++]);
+        if (chosen.empty()) continue;
+        std::vector<BulkDataHeader> merged;
+        merged.reserve(out->size() + chosen.size());
+        std::merge(out->begin(), out->end(), chosen.begin(), chosen.end(),
+                   std::back_inserter(merged),
+                   [](const BulkDataHeader& a, const BulkDataHeader& b) {
+                       return a.position < b.position;
+                   });
         *out = std::move(merged);
     }
     return uint32_t(out->size());

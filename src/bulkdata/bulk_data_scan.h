@@ -69,11 +69,11 @@ struct BulkDataHeader {
 bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
                         BulkDataHeader* out);
 
-// Every header of the export, in position order and none overlapping another: the headers
-// that point at their own payload first, then those of the other kinds that point into the
-// export data, then (only with `anyBase`) chainable inline ones whose offsets point
-// elsewhere (an export taken from another package). Overlapping candidates are dropped in
-// that order.
+// Every header of the export, in position order and none overlapping another: those that
+// point at their own payload are taken first, then, by position, the others that point into
+// the export data or (only with `anyBase`) chainable inline ones whose offsets point
+// elsewhere (an export taken from another package); a candidate overlapping one taken
+// before is dropped.
 // Returns the number found (0 when there is no room for a header). `out` is replaced.
 uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
                              bool anyBase, std::vector<BulkDataHeader>* out);
