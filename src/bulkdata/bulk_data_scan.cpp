@@ -75,7 +75,7 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
 
 namespace {
 
-enum Tier { kTierOwn, kTierOther, kTiers };
+enum Tier { kTierOwn, kTierChainable, kTierOther, kTiers };
 
 // Eight bytes as a little-endian word: byte k in bits 8k to 8k + 7 (one load on the
 // little-endian machines the library is built for).
@@ -128,7 +128,9 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
         if (!readBulkDataHeader(bytes, size, pos, scope, &h)) return;
         if (h.kind == kBulkOwnPayload)
             tiers[kTierOwn].push_back(uint32_t(pos));
-        else if (h.inExportData || (anyBase && h.chainable))
+        else if (h.chainable && (anyBase || h.inExportData))
+            tiers[kTierChainable].push_back(uint32_t(pos));
+        else if (h.inExportData)
             tiers[kTierOther].push_back(uint32_t(pos));
     };
     // A header at p = q - 2 has: flags bytes 2 and 3 zero (q, q + 1), byte 1 at most 1,
@@ -172,9 +174,11 @@ uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataSc
     }
     for (; q < qEnd; ++q)
         if (bytes[q] == 0 && bytes[q + 1] == 0) consider(q - 2);
-    // Those that point at their own end first, then the others; in each, by position, every
-    // candidate that overlaps none taken so far. Nothing but that order decides, so a
-    // header taken in one layout is taken in every other.
+    // Those that point at their own end first, then those that may belong to a chain (what
+    // they need does not depend on the layout), then the rest (0x40 headers and single ones,
+    // which a layout's export data decide); in each, by position, every candidate that
+    // overlaps none taken so far. So the headers a rewrite places are found again, in place,
+    // in what it wrote.
     for (int tier = kTierOwn; tier < kTiers; ++tier) {
         std::vector<BulkDataHeader> chosen;
         for (const uint32_t pos : tiers[tier]) {

@@ -70,10 +70,10 @@ bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const Bul
                         BulkDataHeader* out);
 
 // Every header of the export, in position order and none overlapping another: those that
-// point at their own payload are taken first, then, by position, the others that point into
-// the export data or (only with `anyBase`) chainable inline ones whose offsets point
-// elsewhere (an export taken from another package); a candidate overlapping one taken
-// before is dropped.
+// point at their own payload are taken first, then chainable ones (pointing into the export
+// data, or with `anyBase` anywhere: an export taken from another package), then the others
+// that point into the export data; in each group by position, a candidate overlapping one
+// taken before is dropped.
 // Returns the number found (0 when there is no room for a header). `out` is replaced.
 uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
                              bool anyBase, std::vector<BulkDataHeader>* out);
