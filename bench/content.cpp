@@ -283,15 +283,19 @@ void appendAnimation(Rng& r, uint32_t budget, std::vector<uint8_t>& out) {
 
 // ---- Sounds -----------------------------------------------------------------------------
 
-// An already-compressed stream: pages of a 27-byte header (sync word, version, type,
+// Behind a bulk data header (offsetInFile left 0, its position into offsetWords), an
+// already-compressed stream: pages of a 27-byte header (sync word, version, type,
 // 64-bit sample position, stream serial, page number, checksum, segment count), a table of
 // segment lengths and the coded bytes (random: compressed audio does not compress again).
-void appendSound(Rng& r, uint32_t budget, std::vector<uint8_t>& out) {
+void appendSound(Rng& r, uint32_t budget, std::vector<uint8_t>& out,
+                 std::vector<uint32_t>* offsetWords) {
     if (budget < 64) return;
     putWord(out, 0);
     putWord(out, budget - 16);
     putWord(out, budget - 16);
-    putWord(out, 0x40000 + r.below(1u << 26));
+    r.below(1u << 26);   // drawn as before, so that the content stays as it was
+    offsetWords->push_back(uint32_t(out.size()));
+    putWord(out, 0);     // the payload's absolute position, once the export is placed
     const size_t end = out.size() + (budget - 16);
     const uint32_t serial = uint32_t(r.next());
     uint64_t samples = 0;
@@ -333,7 +337,7 @@ void appendSound(Rng& r, uint32_t budget, std::vector<uint8_t>& out) {
 }  // namespace
 
 std::vector<uint8_t> exportContent(Rng& r, uint32_t size, SizeKind kind, const char* cls,
-                                   const ContentPools& pools) {
+                                   const ContentPools& pools, std::vector<uint32_t>* bulkOffsets) {
     std::vector<uint8_t> out;
     out.reserve(size);
     const std::string c = cls;
@@ -348,18 +352,21 @@ std::vector<uint8_t> exportContent(Rng& r, uint32_t size, SizeKind kind, const c
     std::vector<uint8_t> body;
     body.reserve(size);
     const uint32_t budget = size - properties;
+    std::vector<uint32_t> words;
     if (c == "Texture2D") {
-        appendTexture(r, false, budget, body);
+        appendTexture(r, false, budget, body, &words);
     } else if (c == "LightMapTexture2D") {
-        appendTexture(r, true, budget, body);
+        appendTexture(r, true, budget, body, &words);
     } else if (c == "StaticMesh" || c == "SkeletalMesh") {
         appendMesh(r, c == "SkeletalMesh", budget, body);
     } else if (c == "AnimSequence") {
         appendAnimation(r, budget, body);
     } else {
-        appendSound(r, budget, body);
+        appendSound(r, budget, body, &words);
     }
     appendRecords(r, size - body.size(), pools, out);
+    if (bulkOffsets)
+        for (const uint32_t word : words) bulkOffsets->push_back(uint32_t(out.size()) + word);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

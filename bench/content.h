@@ -10,8 +10,9 @@
 // - Every other export starts with such records (its properties: 100 - 600 bytes, plus what
 //   is left over where its native data does not fill the export exactly), then its native data:
 //   - Texture2D (half the large exports, a third of the medium ones) and LightMapTexture2D:
-//     a mip chain down to 1 x 1, each mip behind a bulk-data header (flags, count, size,
-//     offset) and followed by its width and height. The texels are block-compressed the way
+//     a mip chain down to 1 x 1, each mip behind a bulk-data header (flags, count, size, and
+//     the offset of its payload as the engine writes it: its absolute position in the package)
+//     and followed by its width and height. The texels are block-compressed the way
 //     an encoder does it: for each 4 x 4 block the endpoints come from the block's colour
 //     (and alpha) range, inset by 1/16, and every texel takes the nearest of the palette's
 //     entries (DXT1: two RGB565 endpoints + 16 2-bit indices; DXT5: two alpha endpoints +
@@ -94,13 +95,19 @@ struct ContentPools {
 std::vector<uint8_t> structuredPool(Rng& r, size_t size);
 std::vector<uint8_t> randomPool(Rng& r, size_t size);
 
-// One export's bytes: exactly size of them, for its size kind and class name.
+// One export's bytes: exactly size of them, for its size kind and class name. The position
+// of each bulk data header's offsetInFile word (a texture's mips) goes to bulkOffsets: the
+// word is left 0 for the caller to fill in once the export is placed, with the payload's
+// absolute position (the word's own position + 4) as the engine writes it.
 std::vector<uint8_t> exportContent(Rng& r, uint32_t size, SizeKind kind, const char* className,
-                                   const ContentPools& pools);
+                                   const ContentPools& pools,
+                                   std::vector<uint32_t>* bulkOffsets = nullptr);
 
 // Native data of at most budget bytes appended to out (nothing where even the smallest does
 // not fit): a texture's mip chain (lightMap: a light map's), a mesh's levels of detail.
-void appendTexture(Rng& r, bool lightMap, uint32_t budget, std::vector<uint8_t>& out);
+// offsetWords receives the position in `out` of each mip's offsetInFile word (left 0).
+void appendTexture(Rng& r, bool lightMap, uint32_t budget, std::vector<uint8_t>& out,
+                   std::vector<uint32_t>* offsetWords);
 void appendMesh(Rng& r, bool skeletal, uint32_t budget, std::vector<uint8_t>& out);
 
 inline void putWord(std::vector<uint8_t>& out, uint32_t v) {

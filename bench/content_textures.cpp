@@ -362,7 +362,8 @@ uint64_t textureBytes(uint32_t w, uint32_t h, uint32_t blockBytes) {
 
 // A texture whose native data fits in budget, or nothing when even 4 x 4 does not. Kinds:
 // 40 % diffuse, 25 % normal maps, 20 % diffuse with alpha, 15 % grey masks.
-void appendTexture(Rng& r, bool lightMap, uint32_t budget, std::vector<uint8_t>& out) {
+void appendTexture(Rng& r, bool lightMap, uint32_t budget, std::vector<uint8_t>& out,
+                   std::vector<uint32_t>* offsetWords) {
     static const TextureKind kKinds[] = {kDiffuse, kDiffuse, kDiffuse, kDiffuse, kDiffuse,
                                          kDiffuse, kDiffuse, kDiffuse, kNormalMap, kNormalMap,
                                          kNormalMap, kNormalMap, kNormalMap, kDiffuseAlpha,
@@ -387,17 +388,17 @@ void appendTexture(Rng& r, bool lightMap, uint32_t budget, std::vector<uint8_t>&
         mh = std::max<uint32_t>(1, mh / 2);
     }
     putWord(out, mips);
-    uint32_t offset = 0x40000 + r.below(1u << 26);   // where the bulk data would lie in the file
+    r.below(1u << 26);   // drawn as before, so that the content stays as it was
     for (;;) {
         const uint32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
         putWord(out, 0);
         putWord(out, bytes);
         putWord(out, bytes);
-        putWord(out, offset + 16);
+        if (offsetWords) offsetWords->push_back(uint32_t(out.size()));
+        putWord(out, 0);   // the payload's absolute position, once the export is placed
         encodeMip(image, w, h, alpha, out);
         putWord(out, w);
         putWord(out, h);
-        offset += 24 + bytes;
         if (w == 1 && h == 1) break;
         uint32_t nw, nh;
         image = halveImage(image, w, h, &nw, &nh);

@@ -270,12 +270,13 @@ int main(int argc, char** argv) {
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const Job& a, const Job& b) { return a.size > b.size; });
     std::atomic<size_t> nextJob{0};
+    std::vector<std::vector<uint32_t>> bulkOffsets(total);   // by position, see exportContent
     auto work = [&] {
         for (size_t k; (k = nextJob.fetch_add(1)) < jobs.size();) {
             const Leaf& leaf = leaves[order[jobs[k].position] - outers.size()];
             Rng own{jobs[k].seed};
-            spec.exports[jobs[k].position].data =
-                exportContent(own, leaf.size, leaf.kind, leaf.className, pools);
+            spec.exports[jobs[k].position].data = exportContent(
+                own, leaf.size, leaf.kind, leaf.className, pools, &bulkOffsets[jobs[k].position]);
         }
     };
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -284,7 +285,20 @@ int main(int argc, char** argv) {
     work();
     for (std::thread& t : helpers) t.join();
 
-    const BuiltPackage built = buildPackage(spec);
+    BuiltPackage built = buildPackage(spec);
+    // The textures' bulk data offsets, now that every export has its place (back to back
+    // from the first one's): each the absolute position of its payload, as the engine
+    // writes them.
+    uint64_t placedAt = built.dataOffset, bulkHeaders = 0;
+    for (size_t p = 0; p < total; ++p) {
+        for (const uint32_t word : bulkOffsets[p]) {
+            const uint64_t at = placedAt + word;
+            const uint32_t value = uint32_t(at + 4);
+            for (int i = 0; i < 4; ++i) built.bytes[size_t(at) + i] = uint8_t(value >> (8 * i));
+        }
+        bulkHeaders += bulkOffsets[p].size();
+        placedAt += spec.exports[p].data.size();
+    }
     spec.exports.clear();
     spec.exports.shrink_to_fit();
     if (!save(o.out, built.bytes)) {
@@ -323,6 +337,7 @@ int main(int argc, char** argv) {
         }
         std::printf("whole_bytes %llu\n", static_cast<unsigned long long>(stream.size()));
     }
+    std::printf("bulk_data_headers %llu\n", static_cast<unsigned long long>(bulkHeaders));
     std::printf("exports %llu\nouters %llu\ndata_bytes %llu\npkg_bytes %llu\nlargest_export %u\n",
                 static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(outers.size()),

@@ -222,6 +222,19 @@ class ExportSet:
             os.unlink(out)
 
 
+def scan_cost(report, where, label, res, moving, kept, what):
+    """The bulk data offsets' share of a command: its time moving them against its time with
+    --keep-offsets (the export files verbatim), round by round; the median against the
+    target and the range over the rounds."""
+    ratios = [x / y for x, y in zip(res[moving]["times"], res[kept]["times"])]
+    median = statistics.median(ratios)
+    report.row("%s moving bulk data offsets / with --keep-offsets [%s]" % (what, label), where,
+               median, "x", "<= 1.05", median <= 1.05)
+    report.row("%s moving bulk data offsets / with --keep-offsets, range over %d rounds [%s]" % (
+        what, len(ratios), label), where, "%.3f - %.3f" % (min(ratios), max(ratios)), "x",
+        "(shown)", None)
+
+
 def settled(prepare):
     """A timed run's preparation, then the file systems' writeback: no run pays for the
     dirty data of the run before it (on disk, writing back a gigabyte takes seconds)."""
@@ -271,9 +284,11 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
             ("tar-c", "tar -cf %s.bin -C %s ." % (out, s.tree)),
             ("kestrune-repack", "%s repack %s -o %s.upk" % (tools.cli, s.tree, out)),
             ("floor-b-%d-threads" % threads, "%s repack-threads %d %s/pkg.bin %s %s.bin" % (
-                tools.floor, threads, s.index, s.tree, out))]
+                tools.floor, threads, s.index, s.tree, out)),
+            ("kestrune-repack-keep-offsets", "%s repack %s -o %s.upk --keep-offsets" % (
+                tools.cli, s.tree, out))]
     if big:
-        cmds = [cmds[0], cmds[2], cmds[3]]
+        cmds = [cmds[0], cmds[2], cmds[3], cmds[4]]
     res = paired.measure(cmds, runs, 1, settled("rm -f %s.bin %s.upk %s.upk.bak" % (out, out, out)),
                          env)
     report.table("%s, repack, %s" % (where, label), cmds, res)
@@ -283,6 +298,11 @@ def measure_set(tools, report, a, where, work, s, env, big=False):
     if where == "tmpfs" and not big:
         report.row("repack with read-ahead / sequential read floor [%s]" % label, where,
                    k["ratio_median"], "x", "<= 0.6", k["ratio_median"] <= 0.6)
+        report.row("repack with read-ahead / sequential read floor, range over %d rounds [%s]" % (
+            len(k["times"]), label), where, "%.3f - %.3f" % (k["ratio_min"], k["ratio_max"]),
+            "x", "(shown)", None)
+    scan_cost(report, where, label, res, "kestrune-repack", "kestrune-repack-keep-offsets",
+              "repack")
     report.row("repack / parallel read floor, %d threads [%s]" % (threads, label), where,
                k["median"] / res["floor-b-%d-threads" % threads]["median"], "x", "(shown)", None)
     if not big:
@@ -407,7 +427,9 @@ def measure_mods(tools, report, a, where, work, s, env):
             ("unpack+repack", "mkdir -p %s && %s unpack %s -o %s -q && cp -r %s/. %s/%s && "
                               "%s repack %s/%s -o %s -q" % (dst, tools.cli, s.pkg, dst, mod, dst,
                                                             base, tools.cli, dst, base, other)),
-            ("write-floor", "%s %s %s >> %s" % (write_floor, s.pkg, floored, floor_times))]
+            ("write-floor", "%s %s %s >> %s" % (write_floor, s.pkg, floored, floor_times)),
+            ("kestrune-patch-keep-offsets", "%s patch %s %s -o %s --keep-offsets" % (
+                tools.cli, s.pkg, mod, other))]
     res = paired.measure(cmds, a.runs, 1,
                          settled("rm -rf %s %s %s %s.bak %s" % (dst, copy, other, other, floored)),
                          env)
@@ -419,6 +441,8 @@ def measure_mods(tools, report, a, where, work, s, env):
         floor_median, min(inside)))
     os.unlink(floor_times)
     k = res["kestrune-patch"]
+    scan_cost(report, where, s.label + ", 10 exports changed", res, "kestrune-patch",
+              "kestrune-patch-keep-offsets", "patch")
     report.row("patch / cp of the package [%s, 10 exports changed]" % s.label, where,
                k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
     ratio = k["median"] / res["unpack+repack"]["median"]
@@ -645,12 +669,18 @@ def measure_compress(tools, report, a, where, work, s, env):
     # repack, plain and compressing
     cmds = [("kestrune-repack", "%s repack %s -o %s-r.upk -q" % (tools.cli, s.tree, out)),
             ("kestrune-repack-compress", "%s repack %s -o %s-rc.upk --compress lzo --level fast -q"
+             % (tools.cli, s.tree, out)),
+            ("kestrune-repack-compress-keep-offsets",
+             "%s repack %s -o %s-rck.upk --compress lzo --level fast --keep-offsets -q"
              % (tools.cli, s.tree, out))]
-    res = paired.measure(cmds, a.runs, 1, settled("rm -f %s-r.upk* %s-rc.upk*" % (out, out)), env)
+    res = paired.measure(cmds, a.runs, 1,
+                         settled("rm -f %s-r.upk* %s-rc.upk* %s-rck.upk*" % (out, out, out)), env)
     report.table("%s, repack and repack --compress lzo --level fast, %s" % (where, label), cmds, res)
     k = res["kestrune-repack-compress"]
     report.row("repack --compress lzo --level fast / repack [%s]" % label, where,
                k["ratio_median"], "x", "<= 1.5", k["ratio_median"] <= 1.5)
+    scan_cost(report, where, label, res, "kestrune-repack-compress",
+              "kestrune-repack-compress-keep-offsets", "repack --compress lzo --level fast")
     run(cmds[1][1], env)
     same = same_files("%s-rc.upk" % out, "%s-lzo-fast.upk" % out)
     report.row("repack --compress == compress of the repack [%s]" % label, where, same, "",

@@ -116,10 +116,8 @@ int runJobInThisProcess(const ChildJob& job) {
         settings.wholeFile = job.wholeFile;
         settings.threads = job.threads;
         rc = repackCompressed(job.input.c_str(), target, 1, nullptr, settings, !job.keepOffsets);
-    } else if (job.keepOffsets) {
-        rc = UPKrepack(job.input.c_str(), target, 1, nullptr);
     } else {
-        rc = repackMovingOffsets(job.input.c_str(), target, 1, nullptr);
+        rc = repackMovingOffsets(job.input.c_str(), target, 1, nullptr, job.keepOffsets);
     }
     std::fflush(stdout);
     return rc == 0 ? 0 : 1;

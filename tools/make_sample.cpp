@@ -14,6 +14,10 @@
 // expand to <STEM>.upk byte for byte), and <STEM>WholeFile.upk as one whole-file LZO stream
 // with its <STEM>WholeFile.upk.uncompressed_size beside it.
 //
+// Textures of 512 bytes and more hold their mip levels inline as bulk data, each header's
+// offset the absolute position of its payload as the engine writes it (every other texture's
+// levels LZO-compressed).
+//
 // Sizes: 88.5 % 100 B-8 KiB, 10.5 % 8-64 KiB, 1 % 64-256 KiB; with --realistic-sizes the
 // largest 1 % reach 4 MiB. --target-bytes scales every size so that the export data come
 // to about B bytes. The data mix structured, compressible records with random runs.
@@ -346,13 +350,27 @@ int main(int argc, char** argv) {
         spec.exports.push_back(e);
     }
     const uint32_t nameCount = uint32_t(names.built().size());
-    for (size_t i = 0; i < assets.size(); ++i)
+    std::vector<BuiltBulkData> bulkData;
+    uint32_t textures = 0;
+    for (size_t i = 0; i < assets.size(); ++i) {
         spec.exports[i].data = makeData(r, assets[i].size, assets[i].kind == kClassCount
                                                                ? kMaterial : assets[i].kind,
                                         nameCount);
+        // Textures keep their mip levels inline as bulk data, every other one LZO-compressed,
+        // at the size drawn.
+        if (assets[i].kind == kTexture && assets[i].size >= 512) {
+            std::vector<BuiltBulkData> mips;
+            spec.exports[i].data = textureWithMips(uint32_t(o.seed * 7919 + i), assets[i].size,
+                                                   spec.exports[i].data, textures++ % 2 == 1,
+                                                   &mips);
+            for (BuiltBulkData& h : mips) h.exportIndex = uint32_t(i);
+            bulkData.insert(bulkData.end(), mips.begin(), mips.end());
+        }
+    }
     spec.names = names.built();
 
     BuiltPackage plain = buildPackage(spec);
+    setBulkDataOffsets(&plain, spec, bulkData);
     spec = PackageSpec();   // the export data are in the package now
     std::error_code error;
     std::filesystem::create_directories(o.outDir, error);
@@ -362,9 +380,11 @@ int main(int argc, char** argv) {
                      (dir / (o.stem + ".upk")).string().c_str());
         return 1;
     }
-    std::printf("%s: %u exports, %u names, %u imports, %u bytes\n",
+    std::printf("%s: %u exports, %u names, %u imports, %u bytes, %u bulk data headers in %u "
+                "textures\n",
                 (dir / (o.stem + ".upk")).string().c_str(), unsigned(assets.size()),
-                unsigned(nameCount), unsigned(kClassCount + 1), unsigned(plain.bytes.size()));
+                unsigned(nameCount), unsigned(kClassCount + 1), unsigned(plain.bytes.size()),
+                unsigned(bulkData.size()), unsigned(textures));
     if (o.compressed) {
         for (const uint32_t method : {2u, 1u}) {
             CompressOptions options;

@@ -474,3 +474,69 @@ std::vector<uint8_t> compressWholeFile(const std::vector<uint8_t>& package, uint
                                        uint32_t blockSize, bool storeBlocks) {
     return compressChunk(package, blockSize, storeBlocks, method);
 }
+
+// --- Bulk data inside exports --------------------------------------------------------------
+
+void setBulkDataOffsets(BuiltPackage* package, const PackageSpec& spec,
+                        const std::vector<BuiltBulkData>& headers) {
+    std::vector<uint32_t> offsets(spec.exports.size());
+    uint32_t at = package->dataOffset;
+    for (size_t i = 0; i < spec.exports.size(); ++i) {
+        offsets[i] = at;
+        at += uint32_t(spec.exports[i].data.size());
+    }
+    for (const BuiltBulkData& h : headers) {
+        if (h.exportIndex >= offsets.size()) continue;
+        const uint32_t where = offsets[h.exportIndex] + h.at;
+        if (uint64_t(where) + 16 > package->bytes.size()) continue;
+        uint32_t value;
+        if (h.offset >= 0)
+            value = uint32_t(h.offset);
+        else if (h.targetExport >= 0 && size_t(h.targetExport) < offsets.size())
+            value = offsets[size_t(h.targetExport)] + h.targetAt;
+        else
+            value = where + 16;
+        setU32(package->bytes, where, h.flags);
+        setU32(package->bytes, where + 4, uint32_t(h.elementCount));
+        setU32(package->bytes, where + 8, uint32_t(h.sizeOnDisk));
+        setU32(package->bytes, where + 12, value);
+    }
+}
+
+std::vector<uint8_t> textureWithMips(uint32_t seed, uint32_t size,
+                                     const std::vector<uint8_t>& properties, bool lzo,
+                                     std::vector<BuiltBulkData>* headers) {
+    headers->clear();
+    std::mt19937 draw(seed);
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    const size_t lead = properties.size() < size / 4 ? properties.size() : size / 4;
+    out.insert(out.end(), properties.begin(), properties.begin() + lead);
+    // The largest level: a square whose bytes take about half of what is left.
+    uint32_t side = 4;
+    while (uint64_t(side) * 2 * side * 2 <= (size - out.size()) / 2) side *= 2;
+    for (; side >= 4; side /= 2) {
+        // DXT-like blocks: a few colours in runs, compressible but not trivially.
+        std::vector<uint8_t> level(size_t(side) * side);
+        uint8_t colour = uint8_t(draw());
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (draw() % 8 == 0) colour = uint8_t(draw());
+            level[i] = uint8_t(colour ^ (i % 4 == 3 ? uint8_t(draw() & 3) : 0));
+        }
+        std::vector<uint8_t> payload = lzo ? compressChunk(level, 131072, false, 2) : level;
+        if (out.size() + 16 + payload.size() + 8 > size) continue;   // a smaller level may fit
+        BuiltBulkData h;
+        h.at = uint32_t(out.size());
+        h.flags = lzo ? 0x10 : 0;
+        h.elementCount = int32_t(level.size());
+        h.sizeOnDisk = int32_t(payload.size());
+        headers->push_back(h);
+        out.resize(out.size() + 16, 0);   // the header, filled in once laid out
+        out.insert(out.end(), payload.begin(), payload.end());
+        putU32(out, side);
+        putU32(out, side);
+    }
+    for (size_t i = 0; out.size() < size; ++i)
+        out.push_back(properties.empty() ? uint8_t(0) : properties[i % properties.size()]);
+    return out;
+}

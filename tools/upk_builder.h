@@ -157,4 +157,33 @@ std::vector<TitleFixture> titleFixtures();
 // The bytes of a fixture (its compressed form where it has one).
 std::vector<uint8_t> titleFixtureBytes(const TitleFixture& fixture);
 
+// --- Bulk data inside exports ------------------------------------------------------------
+// A bulk data header in an export's data: 16 bytes (flags, elementCount, sizeOnDisk,
+// offsetInFile) that setBulkDataOffsets fills in once the package is laid out.
+struct BuiltBulkData {
+    uint32_t exportIndex = 0;
+    uint32_t at = 0;               // the header's position in the export's data
+    uint32_t flags = 0;            // 0x10: LZO payload, 0x40: payload in another export
+    int32_t elementCount = 0;
+    int32_t sizeOnDisk = 0;
+    int32_t targetExport = -1;     // 0x40: the export holding the payload
+    uint32_t targetAt = 0;         //       and where in it
+    int64_t offset = -1;           // >= 0: offsetInFile as given (0x01, stale ones)
+};
+
+// Writes every header into the package built from `spec` (exports back to back in table
+// order): offsetInFile is the header's own end, the target's position (targetExport), or
+// `offset` when given.
+void setBulkDataOffsets(BuiltPackage* package, const PackageSpec& spec,
+                        const std::vector<BuiltBulkData>& headers);
+
+// A texture's serial data of exactly `size` bytes as the engine writes one with its mip
+// levels inline: `properties` first (cut to fit), then levels while they fit, each a bulk
+// data header, its payload and the level's width and height (two words), halving from the
+// largest that fits; `lzo` stores the payloads as LZO streams (flag 0x10), else raw. The
+// rest of `size` is `properties` again. `headers` receives the headers (exportIndex 0).
+std::vector<uint8_t> textureWithMips(uint32_t seed, uint32_t size,
+                                     const std::vector<uint8_t>& properties, bool lzo,
+                                     std::vector<BuiltBulkData>* headers);
+
 #endif

@@ -75,7 +75,7 @@ uint32_t moveBulkDataOffsets(uint8_t* bytes, size_t size, const BulkDataLayout& 
     {
         std::vector<uint32_t> order;
         for (uint32_t k = 0; k < found.size(); ++k)
-            if (found[k].kind == kBulkOtherBase) order.push_back(k);
+            if (found[k].chainable) order.push_back(k);
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             return found[a].base < found[b].base;
         });
@@ -98,18 +98,13 @@ uint32_t moveBulkDataOffsets(uint8_t* bytes, size_t size, const BulkDataLayout& 
         const BulkDataHeader& h = found[k];
         uint64_t to = 0;
         bool placed = false;
-        if (place.unchanged) {
-            // Laid out as the original: every header that surely is one points where the
-            // same byte went.
-            if (h.kind == kBulkOwnPayload) {
-                to = place.newOffset + h.position + kBulkHeaderSize;
-                placed = true;
-            } else if (h.inExportData && (h.kind == kBulkElsewhere || sharedBase[k])) {
-                placed = mapOldPosition(layout, h.offsetInFile, uint32_t(h.sizeOnDisk), &to);
-            }
-        } else if (h.kind == kBulkOwnPayload || sharedBase[k]) {
-            to = place.newOffset + h.position + kBulkHeaderSize;   // its payload follows it
+        if (h.kind == kBulkOwnPayload || sharedBase[k]) {
+            // Its payload follows it, where the export now lies.
+            to = place.newOffset + h.position + kBulkHeaderSize;
             placed = true;
+        } else if (h.kind == kBulkElsewhere && place.unchanged) {
+            // Laid out as the original: it points where the same byte went.
+            placed = mapOldPosition(layout, h.offsetInFile, uint32_t(h.sizeOnDisk), &to);
         }
         // Offsets are 32-bit words: a position past them cannot be written.
         if (placed && to <= 0x7FFFFFFF) {

@@ -2,14 +2,12 @@
 // The writer knows where every export's bytes lay in the original package and where they
 // go; each export's bytes, as they are about to be written, are scanned for headers
 // (bulk_data_scan.h), and each header that surely is one gets its payload's new position:
-//   - an export laid out as the original (unchanged): the new position of the byte its
-//     offset pointed at, for a header that points at its own end, a 0x40 header, and
-//     headers that share one base with another (a chain written for another place); the
-//     byte must lie in an unchanged export;
-//   - an edited export: a header that points at its own end where the export lay (it still
-//     sits where it sat), or a chain of two or more sharing one base (they moved together
-//     inside the export, or the export came from another package), gets its own end in the
-//     new place: its payload follows it.
+//   - a header that points at its own end where the export lay (it sits where it sat), and
+//     a chain of two or more that share one base (they moved together inside the export,
+//     or the export came from another package or from another layout of this one): the
+//     payload follows the header, so it gets its own end in the new place;
+//   - a 0x40 header of an export laid out as the original (unchanged): the new position of
+//     the byte it pointed at, which must lie in an unchanged export.
 // Any other header pointing into the original export data is left as it is and reported.
 // Flag 0x01, offsets outside the export data and bytes that are no header are never
 // touched.

@@ -25,7 +25,7 @@ constexpr uint32_t kBulkKnownFlags = 0x1F3;
 constexpr uint32_t kBulkStreamTag = 0x9E2A83C1;
 // The least export position of another package that a header is taken to have been
 // written for (every package's summary and tables come first).
-constexpr uint32_t kBulkForeignLeast = 1024;
+constexpr uint32_t kBulkForeignLeast = 256;
 
 // Where one export's bytes lie in their package, and where the package's export data lie
 // (from the first export's first byte to the last one's end), all absolute positions.
@@ -51,6 +51,9 @@ struct BulkDataHeader {
     bool inExportData;       // offsetInFile (and the payload's size) lies in the export data
     int64_t base;            // inline kinds: offsetInFile - position - 16, the export position
                              // under which the header points at its own end
+    bool chainable;          // kBulkOtherBase with the evidence a header of a chain needs:
+                             // a payload (beginning with the tag when compressed) and a base
+                             // of at least kBulkForeignLeast
 };
 
 // The 16 bytes at `pos` read as a header, or false when they cannot be one. A plausible
@@ -60,15 +63,17 @@ struct BulkDataHeader {
 //     its own end measured from position 0 (base >= 0); `inExportData` tells whether the
 //     payload's range lies inside the scope's export data;
 //   0x40: offsetInFile + sizeOnDisk inside the scope's export data.
+// One that does not point at its own end must show more (bulk_data_scan.cpp): a position
+// below 2^31, a payload with elements, no 0x20, the tag at a compressed inline payload's
+// start, and not every word a multiple of 256.
 bool readBulkDataHeader(const uint8_t* bytes, size_t size, size_t pos, const BulkDataScope& scope,
                         BulkDataHeader* out);
 
-// Every header of the export, in position order and none overlapping another: the headers
-// that point at their own payload first, then those of the other kinds that point into the
-// export data, then (only with `anyBase`) inline ones whose offsets point elsewhere (an
-// export taken from another package: a payload of at least one byte, beginning with the tag
-// when compressed, and a base of at least kBulkForeignLeast). Overlapping candidates are
-// dropped in that order.
+// Every header of the export, in position order and none overlapping another: those that
+// point at their own payload are taken first, then chainable ones (pointing into the export
+// data, or with `anyBase` anywhere: an export taken from another package), then the others
+// that point into the export data; in each group by position, a candidate overlapping one
+// taken before is dropped.
 // Returns the number found (0 when there is no room for a header). `out` is replaced.
 uint32_t scanBulkDataHeaders(const uint8_t* bytes, size_t size, const BulkDataScope& scope,
                              bool anyBase, std::vector<BulkDataHeader>* out);

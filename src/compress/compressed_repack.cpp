@@ -94,5 +94,6 @@ int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned c
                                   settings.wholeFile ? placeSizeFile : nullptr, &repack};
     RepackOptions options;
     options.moveBulkData = moveBulkData;
+    options.boundDataStart = true;
     return runRepackWith(&frame, sourceDir, outputPath, &hooks, &options);
 }

@@ -12,6 +12,7 @@
 #include "package/object_path.h"
 #include "package/package_header.h"
 #include "package/summary.h"
+#include "patch/moved_export.h"
 #include "patch/outside_bytes.h"
 #include "platform/platform.h"
 #include "repack/package_writer.h"
@@ -224,6 +225,7 @@ int differingRecordWord(const ExportEntry& x, const ExportEntry& y, int sizeWord
 
 int compareExports(const UpkInfo* a, Window* aData, const UpkInfo* b, Window* bData,
                    PackageDiff* out, KString* error) {
+    ExportPlaces aPlaces, bPlaces;   // for exports whose bulk data offsets moved
     const uint32_t aCount = a->exportTable ? a->exportCount : 0;
     const uint32_t bCount = b->exportTable ? b->exportCount : 0;
     const int sizeWordA = serialSizeWordOf(a);
@@ -255,6 +257,8 @@ int compareExports(const UpkInfo* a, Window* aData, const UpkInfo* b, Window* bD
         }
         int same = x.serialSize == y.serialSize ? 1 : 0;
         if (same) same = sameRanges(aData, x.serialOffset, bData, y.serialOffset, x.serialSize);
+        if (same == 0 && x.serialSize == y.serialSize && x.serialOffset != y.serialOffset)
+            same = sameBesideMovedOffsets(a, aData->file, &aPlaces, b, bData->file, &bPlaces, i);
         if (same < 0) {
             appendText(*error, KT("the data of export %u lie outside a package"), i + 1);
             return -1;

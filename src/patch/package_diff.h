@@ -1,6 +1,7 @@
 // Comparing two uncompressed packages as a mod author sees them. Exports are matched by
-// index: an export is `data` when its bytes differ, `renamed` when its object path or class
-// differs, `added` or `removed` past the other's count. The summary's fields, the names and
+// index: an export is `data` when its bytes differ (an export that moved, its bulk data
+// offsets moved with it, holds the same data: moved_export.h), `renamed` when its object
+// path or class differs, `added` or `removed` past the other's count. The summary's fields, the names and
 // the imports are compared entry by entry. Export sizes and offsets are not differences of
 // their own: a repack recomputes them.
 //

@@ -286,6 +286,13 @@ int runPatch(PatchRun* run) {
     }
     result->exportCount = tables->exportCount;
     const uint64_t dataStart = exportDataStart(tables);
+    if (!dataStartWithinHeader(tables, kept)) {
+        KString error;
+        appendText(error, KT("export 1's data would start at %u, past the %u bytes of the "
+                             "header the package keeps"),
+                   uint32_t(dataStart), uint32_t(kept));
+        return failPatch(run, error);
+    }
     // The bulk data pass takes each export's original place before the exports are placed
     // anew; an export kept from the package lay where its bytes are taken from.
     if (!request.keepOffsets && beginBulkDataPass(&run->bulk, tables) != 0)

@@ -12,6 +12,11 @@ uint64_t exportDataStart(const UpkInfo* info) {
     return stored < headerEnd ? headerEnd : stored;
 }
 
+bool dataStartWithinHeader(const UpkInfo* info, uint64_t kept) {
+    const uint64_t headerEnd = packageHeaderEnd(info);
+    return exportDataStart(info) <= (kept > headerEnd ? kept : headerEnd);
+}
+
 bool placeExport(UpkInfo* info, uint32_t index, uint64_t size, uint64_t* next) {
     if (*next > kPackageLimit || size > kPackageLimit - *next) return false;
     info->exportTable[index].serialSize = uint32_t(size);

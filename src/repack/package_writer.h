@@ -30,6 +30,12 @@ struct ExportPlan {
 // Where the export data begin: export 0's stored offset, or the end of the header when
 // that offset lies inside it (or when there are no exports).
 uint64_t exportDataStart(const UpkInfo* info);
+// Whether the export data would start within what the header image holds: the `kept` bytes
+// of the package or its info file that the header is written over, or the header itself.
+// An unpacked tree keeps exactly the bytes up to its first export; a start past both would
+// make the writer fill zeros up to an offset that nothing but the table gives (2 GiB from a
+// few bytes of input). The tool's writers refuse such a start; UPKrepack keeps its layout.
+bool dataStartWithinHeader(const UpkInfo* info, uint64_t kept);
 // Gives export `index` `size` bytes at *next and moves *next behind them. False, with
 // nothing changed, when they would pass kPackageLimit.
 bool placeExport(UpkInfo* info, uint32_t index, uint64_t size, uint64_t* next);

@@ -371,6 +371,14 @@ int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputP
     run.moveBulkData = options && options->moveBulkData;
     RunLog* log = &frame->log;
     if (loadPackageInfo(&run, outputPath) != 0) return failRepack(&run);
+    if (options && options->boundDataStart) {
+        const int64_t infoSize = sizeOfFile(run.infoFile);
+        if (infoSize < 0 || !dataStartWithinHeader(&run.info, uint64_t(infoSize))) {
+            logPrint(log, KT("!!!!! ERROR !!!!!:Export data start past PKGInfoFile:%s\n"),
+                     run.infoPath);
+            return failRepack(&run);
+        }
+    }
     if (run.moveBulkData && beginBulkDataPass(&run.bulk, &run.info) != 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return failRepack(&run);

@@ -33,8 +33,11 @@ int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outp
 // "PackingFile" line: a line for each offset moved, "BulkDataOffset(n):at P F -> T", one
 // for each header left as it was, "!!Warning:Bulk data header left as it was(n):at P
 // offset F", and "Bulk data offsets moved:M in E exports".
+// With boundDataStart the export data must start within the package info file or the
+// header (dataStartWithinHeader), else "Export data start past the package info file".
 struct RepackOptions {
     bool moveBulkData = false;
+    bool boundDataStart = false;
 };
 // runRepackThrough with the options (null: runRepackThrough itself).
 int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,

@@ -5,10 +5,11 @@
 #include "repack/repack_driver.h"
 
 int repackMovingOffsets(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
-                        const kchar* logPath) {
+                        const kchar* logPath, bool keepOffsets) {
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
     RepackOptions options;
-    options.moveBulkData = true;
+    options.moveBulkData = !keepOffsets;
+    options.boundDataStart = true;
     return runRepackWith(&frame, sourceDir, outputPath, nullptr, &options);
 }

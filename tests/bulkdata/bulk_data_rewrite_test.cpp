@@ -90,6 +90,7 @@ TEST(BulkDataRewrite, EditedExportHeadersByOwnPayloadOrSharedBase) {
     header(b, 10, 0, 20, 20, 2026);               // own payload where the export lay
     header(b, 600, 0, 50, 50, 2000 + 500 + 16);   // sat at 500: moved by 100
     header(b, 800, 0x10, 90, 30, 2000 + 700 + 16);  // sat at 700
+    put32(b, 816, 0x9E2A83C1);                    // its LZO stream's tag
     header(b, 900, 0, 8, 8, 2000 + 850 + 16);     // sat at 850 but moved by 50: alone
     header(b, 950, 0x40, 4, 4, 3500);             // 0x40 in an edited export: not placed
     BulkExportReport report;
@@ -123,18 +124,29 @@ TEST(BulkDataRewrite, ExportFromAnotherPackage) {
 
 TEST(BulkDataRewrite, SmallNumbersOfPropertyDataAreNoForeignHeaders) {
     // Words as a material's properties hold them: two windows read as LZO headers sharing
-    // the base 46, and two stored ones sharing the base 500 (below any export's place).
+    // the base 46, and two stored ones sharing the base 200 (before any export of a package).
     const BulkDataLayout layout = threeExports();
     std::vector<uint8_t> b = filler(1000);
     header(b, 108, 0x10, 0xF1, 0x10B, 108 + 16 + 46);
     header(b, 400, 0x10, 0x20, 0x30, 400 + 16 + 46);
-    header(b, 600, 0, 4, 4, 600 + 16 + 500);
-    header(b, 700, 0, 4, 4, 700 + 16 + 500);
+    header(b, 600, 0, 4, 4, 600 + 16 + 200);
+    header(b, 700, 0, 4, 4, 700 + 16 + 200);
     const std::vector<uint8_t> before = b;
     BulkExportReport report;
     EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 0u);
     EXPECT_EQ(b, before);
     EXPECT_TRUE(report.unplaced.empty());
+}
+
+TEST(BulkDataRewrite, ACompressedPayloadWithoutTheTagIsNoPartOfAChain) {
+    const BulkDataLayout layout = threeExports();
+    std::vector<uint8_t> b = filler(1000);
+    header(b, 100, 0, 10, 10, 2000 - 40 + 116);
+    header(b, 300, 0x10, 10, 5, 2000 - 40 + 316);
+    BulkExportReport report;
+    EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 0u);
+    put32(b, 316, 0x9E2A83C1);
+    EXPECT_EQ(moveBulkDataOffsets(b.data(), b.size(), layout, 0, &report), 2u);
 }
 
 TEST(BulkDataRewrite, SharedBaseOnlyForAChain) {

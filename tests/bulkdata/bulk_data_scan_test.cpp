@@ -81,8 +81,14 @@ INSTANTIATE_TEST_SUITE_P(BulkData, ScanOneHeader, ::testing::Values(
     ScanCase{"negative element count", 0, 0x80000000u, 100, -1, {}},
     ScanCase{"stale: 64 bytes behind its end", 0, 100, 100, 1056 - 64, {{40, kBulkOtherBase}}},
     ScanCase{"offset outside the export data", 0, 100, 100, 9500, {}},
+    ScanCase{"stale LZO payload without the tag", 0x10, 100, 50, 1056 - 64, {}},
+    ScanCase{"stale, every word a multiple of 256", 0, 256, 256, 1280, {}},
+    ScanCase{"stale, nothing behind it", 0, 0, 0, 1056 - 64, {}},
+    ScanCase{"stale, flagged unused", 0x20, 4, 4, 1056 - 64, {}},
     ScanCase{"offset below its own end", 0, 100, 100, 20, {}},
     ScanCase{"0x40 into another export", 0x40, 300, 300, 5000, {{40, kBulkElsewhere}}},
+    ScanCase{"0x40 zlib, more than 1100 elements a byte", 0x42, 3000000, 100, 5000, {}},
+    ScanCase{"0x40 zlib", 0x42, 30000, 100, 5000, {{40, kBulkElsewhere}}},
     ScanCase{"0x40 payload past the export data", 0x40, 300, 300, 8800, {}},
     ScanCase{"0x40 before the export data", 0x40, 10, 10, 100, {}}));
 
@@ -136,6 +142,7 @@ TEST(BulkDataScan, CheckCountsStaleInlineHeaders) {
     header(b, 20, 0, 10, 10, 1000 + 36);         // right
     header(b, 100, 0, 10, 10, 1000 + 116 - 64);  // stale: the export moved 64 bytes on
     header(b, 200, 0x10, 10, 10, 1000 + 216 - 64);
+    put32(b, 216, 0x9E2A83C1);                   // an LZO stream begins with the tag
     header(b, 300, 0x40, 10, 10, 600);           // elsewhere: not counted
     BulkDataCheck check;
     EXPECT_EQ(checkBulkDataOffsets(b.data(), b.size(), kScope, &check), 2u);

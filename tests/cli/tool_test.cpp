@@ -8,6 +8,9 @@
 #include <cstring>
 #include <map>
 
+#include "bulkdata/bulk_data_scan.h"
+#include "patch/package_tables.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
@@ -389,6 +392,93 @@ TEST_F(Tool, UnpackEditRepackAndVerify) {
               "s/SampleCompressed.upk: round trip exact (compared in its uncompressed form), "
               "300 exports, 1.3 MB\n"
               "2 packages: 2 exact, 0 not\n");
+}
+
+// Every export of the package checked as the game would read it: the inline bulk data
+// headers and how many of them do not point at their payload.
+struct BulkDataCount {
+    uint32_t headers = 0;
+    uint32_t stale = 0;
+};
+
+BulkDataCount countBulkData(const std::string& path) {
+    BulkDataCount count;
+    const std::vector<uint8_t> bytes = readBytes(path);
+    const KString p = k(path);
+    FILE* f = openFile(p.c_str(), "rb");
+    UpkInfo info;
+    if (f && loadPackageTables(f, &info) && info.exportCount > 0) {
+        const uint64_t begin = info.exportTable[0].serialOffset;
+        const ExportEntry& last = info.exportTable[info.exportCount - 1];
+        const BulkDataScope data{0, begin, uint64_t(last.serialOffset) + last.serialSize};
+        for (uint32_t i = 0; i < info.exportCount; ++i) {
+            const ExportEntry& e = info.exportTable[i];
+            if (uint64_t(e.serialOffset) + e.serialSize > bytes.size()) continue;
+            BulkDataScope scope = data;
+            scope.exportOffset = e.serialOffset;
+            BulkDataCheck check;
+            checkBulkDataOffsets(bytes.data() + e.serialOffset, e.serialSize, scope, &check);
+            count.headers += check.headers;
+            count.stale += check.stale;
+        }
+    }
+    releaseUpkInfo(&info);
+    if (f) closeFile(f);
+    return count;
+}
+
+TEST_F(Tool, GrowingAnExportMovesEveryBulkDataOffsetWithItsPayload) {
+    makeSample();
+    const BulkDataCount original = countBulkData("s/Sample.upk");
+    ASSERT_GT(original.headers, 100u);
+    EXPECT_EQ(original.stale, 0u);
+    ToolRun run = kestrune({"unpack", "s/Sample.upk", "-o", "g", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The second export, a group, comes before every texture: all of them move.
+    std::vector<uint8_t> group = readBytes("g/Sample/Environment.Package");
+    ASSERT_FALSE(group.empty());
+    group.insert(group.end(), 64, 0x5A);
+    ASSERT_TRUE(writeBytes("g/Sample/Environment.Package", group));
+
+    run = kestrune({"repack", "g/Sample", "-o", "grown.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, ", moved " + std::to_string(original.headers) +
+                                      " bulk data offsets in "))
+        << run.out;
+    BulkDataCount grown = countBulkData("grown.upk");
+    EXPECT_EQ(grown.headers, original.headers);
+    EXPECT_EQ(grown.stale, 0u);
+    run = kestrune({"repack", "g/Sample", "-o", "grown-lzo.upk", "--compress", "lzo", "--level",
+                    "fast", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = kestrune({"decompress", "grown-lzo.upk", "-o", "grown-lzo-plain.upk", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes("grown-lzo-plain.upk") == readBytes("grown.upk"));
+
+    // Written verbatim, every moved header keeps its old position (a stale one whose words
+    // are all multiples of 256, about one in 256, reads as shifted small numbers and is not
+    // counted).
+    run = kestrune({"repack", "g/Sample", "-o", "kept.upk", "--keep-offsets"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(contains(run.out, "bulk data")) << run.out;
+    const BulkDataCount kept = countBulkData("kept.upk");
+    EXPECT_LE(kept.stale, original.headers);
+    EXPECT_GE(kept.stale, original.headers - original.headers / 32);
+
+    // The mod of the edit is the one export, and patching it in gives the same package.
+    run = kestrune({"diff", "s/Sample.upk", "grown.upk", "--extract", "mod"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 1u) << run.out;
+    run = kestrune({"patch", "s/Sample.upk", "mod", "-o", "patched.upk"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, ", moved " + std::to_string(original.headers) +
+                                      " bulk data offsets in "))
+        << run.out;
+    EXPECT_TRUE(readBytes("patched.upk") == readBytes("grown.upk"));
+    run = kestrune({"patch", "s/Sample.upk", "mod", "-o", "patched-kept.upk", "--keep-offsets",
+                    "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes("patched-kept.upk") == readBytes("kept.upk"));
 }
 
 TEST_F(Tool, VerboseShowsTheRunLogAndTheLogFileKeepsEveryOne) {
