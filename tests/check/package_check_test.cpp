@@ -255,10 +255,12 @@ TEST_F(PackageCheck, BulkDataOffsetsThatMissTheirPayloads) {
     for (int shift : {0, 64}) {
         PackageSpec s = spec;
         if (shift) s.exports[0].data.resize(600 + shift, 0xEE);
-        // Export 2: two headers, at 40 (flags 0, 100 bytes) and 300 (LZO, 200 bytes);
+        // Export 2: two headers, at 40 (flags 0, 100 bytes) and 300 (LZO, 200 bytes, its stream's
+        // tag in front);
         // export 3 a header of another file (flag 0x01), never judged.
         header(&s.exports[1].data, 40, 0, 100, second + 56);
         header(&s.exports[1].data, 300, 0x10, 200, second + 316);
+        putWord(&s.exports[1].data, 316, 0x9E2A83C1u);   // an LZO payload begins with the tag
         header(&s.exports[2].data, 8, 0x01, 50, 12345);
         const CheckReport r = checkBytes(buildPackage(s).bytes);
         if (!shift) {
