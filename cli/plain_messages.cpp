@@ -1,6 +1,8 @@
 // The message table and the findings behind it, see plain_messages.h.
 #include "cli/plain_messages.h"
 
+#include "api/api_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -344,26 +346,7 @@ std::string failureLine(const std::string& label, const std::string& reason) {
     return escapeControls(label) + ": failed: " + reason + "\n";
 }
 
-std::string systemReason(int error) {
-    // The C libraries of the two builds word a few of these differently.
-    switch (error) {
-    case ENOENT: return "No such file or directory";
-    case EACCES: return "Permission denied";
-    case EPERM: return "Operation not permitted";
-    case ENOSPC: return "No space left on device";
-    case EEXIST: return "File exists";
-    case EISDIR: return "Is a directory";
-    case ENOTDIR: return "Not a directory";
-    case EROFS: return "Read-only file system";
-    case EIO: return "Input/output error";
-    case ENAMETOOLONG: return "File name too long";
-    case EMFILE: return "Too many open files";
-    case ENOMEM: return "Not enough memory";
-    default: break;
-    }
-    const char* text = std::strerror(error);
-    return text && *text ? text : "error " + decimalText(uint64_t(error < 0 ? -error : error));
-}
+std::string systemReason(int error) { return systemReasonText(error); }
 
 std::string packageOpenFailure(const KString& path) {
     const std::string why = openFinding(path);

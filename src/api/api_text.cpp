@@ -109,7 +109,8 @@ std::string systemReasonText(int error) {
     case ENOMEM: return "Not enough memory";
     default: break;
     }
-    return "error " + decimal(uint64_t(error < 0 ? -int64_t(error) : error));
+    const char* text = std::strerror(error);
+    return text && *text ? text : "error " + decimal(uint64_t(error < 0 ? -int64_t(error) : error));
 }
 
 std::string openFailureText(const KString& path) {
