@@ -1050,40 +1050,40 @@ TEST_F(Tool, TitlePackagesRoundTripThroughEveryCommand) {
         const std::vector<uint8_t> plain = buildTitlePackage(fixture.spec, fixture.title).bytes;
         const std::string codec = fixture.method == 1 ? "zlib" : "LZO";
         ASSERT_TRUE(makeDirectories("t"));
-        ASSERT_TRUE(writeBytes("t/P.pcc", titleFixtureBytes(fixture)));
+        ASSERT_TRUE(writeBytes("t/P.upk", titleFixtureBytes(fixture)));
 
-        ToolRun run = kestrune({"info", "t/P.pcc"});
+        ToolRun run = kestrune({"info", "t/P.upk"});
         EXPECT_TRUE(contains(run.out, "\nCompression       " + codec + ", ")) << why << run.out;
-        run = kestrune({"decompress", "t/P.pcc", "-q"});
+        run = kestrune({"decompress", "t/P.upk", "-q"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        EXPECT_TRUE(readBytes("t/P.uncompressed.pcc") == plain) << why;
+        EXPECT_TRUE(readBytes("t/P.uncompressed.upk") == plain) << why;
 
-        run = kestrune({"compress", "t/P.uncompressed.pcc", "-o", "t/C.pcc"});
+        run = kestrune({"compress", "t/P.uncompressed.upk", "-o", "t/C.upk"});
         ASSERT_EQ(run.status, 0) << why << run.err;
         EXPECT_TRUE(contains(run.out, ", " + codec + ", 1 chunk)")) << why << run.out;
-        run = kestrune({"decompress", "t/C.pcc", "-o", "t/CC.pcc", "-q"});
+        run = kestrune({"decompress", "t/C.upk", "-o", "t/CC.upk", "-q"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        EXPECT_TRUE(readBytes("t/CC.pcc") == plain) << why;
+        EXPECT_TRUE(readBytes("t/CC.upk") == plain) << why;
         // A compressed input is compressed from its uncompressed form: the same bytes.
-        run = kestrune({"compress", "t/P.pcc", "-o", "t/C2.pcc", "-q"});
+        run = kestrune({"compress", "t/P.upk", "-o", "t/C2.upk", "-q"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        EXPECT_TRUE(readBytes("t/C2.pcc") == readBytes("t/C.pcc")) << why;
+        EXPECT_TRUE(readBytes("t/C2.upk") == readBytes("t/C.upk")) << why;
 
-        run = kestrune({"unpack", "t/P.pcc", "-o", "u", "-q"});
+        run = kestrune({"unpack", "t/P.upk", "-o", "u", "-q"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        run = kestrune({"repack", "u/P", "-o", "t/R.pcc", "-q"});
+        run = kestrune({"repack", "u/P", "-o", "t/R.upk", "-q"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        EXPECT_TRUE(readBytes("t/R.pcc") == plain) << why;
-        run = kestrune({"repack", "u/P", "-o", "t/RC.pcc", "-q", "--compress",
+        EXPECT_TRUE(readBytes("t/R.upk") == plain) << why;
+        run = kestrune({"repack", "u/P", "-o", "t/RC.upk", "-q", "--compress",
                         fixture.method == 1 ? "zlib" : "lzo"});
         ASSERT_EQ(run.status, 0) << why << run.err;
-        EXPECT_TRUE(readBytes("t/RC.pcc") == readBytes("t/C.pcc")) << why;
+        EXPECT_TRUE(readBytes("t/RC.upk") == readBytes("t/C.upk")) << why;
 
-        run = kestrune({"verify", "t/P.pcc", "t/C.pcc"});
+        run = kestrune({"verify", "t/P.upk", "t/C.upk"});
         EXPECT_EQ(run.status, 0) << why << run.out << run.err;
         EXPECT_EQ(count(run.out, "round trip exact (compared in its uncompressed form)"), 2u)
             << why << run.out;
-        run = kestrune({"list", "t/P.pcc"});
+        run = kestrune({"list", "t/P.upk"});
         EXPECT_EQ(run.status, 0) << why << run.err;
         fs::remove_all(fsPath(std::string("t")));
         fs::remove_all(fsPath(std::string("u")));
@@ -1109,20 +1109,20 @@ TEST_F(Tool, CompressAndDecompressRefuseTitlesByName) {
         if (!c.refused) continue;
         const std::string why = c.row + ": " + c.why;
         ASSERT_TRUE(makeDirectories("r"));
-        ASSERT_TRUE(writeBytes("r/P.pcc", titleFixtureBytes(c)));
+        ASSERT_TRUE(writeBytes("r/P.upk", titleFixtureBytes(c)));
         const std::string reason =
             c.row == "868/18+" ? "its tables are encrypted (version 868, licensee 29), which "
                                  "kestrune does not read"
                                : "compressed with Oodle (0x400), which kestrune cannot decode";
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"compress", "r/P.pcc"},
-              std::vector<std::string>{"compress", "r/P.pcc", "--method", "zlib"},
-              std::vector<std::string>{"compress", "r/P.pcc", "--method", "lzo", "--whole-file"},
-              std::vector<std::string>{"decompress", "r/P.pcc"}}) {
+             {std::vector<std::string>{"compress", "r/P.upk"},
+              std::vector<std::string>{"compress", "r/P.upk", "--method", "zlib"},
+              std::vector<std::string>{"compress", "r/P.upk", "--method", "lzo", "--whole-file"},
+              std::vector<std::string>{"decompress", "r/P.upk"}}) {
             const ToolRun run = kestrune(args);
             EXPECT_EQ(run.status, 1) << why << " " << args.size();
-            EXPECT_EQ(run.err, "r/P.pcc: failed: " + reason + "\n") << why;
-            EXPECT_EQ(namesIn("r"), std::vector<std::string>{"P.pcc"}) << why;
+            EXPECT_EQ(run.err, "r/P.upk: failed: " + reason + "\n") << why;
+            EXPECT_EQ(namesIn("r"), std::vector<std::string>{"P.upk"}) << why;
             EXPECT_TRUE(fs::is_empty(fsPath(std::string("tmp")))) << why;
         }
         fs::remove_all(fsPath(std::string("r")));
