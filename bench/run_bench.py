@@ -472,8 +472,8 @@ def measure_mods(tools, report, a, where, work, s, env):
 
 def measure_check(tools, report, a, where, s, env):
     """check of the package against reading it once from start to end (cat). Exit status 1
-    (findings) is accepted: the benchmark textures' bulk data headers hold made-up offsets,
-    which check reports; 2 (unreadable) fails the run."""
+    (findings) is accepted, so that the time is shown whatever check finds (the package's
+    bulk data offsets are the engine's, so it finds none); 2 (unreadable) fails the run."""
     cmds = [("cat", "cat %s > /dev/null" % s.pkg),
             ("kestrune-check", "%s check %s -q > /dev/null; test $? -le 1" % (tools.cli, s.pkg))]
     res = paired.measure(cmds, a.runs, 1, "", env)
