@@ -20,22 +20,6 @@
 
 namespace {
 
-int runCommand(const Arguments& parsed) {
-    switch (parsed.command) {
-    case Command::kUnpack: return runUnpackCommand(parsed);
-    case Command::kRepack: return runRepackCommand(parsed);
-    case Command::kInfo: return runInfoCommand(parsed);
-    case Command::kList: return runListCommand(parsed);
-    case Command::kVerify: return runVerifyCommand(parsed);
-    case Command::kDecompress: return runDecompressCommand(parsed);
-    case Command::kDiff: return runDiffCommand(parsed);
-    case Command::kPatch: return runPatchCommand(parsed);
-    case Command::kCompress: return runCompressCommand(parsed);
-    case Command::kCheck: return runCheckCommand(parsed);
-    default: return 2;
-    }
-}
-
 int runTool(const std::vector<KString>& args) {
     // The tool reads the layouts of other titles too; the exported functions do not.
     enableTitleLayouts(true);

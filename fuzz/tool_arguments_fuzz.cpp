@@ -137,21 +137,6 @@ bool staysStarted(Command c) {
 #endif
 }
 
-int runParsed(const Arguments& parsed) {
-    switch (parsed.command) {
-    case Command::kUnpack: return runUnpackCommand(parsed);
-    case Command::kRepack: return runRepackCommand(parsed);
-    case Command::kInfo: return runInfoCommand(parsed);
-    case Command::kList: return runListCommand(parsed);
-    case Command::kVerify: return runVerifyCommand(parsed);
-    case Command::kDecompress: return runDecompressCommand(parsed);
-    case Command::kDiff: return runDiffCommand(parsed);
-    case Command::kPatch: return runPatchCommand(parsed);
-    case Command::kCompress: return runCompressCommand(parsed);
-    default: return 2;
-    }
-}
-
 // The tool's output is not what is tested: both streams go nowhere while a command runs.
 class Silence {
 public:
@@ -230,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KeepDirectory keep;
         fs::current_path(area.work, ec);
         Silence quiet;
-        runParsed(parsed);
+        runCommand(parsed);
     }
 
     FUZZ_CHECK(entriesOf(area.temp).empty(), "the temporary directory holds " +
