@@ -111,6 +111,19 @@ void failSummary(UpkInfo* info) {
     info->tailSize = 0;
 }
 
+// The bytes between the generation block's end and summaryEnd of an uncompressed package,
+// kept whole for the header writer. Returns summaryEnd, or -1 when they pass the file.
+int64_t readSummaryTail(UpkInfo* info, FILE* f, uint64_t fileSize, uint64_t generationEnd) {
+    if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd) return info->summaryEnd;
+    if (info->summaryEnd > fileSize ||
+        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
+        failSummary(info);
+        return -1;
+    }
+    info->tailSize = uint32_t(info->summaryEnd - generationEnd);
+    return info->summaryEnd;
+}
+
 // The summary in the standard layout (the only one the exported functions read).
 int64_t readStandardSummary(UpkInfo* info, FILE* f) {
     const int64_t start = tellFile(f);
@@ -162,15 +175,7 @@ int64_t readStandardSummary(UpkInfo* info, FILE* f) {
     }
     decodeGenerationBlock(block, info);
 
-    if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd)
-        return info->summaryEnd;
-    if (info->summaryEnd > fileSize ||
-        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
-        failSummary(info);
-        return -1;
-    }
-    info->tailSize = uint32_t(info->summaryEnd - generationEnd);
-    return info->summaryEnd;
+    return readSummaryTail(info, f, fileSize, generationEnd);
 }
 
 // The summary as a title row lays it out: a folder name that may be UTF-16, a word behind
@@ -281,14 +286,7 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
         info->layoutWords[i] = loadU32(generation + 24 + 4 * i);
     info->layout = row;
 
-    if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd) return info->summaryEnd;
-    if (info->summaryEnd > fileSize ||
-        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
-        failSummary(info);
-        return -1;
-    }
-    info->tailSize = uint32_t(info->summaryEnd - generationEnd);
-    return info->summaryEnd;
+    return readSummaryTail(info, f, fileSize, generationEnd);
 }
 
 // A title row when the versions name one and the content confirms it; otherwise the
