@@ -28,13 +28,13 @@ cp "$native/kestrune" "$scratch/kestrune"
 chmod 755 "$scratch" "$scratch/kestrune"
 cd "$scratch"
 "$native/make_sample" s >/dev/null || { echo "FAIL making the sample"; failed=1; finish; }
-mkdir -m 777 work
-cp s/Sample.upk work/Locked.upk
-chmod 000 work/Locked.upk
+mkdir -m 777 box
+cp s/Sample.upk box/Locked.upk
+chmod 000 box/Locked.upk
 "$scratch/kestrune" unpack s/Sample.upk -o tree -q
 chmod -R a+rX s tree
-mkdir -m 555 work/readonly
-cd work
+mkdir -m 555 box/readonly
+cd box
 k() { "${as_user[@]}" "$scratch/kestrune" "$@"; }
 
 said() {  # expected standard error, then the command
@@ -51,10 +51,10 @@ for command in "unpack Locked.upk -o out" "info Locked.upk" "list Locked.upk" \
   check "$command: Permission denied" said "$locked" $command
 done
 check "repack into a folder one may not write" \
-  said "../tree/Sample: failed: cannot create the package $scratch/work/readonly/Sample.upk: Permission denied" \
+  said "../tree/Sample: failed: cannot create the package $scratch/box/readonly/Sample.upk: Permission denied" \
   repack ../tree/Sample -o readonly
 check "unpack into a folder one may not write" \
-  said "../s/Sample.upk: failed: cannot make the folder for $scratch/work/readonly/out/Sample: Permission denied" \
+  said "../s/Sample.upk: failed: cannot make the folder for $scratch/box/readonly/out/Sample: Permission denied" \
   unpack ../s/Sample.upk -o readonly/out
 check "nothing was written into the read-only folder" test -z "$(ls -A readonly)"
 cp -r ../tree/Sample Locked
