@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
                      kDiff, kPatch, kCompress, kCheck };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 struct ChildJob {
     enum Kind : uint8_t { kUnpack, kRepack } kind = kUnpack;

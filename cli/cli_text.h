@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 #ifdef _WIN32
 constexpr kchar kNativeSeparator = L'\\';

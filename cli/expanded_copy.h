@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decompress/package_expand.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 struct ExpandedCopy {
     KString workDirectory;   // the private directory; removed with the copy by the destructor

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 enum class InputSearch { kPackages, kUnpackedDirectories };
 

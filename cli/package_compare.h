@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 
 struct FileDifference {

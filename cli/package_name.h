@@ -5,7 +5,7 @@
 #ifndef KESTRUNE_PACKAGE_NAME_H
 #define KESTRUNE_PACKAGE_NAME_H
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 extern const char kPackageNameFile[];   // ".UPKpkgname"
 

@@ -4,7 +4,7 @@
 #ifndef KESTRUNE_PACKAGE_PROBE_H
 #define KESTRUNE_PACKAGE_PROBE_H
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 // True when the file can be opened and its first four bytes are the tag.
 bool isPackageFile(const KString& path);

@@ -9,7 +9,7 @@
 
 #include "check/check_finding.h"
 #include "decompress/package_kind.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 
 struct PackageView {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 enum LibraryCall { kUnpackCall = 1, kRepackCall = 2, kEveryCall = 3 };
 

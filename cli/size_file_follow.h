@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 // Called once `output` is written. The words for what was done ("the old
 // Core.upk.uncompressed_size kept as Core.upk.uncompressed_size.bak"), or empty when there

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decompress/package_kind.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 

@@ -7,7 +7,7 @@
 #include "compress/chunk_plan.h"
 #include "compress/output_files.h"
 #include "interface/call_frame.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "repack/repack_driver.h"
 
 namespace {

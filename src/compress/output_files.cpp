@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

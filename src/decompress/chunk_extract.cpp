@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "decompress/package_decompress.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 bool reserveChunkBuffer(ChunkBuffer* buffer, size_t bytes) {
     if (buffer->capacity >= bytes && buffer->data) return true;

@@ -9,7 +9,7 @@
 
 #include "decompress/expand_error.h"
 #include "decompress/package_kind.h"
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 // Results of the expansion functions.
 constexpr int kExpandWritten = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 // packagePath + ".uncompressed_size".
 KString sizeFilePath(const KString& packagePath);

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 struct RunLog {
     FILE* stream = nullptr;   // null: absent

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 #include "patch/export_name_index.h"
 

@@ -6,7 +6,7 @@
 // ".<n>\<n><extension>", the extension being the file-name part's last "." and what follows.
 #include "package/export_naming.h"
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

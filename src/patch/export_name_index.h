@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 
 struct ExportNameIndex {

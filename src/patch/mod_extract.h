@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 
 struct ExtractItem {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/export_naming.h"
 
 struct ModFiles {

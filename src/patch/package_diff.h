@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "package/upk_info.h"
 
 enum DiffChange : uint8_t { kChangeData, kChangeRenamed, kChangeAdded, kChangeRemoved,

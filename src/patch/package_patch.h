@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 #include "package/upk_info.h"
 #include "patch/export_name_index.h"

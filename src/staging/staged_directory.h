@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 enum StageStatus {
     kStageReady,        // the staging folder is made (begin) / the tree is in place (commit)

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 constexpr size_t kDestinationChars = 256;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "unpack/name_set.h"
 
 constexpr size_t kDirectoryChainRoom = 512;   // the longest path is 511 characters

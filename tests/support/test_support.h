@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 // --- Texts -------------------------------------------------------------------------------
 // UTF-8 -> UTF-16 (invalid sequences become U+FFFD).

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "support/test_support.h"
 
 namespace {

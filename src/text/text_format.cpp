@@ -3,7 +3,7 @@
 // %d %u %x %X with an optional '0' flag and width, and %%. Anything else after a '%' is
 // copied as it stands. Values are taken in order; a conversion without a value left is
 // copied as it stands too.
-#include "interface/text_format.h"
+#include "text/text_format.h"
 
 #include <cstdlib>
 
