@@ -1,13 +1,13 @@
-// writeExports with the export files read ahead of the writer: a pool of readers opens,
-// reads and closes the files in table order into a bounded window while the calling thread
-// writes them, in order, as the one-by-one copy does. For outputs whose exports all come
-// from files (the repack's).
+// The export files read ahead of the writer (writeExports of package_writer.h runs it): a
+// pool of readers opens, reads and closes the files in table order into a bounded window
+// while the calling thread writes them, in order, as the one-by-one copy does. For outputs
+// whose exports all come from files (the repack's).
 #ifndef KESTRUNE_EXPORT_READ_AHEAD_H
 #define KESTRUNE_EXPORT_READ_AHEAD_H
 
 #include <cstdint>
 
-#include "repack/package_writer.h"
+#include "repack/export_copy.h"
 
 // Files (or bytes) read ahead at most: whichever limit comes first.
 constexpr uint32_t kReadAheadFiles = 512;

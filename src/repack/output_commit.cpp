@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/text_format.h"
+#include "text/text_format.h"
 #include "platform/process_check.h"
 #include "platform/unnamed_file.h"
 

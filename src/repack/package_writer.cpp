@@ -73,17 +73,6 @@ int copyPackageRange(BlockWriter* writer, FILE* package, uint64_t from, uint64_t
     return appendFromFile(writer, package, bytes);
 }
 
-// Makes room for `bytes` more between writes, so that they are held whole: what is gathered
-// goes first when they do not fit behind it, and the buffer grows for a piece larger than
-// itself.
-int roomForWhole(BlockWriter* writer, uint64_t bytes) {
-    if (bytes <= writer->room - writer->used) return kBlockDone;
-    if (flushBlockWriter(writer) != kBlockDone) return kBlockWriteFailed;
-    if (bytes > writer->room && (bytes > kPackageLimit || growBlockWriter(writer, size_t(bytes)) != 0))
-        return kBlockWriteFailed;
-    return kBlockDone;
-}
-
 // A run of exports of the package when each is handed to files->loaded: as many whole
 // exports as fit in the buffer are read at once, then each is handed on.
 int copyPackageRunWhole(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
@@ -113,20 +102,6 @@ int copyPackageRunWhole(BlockWriter* writer, const UpkInfo* info, const ExportPl
 }
 
 }  // namespace
-
-int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
-                   uint32_t index) {
-    FILE* in = files->open ? files->open(files->context, index) : nullptr;
-    if (!in) return kExportOpenFailed;
-    const uint64_t size = info->exportTable[index].serialSize;
-    int rc = files->loaded ? roomForWhole(writer, size) : kBlockDone;
-    const size_t start = writer->used;
-    if (rc == kBlockDone) rc = appendFromFile(writer, in, size);
-    closeFile(in);
-    if (rc == kBlockDone && files->loaded)
-        files->loaded(files->loadedContext, index, writer->data + start, size_t(size));
-    return rc;
-}
 
 int writeExports(BlockWriter* writer, const UpkInfo* info, const ExportPlan* plan,
                  const ExportFiles* files, uint32_t* failed) {

@@ -4,7 +4,8 @@
 //      original package) and place it with placeExport, back to back from exportDataStart;
 //   2. writePackageStart: the bytes up to the export data, the header with the new sizes
 //      and offsets over them;
-//   3. writeExports: every export's bytes in table order.
+//   3. writeExports: every export's bytes in table order (export_copy.h has how it reaches
+//      their sources, export_read_ahead.h the readers that run ahead of it).
 // Everything goes through one BlockWriter strictly in order, so its PackageOutput may be a
 // file or a stream that compresses on the way.
 #ifndef KESTRUNE_PACKAGE_WRITER_H
@@ -15,17 +16,7 @@
 
 #include "package/upk_info.h"
 #include "repack/block_writer.h"
-#include "repack/export_sources.h"
-
-// Sizes and offsets in the package are 32-bit, and positions signed: a written package
-// must stay within 2^31 - 1 bytes.
-constexpr uint64_t kPackageLimit = 0x7FFFFFFF;
-
-// One export's source, found in step 1.
-struct ExportPlan {
-    ExportSource source;   // never kSourceMissing once found
-    uint32_t from;         // kSourcePackage: where its bytes lie in the original package
-};
+#include "repack/export_copy.h"
 
 // Where the export data begin: export 0's stored offset, or the end of the header when
 // that offset lies inside it (or when there are no exports).
@@ -46,40 +37,6 @@ bool placeExport(UpkInfo* info, uint32_t index, uint64_t size, uint64_t* next);
 // when `under` gives fewer, or kBlockWriteFailed (also when memory cannot be had).
 int writePackageStart(BlockWriter* writer, UpkInfo* info, FILE* under, uint64_t kept,
                       uint64_t dataStart);
-
-// How step 3 reaches the sources. open(context, index) opens export `index`'s file ("rb";
-// the writer closes it), or gives null when it cannot be opened. `package` is the original
-// package, read for the kSourcePackage exports (which must lie inside it).
-// Where every export comes from a file and `threads` > 1, the files are read ahead of the
-// writer by that many readers: name(context, index, worker, path, note, room) then names
-// export `index`'s file on reader `worker` (0 to threads - 1; the texts of `room` units: the
-// path to open and a note of the caller's own; false when they do not fit, and the writer
-// opens that file itself), and opened(context, index, path, note) tells the caller, in
-// table order, that the file was opened and its bytes come next (as open does when it
-// succeeds).
-struct ExportFiles {
-    FILE* (*open)(void* context, uint32_t index);
-    void* context;
-    FILE* package;
-    bool (*name)(void* context, uint32_t index, uint32_t worker, kchar* path, kchar* note,
-                 size_t room) = nullptr;
-    void (*opened)(void* context, uint32_t index, const kchar* path, const kchar* note) = nullptr;
-    uint32_t threads = 1;
-    // When set, every export's bytes are held whole before they leave and given to
-    // loaded(loadedContext, index, bytes, size), which may change them in place (the bulk
-    // data offsets follow their payloads this way). With the readers ahead it runs on the
-    // reader that read the file, otherwise on the writer's thread.
-    void (*loaded)(void* context, uint32_t index, uint8_t* bytes, size_t size) = nullptr;
-    void* loadedContext = nullptr;
-};
-
-constexpr int kExportOpenFailed = -3;
-
-// Appends export `index`'s file whole through files->open (held whole and given to
-// files->loaded when that is set): kBlockDone, kExportOpenFailed, or appendFromFile's failure
-// (kBlockWriteFailed also when the memory to hold it cannot be had).
-int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
-                   uint32_t index);
 
 // Copies each export's serialSize bytes in table order. kBlockDone; or kExportOpenFailed,
 // kBlockShortRead or kBlockWriteFailed with *failed set to the export's index.
