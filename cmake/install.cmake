@@ -40,8 +40,9 @@ install(TARGETS kestrune EXPORT KestruneTargets
 install(TARGETS kestrune_archive ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/include/kestrune.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(FILES "${CMAKE_SOURCE_DIR}/include/kestrune/package.h"
-        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrune")
+# The public API's headers: every one in include/kestrune.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/include/kestrune/"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrune" FILES_MATCHING PATTERN "*.h")
 if(DEFINED KESTRUNE_MAN_PAGE)
   install(FILES "${KESTRUNE_MAN_PAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${KESTRUNE_COMPLETION}"

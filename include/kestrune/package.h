@@ -52,8 +52,15 @@ typedef enum kestrune_status {
                                       not hold together */
     KESTRUNE_E_UNSUPPORTED = -5,   /* compressed with a method that is not decoded */
     KESTRUNE_E_MEMORY = -6,        /* memory or temporary space cannot be had */
-    KESTRUNE_E_BUFFER = -7         /* the caller's buffer is too small (the size needed is
+    KESTRUNE_E_BUFFER = -7,        /* the caller's buffer is too small (the size needed is
                                       given) */
+    KESTRUNE_E_CANCELLED = -8,     /* the progress callback asked to stop: nothing the call
+                                      made remains */
+    KESTRUNE_E_OUTPUT = -9,        /* an output cannot be made, written or moved into place,
+                                      or its place is taken */
+    KESTRUNE_E_INPUT = -10         /* an input besides the package does not fit: a file of a
+                                      mod folder that matches no export, a folder that is no
+                                      unpacked package, a replacement that cannot be read */
 } kestrune_status;
 
 #define KESTRUNE_MESSAGE_ROOM 512
@@ -65,6 +72,13 @@ typedef struct kestrune_error {
 } kestrune_error;
 
 typedef struct kestrune_package kestrune_package;
+
+/* Progress of a long call (an operation, a save): `done` of `total` units of the call's own
+ * (bytes or exports; total 0 while unknown), and the item at hand (UTF-8, or null). Calls
+ * come one at a time, from the thread that made the call. Returning nonzero cancels it:
+ * the call then ends with KESTRUNE_E_CANCELLED and leaves nothing behind. */
+typedef int (KESTRUNE_PACKAGE_CALL *kestrune_progress_fn)(void* context, uint64_t done,
+                                                          uint64_t total, const char* item);
 
 /* Compression kinds. */
 #define KESTRUNE_COMPRESSION_NONE 0
