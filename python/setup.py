@@ -19,7 +19,7 @@ import shutil
 import sys
 from pathlib import Path
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
@@ -78,7 +78,6 @@ try:
             if found and found[1].endswith(".dll") and not self.plat_name:
                 self.plat_name = "win_amd64"
             super().finalize_options()
-            self.root_is_pure = found is None
 
         def get_tag(self):
             python, abi, plat = super().get_tag()
@@ -91,8 +90,17 @@ except ImportError:  # no wheel package: pip installs without building a wheel
     pass
 
 
+class CarryingDistribution(Distribution):
+    """A distribution with a platform's binary in it (the library), though no extension
+    module: built and installed as a platform's package."""
+
+    def has_ext_modules(self) -> bool:
+        return carried_library() is not None
+
+
 setup(
     name="kestrune",
+    distclass=CarryingDistribution,
     version=version(),
     description="Read, change and write UPK package files through the Kestrune library",
     long_description=(HERE / "README.md").read_text(encoding="utf-8"),

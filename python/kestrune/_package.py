@@ -13,7 +13,7 @@ from typing import Dict, Iterator, List, Optional, Tuple, Union
 from . import _capi
 from ._errors import Error, raise_for
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, bytes, "os.PathLike[str]"]
 
 _KINDS = {
     _capi.COMPRESSION_NONE: "none",
@@ -165,7 +165,7 @@ class Package:
     threads may read from one open package at once; close it only when none does."""
 
     def __init__(self, path: PathLike) -> None:
-        self.path: Path = Path(os.fspath(path))
+        self.path: Path = Path(os.fsdecode(path))
         handle = ctypes.c_void_p()
         err = _capi.new_error()
         status = _capi.kestrune_open(encode_path(path), ctypes.byref(handle), ctypes.byref(err))
