@@ -8,12 +8,17 @@ import sys
 import weakref
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Dict, Iterator, List, Mapping, Optional, Tuple, Union
 
 from . import _capi
 from ._errors import Error, raise_for
 
+if TYPE_CHECKING:
+    from ._calls import Progress
+
 PathLike = Union[str, bytes, "os.PathLike[str]"]
+#: What an export can be replaced with: its new bytes, or a file (a path) holding them.
+Replacement = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
 _KINDS = {
     _capi.COMPRESSION_NONE: "none",
@@ -322,6 +327,85 @@ class Package:
                 table.setdefault(e.path, e)
             self._by_path = table
         return self._by_path[path]
+
+    # --- writing -------------------------------------------------------------------------
+    def write(
+        self,
+        out: PathLike,
+        replace: Optional[Mapping[Union[Export, int], Replacement]] = None,
+        compress: Optional[str] = None,
+        *,
+        level: str = "best",
+        whole_file: bool = False,
+        keep_offsets: bool = False,
+        threads: int = 0,
+        backup: bool = False,
+        progress: Optional["Progress"] = None,
+    ) -> Path:
+        """Writes the package to `out` with some exports replaced, and returns `out`'s path.
+
+        replace: {export or its number: new bytes, or the path of a file holding them}.
+        compress: None (the uncompressed form), ``"lzo"`` or ``"zlib"`` chunks, with
+        `level` ``"best"`` or ``"fast"``, `whole_file` for one stream (and
+        ``<out>.uncompressed_size`` beside it), `threads` encoders (0: one). The bulk data
+        offsets follow their payloads, as the tool's patch and repack move them, unless
+        keep_offsets. backup: keep an existing `out` as ``<out>.bak`` (else it is replaced).
+        progress: (bytes written, total, None); return True to stop.
+
+        Byte for byte what ``kestrune patch`` (uncompressed) or ``kestrune repack
+        --compress`` gives for the same change. Written under a temporary name and moved into
+        place when complete: a failure leaves nothing new behind. `out` may be the package's
+        own path (not on Windows, which refuses to replace an open file)."""
+        from ._calls import ProgressBridge, level_value, method_value, need
+
+        options = _capi.sized(_capi.SaveOptions)
+        options.method = method_value(compress)
+        options.level = level_value(level)
+        options.whole_file = 1 if whole_file else 0
+        options.threads = threads
+        options.keep_offsets = 1 if keep_offsets else 0
+        options.backup = 1 if backup else 0
+        bridge = ProgressBridge(progress)
+        bridge.install(options)
+        handle = self._live()
+        writer = ctypes.c_void_p()
+        err = _capi.new_error()
+        raise_for(need(_capi.kestrune_writer_begin, "kestrune_writer_begin")(
+            handle, ctypes.byref(writer), ctypes.byref(err)), err)
+        try:
+            for key, value in (replace or {}).items():
+                number = self._number_of(key)
+                if isinstance(value, (bytes, bytearray, memoryview)):
+                    data = bytes(value)
+                    status = _capi.kestrune_writer_replace(writer, number, data, len(data), ctypes.byref(err))
+                elif isinstance(value, (str, os.PathLike)):
+                    status = _capi.kestrune_writer_replace_file(writer, number, encode_path(value), ctypes.byref(err))
+                else:
+                    raise TypeError(
+                        "a replacement is bytes or a file's path, not %s" % type(value).__name__
+                    )
+                raise_for(status, err)
+            result = _capi.sized(_capi.SaveResult)
+            status = _capi.kestrune_writer_save(
+                writer, encode_path(out), ctypes.byref(options), ctypes.byref(result), ctypes.byref(err)
+            )
+            bridge.finish()
+            raise_for(status, err)
+        finally:
+            _capi.kestrune_writer_free(writer)
+        return Path(os.fsdecode(out))
+
+    def _number_of(self, key: Union[Export, int]) -> int:
+        if isinstance(key, Export):
+            if key._package is not self:
+                raise ValueError("export %d (%s) is of another package" % (key.number, key.path))
+            return key.number
+        if isinstance(key, int) and not isinstance(key, bool):
+            count = len(self._export_table())
+            if not 1 <= key <= count:
+                raise ValueError("there is no export %d: the package has %d" % (key, count))
+            return key
+        raise TypeError("an export is given as an Export or its number, not %s" % type(key).__name__)
 
     # --- data ----------------------------------------------------------------------------
     def _read(self, number: int, size: int) -> bytes:
