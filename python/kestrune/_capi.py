@@ -514,3 +514,17 @@ def sized(record_type):
     record = record_type()
     record.size = ctypes.sizeof(record_type)
     return record
+
+
+# --- package.h: the export table in bulk ---------------------------------------------------------
+EXPORT_TEXT_NAME = 0
+EXPORT_TEXT_CLASS = 1
+EXPORT_TEXT_PATH = 2
+EXPORT_TEXT_FILE = 3
+
+kestrune_export_infos = _declare(
+    "kestrune_export_infos", c_int, [c_void_p, c_uint32, c_uint32, c_void_p, _err]
+)
+kestrune_export_texts = _declare(
+    "kestrune_export_texts", c_int, [c_void_p, c_int, c_void_p, c_size_t, POINTER(c_size_t), _err]
+)

@@ -161,3 +161,19 @@ def test_public_names_are_documented():
             for attr, member in vars(thing).items():
                 if not attr.startswith("_") and callable(member):
                     assert inspect.getdoc(member), "%s.%s" % (name, attr)
+
+
+def test_bulk_and_one_by_one_tables_agree(samples, monkeypatch):
+    # The export table comes from the library's bulk calls, read by word positions; the
+    # one-call-per-export way (a library without them) must give the very same fields.
+    from kestrune import _package
+
+    fields = ("number", "name", "class_name", "outer", "path", "file", "fallback", "size", "offset", "flags")
+
+    def table(bulk):
+        monkeypatch.setattr(_package, "_BULK", bulk)
+        with kestrune.open(samples / "SampleWholeFile.upk") as pkg:
+            return [tuple(getattr(e, f) for f in fields) for e in pkg.exports]
+
+    assert _package._BULK, "this library has the bulk calls"
+    assert table(True) == table(False)
