@@ -17,7 +17,8 @@
 // was no size file.
 std::string retireSizeFile(const KString& output);
 
-// The words for what became of the size file: `what` a SizeFileRetire, "" for none.
+// The words for what became of the size file: `what` a KESTRUNE_SIZE_FILE_* code of the
+// operations' results (kestrune/convert.h), "" for none or a size file written.
 std::string sizeFileWords(int what, const KString& sizeFile, const KString& backup, int error);
 
 #endif

@@ -171,6 +171,9 @@ typedef struct kestrune_decompress_result {
     int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
     int input_size_file;            /* 1: a whole-file input has a size file beside it, which
                                        a game loading the output in its place needs removed */
+    uint32_t chunk_count;           /* chunks: the input's chunk count */
+    uint32_t block_size;            /* the first compressed chunk's, or the stream's */
+    uint64_t uncompressed_size;     /* whole file: the stream's total */
 } kestrune_decompress_result;
 
 /* Writes the uncompressed form of `package` to `output` (null: "<stem>.uncompressed<ext>"

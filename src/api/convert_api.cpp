@@ -147,6 +147,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_decompress(
     full.size_file = sizeFileCode(outcome.sizeFile);
     full.size_file_error = outcome.sizeFileError;
     full.input_size_file = outcome.inputSizeFile ? 1 : 0;
+    full.chunk_count = outcome.kind.chunkCount;
+    full.block_size = outcome.kind.blockSize;
+    full.uncompressed_size = outcome.kind.uncompressedSize;
     static char* kestrune_decompress_result::*const texts[] = {
         &kestrune_decompress_result::output, &kestrune_decompress_result::backup};
     giveWithTexts(full, result, texts, 2);
