@@ -6,6 +6,7 @@ import codecs
 import ctypes
 import os
 import sys
+import threading
 import weakref
 from dataclasses import dataclass
 from pathlib import Path
@@ -18,6 +19,8 @@ if TYPE_CHECKING:
     from ._calls import Progress
 
 PathLike = Union[str, bytes, "os.PathLike[str]"]
+#: What read_into fills: bytearray, memoryview, array.array, mmap.mmap, ...
+WritableBuffer = Union[bytearray, memoryview, "object"]
 #: What an export can be replaced with: its new bytes, or a file (a path) holding them.
 Replacement = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
@@ -171,7 +174,16 @@ class Export:
     def read(self) -> bytes:
         """The export's serial data, ``size`` bytes. Raises Error when they cannot be read
         (a damaged package) and ValueError once the package is closed."""
-        return self._table.package._read(self._index + 1, self._table.sizes[self._index])
+        table = self._table
+        return table.package._read(self._index + 1, table.sizes[self._index])
+
+    def read_into(self, buffer: "WritableBuffer") -> int:
+        """Reads the export's serial data into the start of `buffer` (a writable bytes-like
+        object: bytearray, memoryview, array, mmap) and returns their size. Raises ValueError
+        when the buffer is smaller. One buffer used for many exports spares making a new
+        bytes object for each (the fastest way through a large package)."""
+        table = self._table
+        return table.package._read_into(self._index + 1, table.sizes[self._index], buffer)
 
     def __repr__(self) -> str:
         return "<kestrune.Export %d %s (%s, %d bytes)>" % (
@@ -551,21 +563,65 @@ class Package:
 
     # --- data ----------------------------------------------------------------------------
     def _read(self, number: int, size: int) -> bytes:
-        handle = self._live()
-        got = ctypes.c_size_t()
-        err = _capi.new_error()
+        handle = self._handle
+        if handle is None:
+            self._live()
+        try:
+            slots = _read_slots.slots
+        except AttributeError:
+            slots = _read_slots.slots = _ReadSlots()
         if size > 1 and _FILL_IN_PLACE:
             data = bytes(size)
-            status = _capi.kestrune_read_export(handle, number, data, size, ctypes.byref(got), ctypes.byref(err))
-            if status == _capi.OK and got.value == size:
+            status = _read_export(handle, number, data, size, slots.got_ref, slots.err_ref)
+            if status == 0 and slots.got.value == size:
                 return data
         else:
             buffer = ctypes.create_string_buffer(max(size, 1))
-            status = _capi.kestrune_read_export(handle, number, buffer, size, ctypes.byref(got), ctypes.byref(err))
-            if status == _capi.OK and got.value == size:
+            status = _read_export(handle, number, buffer, size, slots.got_ref, slots.err_ref)
+            if status == 0 and slots.got.value == size:
                 return buffer.raw[:size]
-        raise_for(status, err)
+        raise_for(status, slots.err)
         raise Error("export %d's size changed while it was read" % number, _capi.E_DAMAGED)
+
+
+    def _read_into(self, number: int, size: int, buffer: "WritableBuffer") -> int:
+        handle = self._handle
+        if handle is None:
+            self._live()
+        view = memoryview(buffer)
+        if view.readonly or not view.c_contiguous:
+            raise TypeError("read_into needs a writable, contiguous buffer")
+        if view.nbytes < size:
+            raise ValueError("the buffer holds %d bytes; export %d has %d" % (view.nbytes, number, size))
+        if size == 0:
+            return 0
+        try:
+            slots = _read_slots.slots
+        except AttributeError:
+            slots = _read_slots.slots = _ReadSlots()
+        first = ctypes.c_char.from_buffer(view.cast("B") if view.format != "B" else view)
+        status = _read_export(handle, number, ctypes.byref(first), size, slots.got_ref, slots.err_ref)
+        del first
+        if status == 0 and slots.got.value == size:
+            return size
+        raise_for(status, slots.err)
+        raise Error("export %d's size changed while it was read" % number, _capi.E_DAMAGED)
+
+
+class _ReadSlots:
+    """The size and error records of one thread's reads, made once: a read is one call."""
+
+    __slots__ = ("got", "err", "got_ref", "err_ref")
+
+    def __init__(self) -> None:
+        self.got = ctypes.c_size_t()
+        self.err = _capi.new_error()
+        self.got_ref = ctypes.byref(self.got)
+        self.err_ref = ctypes.byref(self.err)
+
+
+_read_slots = threading.local()
+_read_export = _capi.kestrune_read_export
 
 
 def open(path: PathLike) -> Package:  # noqa: A001 - the module's verb, as in the C API
