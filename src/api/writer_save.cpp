@@ -21,8 +21,8 @@ struct SaveRun {
     const kestrune_save_options* options = nullptr;
     bool compress = false;
     CompressSettings settings;
+    ChunkPlan plan;                 // held by the compressed output until it is released
     CompressedOutput compressed;
-    ChunkPlan plan;
     PackageOutput file = {nullptr, nullptr};
     uint64_t total = 0;
     uint64_t done = 0;
