@@ -428,7 +428,6 @@ static void read_group(const char* samples, const char* work) {
            (unsigned long long)sample_walk.bytes);
 }
 
-#ifndef API_HOST_READ_ONLY
 /* ---- The writer group ------------------------------------------------------------------------ */
 
 static const char kTail[] = "kestrune c host!";   /* 16 bytes appended to export 2 */
@@ -578,8 +577,8 @@ static void writer_group(const char* u) {
                strcmp(pr.stray_files[0], "NoSuchExport.Texture2D") == 0 && !file_exists(stray_out),
            "a patch with a stray file: %u stray files", pr.stray_count);
     kestrune_patch_result_free(&pr);
-    printf("writer: exports 2 and 3 replaced (one from a file), %u bulk offsets moved, saved plain "
-           "and as LZO; the patch gives the same bytes\n", bulk_moved);
+    printf("writer: exports 2 and 3 replaced (one from a file), %u bulk data offsets moved, saved "
+           "plain and in LZO chunks; kestrune_patch with a mod folder\n", bulk_moved);
 done:
     kestrune_writer_free(w);
     kestrune_close(pkg);
@@ -627,10 +626,13 @@ static void convert_group(const char* u) {
     kestrune_repack_result rr;
     kestrune_compress_options co;
     kestrune_compress_result cr;
+    kestrune_decompress_options dopt;
     kestrune_decompress_result dr;
     unsigned cancels = 0;
-    uint32_t chunk_count = 0;
+    uint32_t chunk_count = 0, unpacked = 0;
+    uint64_t repacked_size = 0;
 
+#ifndef API_HOST_WITHOUT_UNPACK
     memset(&uo, 0, sizeof uo);
     uo.size = sizeof uo;
     uo.progress = count_progress;
@@ -653,6 +655,7 @@ static void convert_group(const char* u) {
                progress_calls);
         EXPECT(one != NULL && file != NULL && got == size && memcmp(one, file, size) == 0,
                "unpack: SampleScript.Class is not export 1");
+        unpacked = ur.exports_written;
         free(one);
         free(file);
         free(first);
@@ -672,11 +675,19 @@ static void convert_group(const char* u) {
                    "repack: %s, %llu bytes, %u exports", rr.output ? rr.output : "(null)",
                    (unsigned long long)rr.output_size, rr.exports);
             EXPECT(same_files(repacked, sample), "repack: not Sample.upk byte for byte");
+            repacked_size = rr.output_size;
         }
         kestrune_repack_result_free(&rr);
         EXPECT(rr.output == NULL, "kestrune_repack_result_free left the texts");
     }
     kestrune_unpack_result_free(&ur);
+#else
+    (void)uo;
+    (void)ur;
+    (void)rr;
+    (void)repacked;
+    (void)trees;
+#endif
 
     /* Compressed in LZO chunks and expanded again: the sample byte for byte. */
     memset(&co, 0, sizeof co);
@@ -691,6 +702,7 @@ static void convert_group(const char* u) {
         free(data);
         EXPECT(cr.method == KESTRUNE_METHOD_LZO && cr.uncompressed_size == SAMPLE_FILE_SIZE &&
                    cr.compressed_size == size && cr.chunk_count > 0 && !cr.from_uncompressed_form &&
+                   cr.output != NULL && ends_with(cr.output, "chunks-lzo.upk") &&
                    cr.backup == NULL && cr.size_file == KESTRUNE_SIZE_FILE_NONE,
                "compress: method %u, %llu of %llu bytes, %u chunks", cr.method,
                (unsigned long long)cr.compressed_size, (unsigned long long)cr.uncompressed_size,
@@ -698,14 +710,19 @@ static void convert_group(const char* u) {
         chunk_count = cr.chunk_count;
     }
     kestrune_compress_result_free(&cr);
+    memset(&dopt, 0, sizeof dopt);
+    dopt.size = sizeof dopt;
+    dopt.progress = count_progress;
     memset(&dr, 0, sizeof dr);
     dr.size = sizeof dr;
     err = fresh_error();
-    if (succeeded("kestrune_decompress", kestrune_decompress(chunks, expanded, NULL, &dr, &err), &err)) {
+    progress_calls = 0;
+    if (succeeded("kestrune_decompress", kestrune_decompress(chunks, expanded, &dopt, &dr, &err), &err)) {
         EXPECT(dr.written && dr.kind == KESTRUNE_COMPRESSION_CHUNKS &&
-                   dr.method == KESTRUNE_METHOD_LZO && dr.output_size == SAMPLE_FILE_SIZE,
-               "decompress: written %d, kind %d, method %u, %llu bytes", dr.written, dr.kind,
-               dr.method, (unsigned long long)dr.output_size);
+                   dr.method == KESTRUNE_METHOD_LZO && dr.output_size == SAMPLE_FILE_SIZE &&
+                   progress_calls > 0,
+               "decompress: written %d, kind %d, method %u, %llu bytes, %u progress calls",
+               dr.written, dr.kind, dr.method, (unsigned long long)dr.output_size, progress_calls);
         EXPECT(same_files(expanded, sample), "decompress: not Sample.upk byte for byte");
     }
     kestrune_decompress_result_free(&dr);
@@ -763,9 +780,9 @@ static void convert_group(const char* u) {
                 KESTRUNE_E_CANCELLED, &err);
     EXPECT(cancels == 1 && !file_exists(cancelled), "a cancelled compress: %u calls, output %s",
            cancels, file_exists(cancelled) ? "left behind" : "absent");
-    printf("convert: unpacked %u files and repacked byte for byte; LZO chunks (%u) and a zlib "
-           "stream expand to the sample; a cancel leaves nothing\n",
-           sample_walk.exports, chunk_count);
+    printf("convert: unpack wrote %u files, their repack %llu bytes; the sample in %u LZO chunks "
+           "and as a zlib stream, both expanded; a cancelled compress\n",
+           unpacked, (unsigned long long)repacked_size, chunk_count);
     free(sample); free(trees); free(repacked); free(chunks); free(expanded); free(whole);
     free(whole_size); free(whole_expanded); free(nothing); free(cancelled);
 }
@@ -833,6 +850,7 @@ static void inspect_group(const char* u) {
         EXPECT(same_files(from_diff, written), "diff --extract then patch: not the new package");
     kestrune_patch_result_free(&pr);
 
+#ifndef API_HOST_WITHOUT_UNPACK
     err = fresh_error();
     if (succeeded("kestrune_diff of the repack", kestrune_diff(sample, repacked, NULL, &diff, &err), &err)) {
         memset(&info, 0, sizeof info);
@@ -842,6 +860,7 @@ static void inspect_group(const char* u) {
                    "diff of the repack: same %d, %u exports differ", info.same, info.export_count);
     }
     kestrune_diff_free(diff);
+#endif
 
     /* check: the sample is clean; a copy cut short has its last export's data run past the
      * end; a missing file is a report of its own, not a failed call. */
@@ -891,14 +910,12 @@ static void inspect_group(const char* u) {
                    ci.message != NULL && ci.message[0] != '\0',
                "check of a missing file: status %d, code %d", ci.status, ci.unreadable_code);
     kestrune_check_free(report);
-    printf("inspect: the diff finds exports 2 and 3 and its mod patches the sample into the "
-           "new package; the repack is the same; check: clean, %u finding(s) on a cut copy, a "
-           "missing file unreadable\n", findings);
+    printf("inspect: diff of the writer's package and of the repack, its extracted mod patched "
+           "in; check of the sample, of a cut copy (%u findings) and of a missing file\n",
+           findings);
     free(sample); free(written); free(repacked); free(extract); free(from_diff); free(cut);
     free(missing);
 }
-
-#endif
 
 int main(int argc, char** argv) {
     char *u, *copy_from, *copy_to;
@@ -919,11 +936,9 @@ int main(int argc, char** argv) {
     free(data);
 
     read_group(argv[1], u);
-#ifndef API_HOST_READ_ONLY
     writer_group(u);
     convert_group(u);
     inspect_group(u);
-#endif
 
     printf("api_host: %u mismatches\n", mismatches);
     free(u);
