@@ -356,10 +356,16 @@ TEST_F(WriterSave, CancelLeavesTheOldOutputAndNothingElse) {
     std::vector<uint8_t> bytes(100, 9);
     ASSERT_EQ(kestrune_writer_replace(h.writer, 2, bytes.data(), bytes.size(), &h.err), KESTRUNE_OK);
 
-    for (const uint32_t method : {KESTRUNE_METHOD_NONE, KESTRUNE_METHOD_ZLIB}) {
+    struct Variant {
+        uint32_t method;
+        int wholeFile;
+    };
+    for (const Variant v : {Variant{KESTRUNE_METHOD_NONE, 0}, Variant{KESTRUNE_METHOD_ZLIB, 0},
+                            Variant{KESTRUNE_METHOD_LZO, 1}}) {
         // How many calls a whole save makes.
         Stopper count;
-        kestrune_save_options o = saveOptions(method);
+        kestrune_save_options o = saveOptions(v.method);
+        o.whole_file = v.wholeFile;
         o.threads = 4;
         o.backup = 1;
         o.progress = stopAt;
@@ -371,7 +377,8 @@ TEST_F(WriterSave, CancelLeavesTheOldOutputAndNothingElse) {
         EXPECT_EQ(count.lastDone, count.total);
         ASSERT_GE(count.calls, 4);
         for (const int at : {1, 2, count.calls - 1, count.calls}) {
-            SCOPED_TRACE("method " + std::to_string(method) + ", call " + std::to_string(at));
+            SCOPED_TRACE("method " + std::to_string(v.method) + (v.wholeFile ? " whole" : "") +
+                         ", call " + std::to_string(at));
             Stopper stop;
             stop.stopAt = at;
             o.progress_context = &stop;
