@@ -528,3 +528,45 @@ kestrune_export_infos = _declare(
 kestrune_export_texts = _declare(
     "kestrune_export_texts", c_int, [c_void_p, c_int, c_void_p, c_size_t, POINTER(c_size_t), _err]
 )
+
+
+# --- writer.h: the tool's patch ------------------------------------------------------------------
+class PatchOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("keep_offsets", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class PatchResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("error", c_char_p),
+        ("export_count", c_uint32),
+        ("replaced", c_uint32),
+        ("taken_exports", POINTER(c_uint32)),
+        ("taken_files", POINTER(c_char_p)),
+        ("stray_count", c_uint32),
+        ("stray_files", POINTER(c_char_p)),
+        ("file_size", c_uint64),
+        ("tables_from_mod", c_int),
+        ("expanded", c_int),
+        ("backed_up", c_int),
+        ("bulk_moved", c_uint32),
+        ("bulk_exports", c_uint32),
+        ("bulk_move_count", c_uint32),
+        ("bulk_moves", c_void_p),
+        ("bulk_unplaced_count", c_uint32),
+        ("bulk_unplaced", c_void_p),
+        ("internal", c_void_p),
+    ]
+
+
+kestrune_patch = _declare(
+    "kestrune_patch",
+    c_int,
+    [c_char_p, c_char_p, c_char_p, POINTER(PatchOptions), POINTER(PatchResult), _err],
+)
+kestrune_patch_result_free = _declare("kestrune_patch_result_free", None, [POINTER(PatchResult)])
