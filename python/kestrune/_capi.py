@@ -141,21 +141,19 @@ _HERE = Path(__file__).resolve().parent
 if sys.platform == "win32":
     CARRIED_NAMES = ("kestrune64.dll",)
     SYSTEM_NAMES = ("kestrune64.dll",)
-elif sys.platform == "darwin":
-    CARRIED_NAMES = ("libkestrune.1.dylib", "libkestrune.dylib")
-    SYSTEM_NAMES = ("libkestrune.1.dylib",)
 else:
     CARRIED_NAMES = ("libkestrune.so.1", "libkestrune.so")
     SYSTEM_NAMES = ("libkestrune.so.1",)
 
 
 def _candidates() -> list:
-    """Where the library is looked for, in order: KESTRUNE_LIBRARY (a file; optional), the copy
-    carried in this package, then the system's (by its SONAME, as the loader finds it)."""
-    found = []
+    """Where the library is looked for: KESTRUNE_LIBRARY (a file) alone when it is set; else
+    the copy carried in this package, then the system's (by its SONAME, as the loader finds
+    it)."""
     chosen = os.environ.get("KESTRUNE_LIBRARY")
     if chosen:
-        found.append(chosen)
+        return [chosen]
+    found = []
     for name in CARRIED_NAMES:
         carried = _HERE / name
         if carried.is_file():
