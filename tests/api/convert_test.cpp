@@ -479,7 +479,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
 
 // --- Threads ---------------------------------------------------------------------------------
 
-TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
+TEST_F(TempDirTest, OperationsOnSeveralThreadsAtOnce) {
     const BuiltPackage plain = buildPackage(fixtureSpec(868));
     const std::string a = dir.pathU8() + "/A.upk";
     const std::string b = dir.pathU8() + "/B.upk";
@@ -513,11 +513,32 @@ TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
             fs::remove(fsPath(b + ".out.bak"));
         }
     });
+    // And an unpack beside them, of a third package, into a place of its own each time.
+    const std::string c = dir.pathU8() + "/C.upk";
+    ASSERT_TRUE(writeBytes(c, fixtureBytes(plain, FixtureKind::kZlibChunks)));
+    int statusC[8];
+    std::thread three([&] {
+        for (int i = 0; i < 8; ++i) {
+            kestrune_unpack_result result{};
+            result.size = sizeof result;
+            kestrune_error err = freshError();
+            const std::string dest = dir.pathU8() + "/trees/" + std::to_string(i);
+            statusC[i] = kestrune_unpack(c.c_str(), dest.c_str(), nullptr, &result, &err);
+            if (statusC[i] == KESTRUNE_OK && result.exports_written != 5) statusC[i] = 1;
+            kestrune_unpack_result_free(&result);
+        }
+    });
     one.join();
     two.join();
+    three.join();
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(statusA[i], KESTRUNE_OK) << i;
         EXPECT_EQ(statusB[i], KESTRUNE_OK) << i;
+        EXPECT_EQ(statusC[i], KESTRUNE_OK) << i;
+        if (i > 0) {
+            EXPECT_EQ(snapshot(dir.pathU8() + "/trees/" + std::to_string(i) + "/C"),
+                      snapshot(dir.pathU8() + "/trees/0/C"));
+        }
     }
 }
 
