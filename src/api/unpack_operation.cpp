@@ -35,11 +35,12 @@ constexpr kchar kSeparator = KT('\\');
 constexpr kchar kSeparator = KT('/');
 #endif
 
-// The path with '\\' as the platform's separator and no separator at its end.
+// The path with the platform's separators ('\\' read as one everywhere) and no separator
+// at its end.
 KString nativeForm(const KString& path) {
     KString out = path;
     for (kchar& c : out)
-        if (c == KT('\\')) c = kSeparator;
+        if (c == KT('\\') || c == KT('/')) c = kSeparator;
     while (out.size() > 1 && out.back() == kSeparator) out.pop_back();
     return out;
 }

@@ -130,7 +130,7 @@ TEST_P(ConvertCompress, WritesWhatTheLibraryWritesForTheTool) {
         << err.message;
     const std::string output = dir.pathU8() + "/Waffen-\xC3\xBC.compressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.compressed_size, expected.size());
     EXPECT_EQ(result.uncompressed_size, form.size());
@@ -183,7 +183,7 @@ TEST_P(ConvertDecompress, WritesTheExpansion) {
     EXPECT_EQ(result.written, 1);
     const std::string output = dir.pathU8() + "/Core.uncompressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.output_size, expected.size());
     EXPECT_EQ(result.input_size, fixtureBytes(plain, GetParam()).size());
@@ -470,7 +470,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
     kestrune_error err = freshError();
     ASSERT_EQ(kestrune_compress(input.c_str(), nullptr, &options, &result, &err), KESTRUNE_OK);
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), dir.pathU8() + "/Core.compressed.upk");
+    EXPECT_EQ(std::string(result.output), native(dir.pathU8() + "/Core.compressed.upk"));
     char* const* backup = &result.backup;
     EXPECT_NE(*backup, nullptr);   // not the library's to fill: as the caller left it
     kestrune_compress_result_free(&result);
@@ -609,7 +609,7 @@ TEST_P(ConvertUnpack, MakesTheToolsTree) {
               KESTRUNE_OK) << err.message;
     const std::string tree = c.dest ? dest + "/Waffen-\xC3\xBC" : dir.pathU8() + "/b/Waffen-\xC3\xBC";
     ASSERT_NE(result.directory, nullptr);
-    EXPECT_EQ(std::string(result.directory), tree);
+    EXPECT_EQ(std::string(result.directory), native(tree));
     EXPECT_EQ(result.exports_written, 5u);
     EXPECT_EQ(result.fallback_names, 1u);
     const auto expected = snapshot(refTree);
@@ -716,7 +716,7 @@ TEST_F(TempDirTest, UnpackRefusalsLeaveNothing) {
     kestrune_error err = freshError();
     ASSERT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/out").c_str(), nullptr, &result, &err),
               KESTRUNE_OK) << err.message;
-    EXPECT_EQ(std::string(result.directory), dir.pathU8() + "/out/Core");
+    EXPECT_EQ(std::string(result.directory), native(dir.pathU8() + "/out/Core"));
     EXPECT_TRUE(fileExists(dir.pathU8() + "/out/Core/.UPKpkginfo"));
     kestrune_unpack_result_free(&result);
 }
