@@ -708,6 +708,20 @@ TEST_F(TempDirTest, UnpackRefusalsLeaveNothing) {
         EXPECT_EQ(snapshot(dir.pathU8()), before);
         fs::remove(fsPath(input));
     }
+    // A destination that is a file.
+    {
+        const std::string input = dir.pathU8() + "/Core.upk";
+        ASSERT_TRUE(writeBytes(input, plain.bytes));
+        ASSERT_TRUE(writeText(dir.pathU8() + "/file", "x"));
+        const auto before = snapshot(dir.pathU8());
+        kestrune_error err = freshError();
+        EXPECT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/file").c_str(), nullptr, nullptr, &err),
+                  KESTRUNE_E_OUTPUT);
+        EXPECT_EQ(std::string(err.message),
+                  "cannot make the directory " + dir.pathU8() + "/file: Not a directory");
+        EXPECT_EQ(snapshot(dir.pathU8()), before);
+        fs::remove(fsPath(input));
+    }
     // Without an extension the package unpacks into a directory of its own name inside -o.
     const std::string input = dir.pathU8() + "/Core";
     ASSERT_TRUE(writeBytes(input, plain.bytes));
