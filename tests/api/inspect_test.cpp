@@ -226,6 +226,7 @@ TEST_F(TempDirTest, DiffExtractWritesTheModAsAWhole) {
     spec.packageFlags = 0x8;            // the layout differs: the package info file too
     ASSERT_TRUE(writeBytes(newPath, fixtureBytes(buildPackage(spec), FixtureKind::kPlain)));
     const std::string mod = dir.pathU8() + "/mods/Rifle";
+    ScopedTemporary temporary(dir.pathU8() + "/tmp");
 
     kestrune_diff_options options = sized<kestrune_diff_options>();
     options.extract = mod.c_str();
@@ -421,6 +422,7 @@ TEST_F(TempDirTest, CheckReportsCleanDamagedAndUnreadable) {
     ASSERT_TRUE(writeBytes(cut, std::vector<uint8_t>(plain.bytes.begin(),
                                                      plain.bytes.begin() + cutSize)));
     const uint64_t fourAt = plain.bytes.size() - 12000;
+    ScopedTemporary temporary(dir.pathU8() + "/tmp");
 
     for (const std::string& path : {clean, chunks}) {
         const CheckSeen seen = checkPath(path);
