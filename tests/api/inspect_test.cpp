@@ -27,6 +27,10 @@ public:
 #ifndef _WIN32
         setenv("TMPDIR", path.c_str(), 1);
 #else
+        const char* tmp = std::getenv("TMP");
+        const char* temp = std::getenv("TEMP");
+        savedTmp_ = tmp ? tmp : "";
+        savedTemp_ = temp ? temp : "";
         _putenv_s("TMP", path.c_str());
         _putenv_s("TEMP", path.c_str());
 #endif
@@ -35,11 +39,18 @@ public:
 #ifndef _WIN32
         if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
         else unsetenv("TMPDIR");
+#else
+        // Later tests must find the system's temporary directory again (an empty value
+        // removes the variable).
+        _putenv_s("TMP", savedTmp_.c_str());
+        _putenv_s("TEMP", savedTemp_.c_str());
 #endif
     }
 
 private:
     std::string saved_;
+    std::string savedTmp_;
+    std::string savedTemp_;
     bool hadOld_ = false;
 };
 
