@@ -52,8 +52,8 @@ typedef struct kestrune_unpack_options {
     size_t size;                    /* sizeof(kestrune_unpack_options) */
     int detail_logs;                /* nonzero: also NameTable.Log, ImportTable.Log and
                                        ExportTable.Log in the tree (the tool's -d) */
-    int threads;                    /* export writers; 0: as the tool chooses (the
-                                       processors, or KESTRUNE_THREADS) */
+    int threads;                    /* export writers; this version writes every export on
+                                       the calling thread and takes any value */
     kestrune_progress_fn progress;  /* may be null; units: exports written */
     void* progress_context;
 } kestrune_unpack_options;
