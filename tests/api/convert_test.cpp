@@ -130,7 +130,7 @@ TEST_P(ConvertCompress, WritesWhatTheLibraryWritesForTheTool) {
         << err.message;
     const std::string output = dir.pathU8() + "/Waffen-\xC3\xBC.compressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.compressed_size, expected.size());
     EXPECT_EQ(result.uncompressed_size, form.size());
@@ -183,7 +183,7 @@ TEST_P(ConvertDecompress, WritesTheExpansion) {
     EXPECT_EQ(result.written, 1);
     const std::string output = dir.pathU8() + "/Core.uncompressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.output_size, expected.size());
     EXPECT_EQ(result.input_size, fixtureBytes(plain, GetParam()).size());
@@ -470,7 +470,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
     kestrune_error err = freshError();
     ASSERT_EQ(kestrune_compress(input.c_str(), nullptr, &options, &result, &err), KESTRUNE_OK);
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), dir.pathU8() + "/Core.compressed.upk");
+    EXPECT_EQ(std::string(result.output), native(dir.pathU8() + "/Core.compressed.upk"));
     char* const* backup = &result.backup;
     EXPECT_NE(*backup, nullptr);   // not the library's to fill: as the caller left it
     kestrune_compress_result_free(&result);
@@ -479,7 +479,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
 
 // --- Threads ---------------------------------------------------------------------------------
 
-TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
+TEST_F(TempDirTest, OperationsOnSeveralThreadsAtOnce) {
     const BuiltPackage plain = buildPackage(fixtureSpec(868));
     const std::string a = dir.pathU8() + "/A.upk";
     const std::string b = dir.pathU8() + "/B.upk";
@@ -513,11 +513,32 @@ TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
             fs::remove(fsPath(b + ".out.bak"));
         }
     });
+    // And an unpack beside them, of a third package, into a place of its own each time.
+    const std::string c = dir.pathU8() + "/C.upk";
+    ASSERT_TRUE(writeBytes(c, fixtureBytes(plain, FixtureKind::kZlibChunks)));
+    int statusC[8];
+    std::thread three([&] {
+        for (int i = 0; i < 8; ++i) {
+            kestrune_unpack_result result{};
+            result.size = sizeof result;
+            kestrune_error err = freshError();
+            const std::string dest = dir.pathU8() + "/trees/" + std::to_string(i);
+            statusC[i] = kestrune_unpack(c.c_str(), dest.c_str(), nullptr, &result, &err);
+            if (statusC[i] == KESTRUNE_OK && result.exports_written != 5) statusC[i] = 1;
+            kestrune_unpack_result_free(&result);
+        }
+    });
     one.join();
     two.join();
+    three.join();
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(statusA[i], KESTRUNE_OK) << i;
         EXPECT_EQ(statusB[i], KESTRUNE_OK) << i;
+        EXPECT_EQ(statusC[i], KESTRUNE_OK) << i;
+        if (i > 0) {
+            EXPECT_EQ(snapshot(dir.pathU8() + "/trees/" + std::to_string(i) + "/C"),
+                      snapshot(dir.pathU8() + "/trees/0/C"));
+        }
     }
 }
 
@@ -588,7 +609,7 @@ TEST_P(ConvertUnpack, MakesTheToolsTree) {
               KESTRUNE_OK) << err.message;
     const std::string tree = c.dest ? dest + "/Waffen-\xC3\xBC" : dir.pathU8() + "/b/Waffen-\xC3\xBC";
     ASSERT_NE(result.directory, nullptr);
-    EXPECT_EQ(std::string(result.directory), tree);
+    EXPECT_EQ(std::string(result.directory), native(tree));
     EXPECT_EQ(result.exports_written, 5u);
     EXPECT_EQ(result.fallback_names, 1u);
     const auto expected = snapshot(refTree);
@@ -687,6 +708,20 @@ TEST_F(TempDirTest, UnpackRefusalsLeaveNothing) {
         EXPECT_EQ(snapshot(dir.pathU8()), before);
         fs::remove(fsPath(input));
     }
+    // A destination that is a file.
+    {
+        const std::string input = dir.pathU8() + "/Core.upk";
+        ASSERT_TRUE(writeBytes(input, plain.bytes));
+        ASSERT_TRUE(writeText(dir.pathU8() + "/file", "x"));
+        const auto before = snapshot(dir.pathU8());
+        kestrune_error err = freshError();
+        EXPECT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/file").c_str(), nullptr, nullptr, &err),
+                  KESTRUNE_E_OUTPUT);
+        EXPECT_EQ(std::string(err.message),
+                  "cannot make the directory " + dir.pathU8() + "/file: Not a directory");
+        EXPECT_EQ(snapshot(dir.pathU8()), before);
+        fs::remove(fsPath(input));
+    }
     // Without an extension the package unpacks into a directory of its own name inside -o.
     const std::string input = dir.pathU8() + "/Core";
     ASSERT_TRUE(writeBytes(input, plain.bytes));
@@ -695,7 +730,7 @@ TEST_F(TempDirTest, UnpackRefusalsLeaveNothing) {
     kestrune_error err = freshError();
     ASSERT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/out").c_str(), nullptr, &result, &err),
               KESTRUNE_OK) << err.message;
-    EXPECT_EQ(std::string(result.directory), dir.pathU8() + "/out/Core");
+    EXPECT_EQ(std::string(result.directory), native(dir.pathU8() + "/out/Core"));
     EXPECT_TRUE(fileExists(dir.pathU8() + "/out/Core/.UPKpkginfo"));
     kestrune_unpack_result_free(&result);
 }
