@@ -10,27 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "check/check_finding.h"
 #include "decompress/package_kind.h"
 #include "text/text_format.h"
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 
+// Where a record's texts begin in kestrune_package::texts.
 struct HandleExport {
-    std::string objectName;
-    std::string className;
-    std::string objectPath;
-    std::string file;
+    size_t objectName = 0;
+    size_t className = 0;
+    size_t objectPath = 0;
+    size_t file = 0;
+    size_t naturalFile = 0;
     bool fallback = false;
+    const char* fallbackReason = "";
 };
 
 struct HandleImport {
-    std::string objectName;
-    std::string classPackage;
-    std::string className;
+    size_t objectName = 0;
+    size_t classPackage = 0;
+    size_t className = 0;
 };
 
 struct kestrune_package {
     KString path;
+    KString unpackDirectory;    // the folder an unpack is given (kestrune_open_options), or empty
     KString workDirectory;      // the private directory of the expanded copy, when made
     FILE* data = nullptr;       // the uncompressed form: the package itself or the copy
     uint64_t dataSize = 0;
@@ -40,9 +45,14 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    std::vector<std::string> names;
+    // Every text the tables hand out, each zero-terminated, made once at open; the records
+    // keep where theirs begin.
+    std::string texts;
+    std::vector<size_t> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
+
+    const char* text(size_t at) const { return texts.c_str() + at; }
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -51,8 +61,12 @@ struct kestrune_package {
 };
 
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
-// holds nothing that needs removing).
-int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message);
+// holds nothing that needs removing). With `damage`, what the package check finds in the
+// uncompressed form (its summary, tables and export data, as `kestrune check` reports them)
+// is added there once its summary is read, also when a table then cannot be read.
+int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
+                      kestrune_package* handle, std::string* message,
+                      CheckFindings* damage = nullptr);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.
