@@ -113,7 +113,7 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
             out += ", \"fallback\": " + std::string(e.fallback ? "true" : "false");
             if (e.fallback) {
                 out += ", \"reason\": " + jsonString(e.fallback_reason);
-                out += ", \"naturalName\": " + jsonString(nativeFile(e.natural_file));
+                out += ", \"naturalName\": " + jsonString(e.natural_file);
             }
             out += ", \"class\": " + jsonString(e.class_name);
             out += ", \"serialSize\": " + jsonNumber(e.serial_size);

@@ -109,12 +109,19 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
     switch (pkg->kind.kind) {
     case kPackageChunks: s.compression_kind = KESTRUNE_COMPRESSION_CHUNKS; break;
     case kPackageWholeFile: s.compression_kind = KESTRUNE_COMPRESSION_WHOLE_FILE; break;
+    case kPackageRefused: s.compression_kind = KESTRUNE_COMPRESSION_REFUSED; break;
     default: s.compression_kind = KESTRUNE_COMPRESSION_NONE; break;
     }
     s.compression_method = s.compression_kind == KESTRUNE_COMPRESSION_NONE ? 0 : pkg->kind.method;
-    s.chunk_count = s.compression_kind == KESTRUNE_COMPRESSION_CHUNKS ? pkg->kind.chunkCount : 0;
+    s.chunk_count = s.compression_kind == KESTRUNE_COMPRESSION_CHUNKS ||
+                            s.compression_kind == KESTRUNE_COMPRESSION_REFUSED
+                        ? pkg->kind.chunkCount
+                        : 0;
     s.block_size = pkg->kind.blockSize;
-    s.uncompressed_size = pkg->dataSize;
+    // Opened for the summary alone, a compressed package's size as its kind says it.
+    s.uncompressed_size = pkg->summaryOnly && s.compression_kind != KESTRUNE_COMPRESSION_NONE
+                              ? pkg->kind.uncompressedSize
+                              : pkg->dataSize;
     s.file_size = pkg->fileSize;
     const TitleLayout* layout = isStandardLayout(info.layout) ? standardLayout() : info.layout;
     s.layout = layout->name;
@@ -124,6 +131,10 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
                        : info.exportLayout == 'A'                ? 18
                                                                  : 0;
     s.compression_flags = info.compressionFlags;
+    s.summary_chunk_count = info.chunkCount;
+    s.tables_read = pkg->tablesRead ? 1 : 0;
+    s.tables_error = pkg->tablesError.c_str();
+    s.refusal = pkg->refusal.c_str();
     giveRecord(s, out);
     return ok(err);
 }

@@ -134,9 +134,24 @@ int expandHandle(kestrune_package* handle, std::string* message) {
     return KESTRUNE_OK;
 }
 
+// The tables as a summary-only handle reads them: each in turn, an empty one as one that
+// cannot be read, as the tool's info reads them.
+int readEveryTable(kestrune_package* handle, std::string* message) {
+    UpkInfo* info = &handle->info;
+    FILE* f = handle->data;
+    if (readNameTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its name table cannot be read");
+    if (readImportTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its import table cannot be read");
+    if (readExportTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its export table cannot be read");
+    return KESTRUNE_OK;
+}
+
 int readTablesAfterSummary(kestrune_package* handle, std::string* message) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
+    if (handle->toolReading) return readEveryTable(handle, message);
     if (isCompressedPackage(info))
         return fail(message, KESTRUNE_E_DAMAGED,
                     "damaged package: its uncompressed form says it is compressed");
@@ -164,7 +179,8 @@ int readTables(kestrune_package* handle, std::string* message, CheckFindings* da
                                                      ? summaryFailureText(handle->path)
                                                      : "its expanded copy cannot be read");
     const int status = readTablesAfterSummary(handle, message);
-    if (damage) {
+    // The tool's list checks a package whose summary holds something; its info any.
+    if (damage && (handle->summaryOnly || info->summaryEnd != 0)) {
         // The check reads the file on its own, after the tables: they are read in order.
         UpkInfo checked;
         checkUncompressedForm(f, handle->dataSize, &checked, damage);
@@ -172,8 +188,8 @@ int readTables(kestrune_package* handle, std::string* message, CheckFindings* da
     return status;
 }
 
-// The texts the API hands out, made once.
-void makeTexts(kestrune_package* handle) {
+// The folder name as the API hands it out.
+void makeFolderText(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     if (info->folderNameWide && info->folderName) {
         // Stored as UTF-16 units, up to the first zero unit.
@@ -190,6 +206,12 @@ void makeTexts(kestrune_package* handle) {
             ++folder;
         handle->folderName = utf8FromLatin1(reinterpret_cast<const char*>(info->folderName), folder);
     }
+}
+
+// The texts the API hands out, made once.
+void makeTexts(kestrune_package* handle) {
+    const UpkInfo* info = &handle->info;
+    makeFolderText(handle);
 
     std::string& pool = handle->texts;
     // About what the texts take: a name's bytes, and for each export its names, path and
@@ -252,7 +274,7 @@ void makeTexts(kestrune_package* handle) {
         appendFile(pool, planned[i].file);
         record.file = endText(pool, at);
         at = pool.size();
-        appendFile(pool, planned[i].natural);
+        pool += utf8FromWide(planned[i].natural.c_str(), planned[i].natural.size());
         record.naturalFile = endText(pool, at);
         record.fallback = planned[i].fallback;
         record.fallbackReason = planned[i].fallback ? planned[i].reason : "";
@@ -271,6 +293,10 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
                       kestrune_package* handle, std::string* message, CheckFindings* damage) {
     if (!wideFromUtf8(pathUtf8, &handle->path) || handle->path.empty())
         return fail(message, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
+    handle->summaryOnly = options &&
+                          options->size >= offsetof(kestrune_open_options, flags) +
+                                               sizeof options->flags &&
+                          (options->flags & KESTRUNE_OPEN_SUMMARY) != 0;
     if (options && options->size >= offsetof(kestrune_open_options, unpack_directory) +
                                          sizeof options->unpack_directory &&
         options->unpack_directory &&
@@ -285,7 +311,35 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
     const int64_t size = sizeOfFile(f);
     handle->fileSize = size > 0 ? uint64_t(size) : 0;
     ExpandError kindError;
-    if (classifyPackage(f, &handle->kind, &kindError) != 0) {
+    const bool classified = classifyPackage(f, &handle->kind, &kindError) == 0;
+    const bool toolReading = handle->summaryOnly || damage;
+    handle->toolReading = toolReading;
+    if (!classified && toolReading && handle->kind.kind != kPackageWholeFile) {
+        // The tool's reading: a summary says itself whether it can be read, and the check
+        // says what is wrong with a package whose kind cannot be told.
+        handle->kind = PackageKind();
+        handle->kind.fileSize = handle->fileSize;
+        if (seekFile(f, 0) != 0 || readSummary(&handle->info, f) < 0) {
+            closeFile(f);
+            const std::string why = summaryFailureText(handle->path);
+            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                                    : KESTRUNE_E_DAMAGED,
+                        why);
+        }
+        if (isCompressedPackage(&handle->info)) {
+            // Chunks whose table cannot be read: only the summary is there to show.
+            closeFile(f);
+            if (damage) checkPackageStructure(handle->path.c_str(), damage);
+            if (handle->summaryOnly) {
+                makeFolderText(handle);
+                return KESTRUNE_OK;
+            }
+            const std::string why = summaryFailureText(handle->path);
+            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                                    : KESTRUNE_E_DAMAGED,
+                        why);
+        }
+    } else if (!classified) {
         closeFile(f);
         if (kindError.failure == kExpandNotPackage) {
             // A file that begins with the tag is a damaged package, not none.
@@ -298,10 +352,31 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
             return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
         return fail(message, KESTRUNE_E_DAMAGED, expandFailureText(kindError, handle->path));
     }
+    if (handle->summaryOnly && (handle->kind.kind == kPackageChunks ||
+                                handle->kind.kind == kPackageRefused)) {
+        // The package's own summary; its tables lie in chunks that are not expanded.
+        const bool read = seekFile(f, 0) == 0 && readSummary(&handle->info, f) >= 0;
+        closeFile(f);
+        if (!read) {
+            const std::string why = summaryFailureText(handle->path);
+            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                                    : KESTRUNE_E_DAMAGED,
+                        why);
+        }
+        if (handle->kind.kind == kPackageRefused) {
+            refusalError(handle->kind, &kindError);
+            handle->refusal = expandFailureText(kindError, handle->path);
+        }
+        handle->tablesError.clear();
+        if (damage) checkPackageStructure(handle->path.c_str(), damage);
+        makeFolderText(handle);
+        return KESTRUNE_OK;
+    }
     if (handle->kind.kind == kPackageRefused) {
         // Why the title's packages are not read: its codec, or its encrypted tables.
         closeFile(f);
         refusalError(handle->kind, &kindError);
+        if (damage) checkPackageStructure(handle->path.c_str(), damage);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(kindError, handle->path));
     }
     if (handle->kind.kind == kPackageUncompressed) {
@@ -315,10 +390,24 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         }
         closeFile(f);
         const int expanded = expandHandle(handle, message);
-        if (expanded != KESTRUNE_OK) return expanded;
+        if (expanded != KESTRUNE_OK) {
+            // What the chunk table says is wrong, where it can be read without decoding.
+            if (damage && handle->kind.kind == kPackageChunks)
+                checkPackageStructure(handle->path.c_str(), damage);
+            return expanded;
+        }
     }
-    const int tables = readTables(handle, message, damage);
-    if (tables != KESTRUNE_OK) return tables;
+    std::string tablesMessage;
+    const int tables = readTables(handle, &tablesMessage, damage);
+    if (tables != KESTRUNE_OK) {
+        // A summary-only handle keeps a summary whose tables cannot be read.
+        if (!handle->summaryOnly || handle->info.summaryEnd == 0)
+            return fail(message, tables, tablesMessage);
+        handle->tablesError = tablesMessage;
+        makeFolderText(handle);
+        return KESTRUNE_OK;
+    }
+    handle->tablesRead = true;
     makeTexts(handle);
     return KESTRUNE_OK;
 }

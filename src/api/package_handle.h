@@ -42,6 +42,11 @@ struct kestrune_package {
     uint64_t fileSize = 0;
     PackageKind kind;
     UpkInfo info;               // of the uncompressed form
+    bool summaryOnly = false;   // opened with KESTRUNE_OPEN_SUMMARY
+    bool toolReading = false;   // read as the tool's info and list read (see openPackageHandle)
+    bool tablesRead = false;
+    std::string tablesError;    // why they were not (summaryOnly)
+    std::string refusal;        // why a refused package is not read (summaryOnly)
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;

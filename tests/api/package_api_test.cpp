@@ -371,10 +371,10 @@ TEST_F(PackageApiFailures, OpenOptionsNameTheFilesForTheFolderGiven) {
         e.size = sizeof e;
         ASSERT_EQ(kestrune_export_info(pkg, 2, &e, &err), KESTRUNE_OK);
         EXPECT_EQ(e.fallback, c.fallback) << c.why << ": " << e.file;
-        EXPECT_STREQ(e.natural_file, "Weapons/Rifle_D.Texture2D") << c.why;
+        EXPECT_STREQ(e.natural_file, "Weapons\\Rifle_D.Texture2D") << c.why;
         EXPECT_EQ(e.fallback_reason[0] != 0, c.fallback == 1) << c.why << ": " << e.fallback_reason;
         if (!c.fallback) {
-            EXPECT_STREQ(e.file, e.natural_file) << c.why;
+            EXPECT_STREQ(e.file, "Weapons/Rifle_D.Texture2D") << c.why;
         }
         // The clash of export 4 with export 2 is a fallback in every folder.
         ASSERT_EQ(kestrune_export_info(pkg, 4, &e, &err), KESTRUNE_OK);
