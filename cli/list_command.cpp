@@ -27,11 +27,23 @@ std::string padRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// Appends `text` to `out` behind spaces that make it `width` long, or before them.
+void appendLeft(std::string& out, const std::string& text, size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += text;
+}
+
+void appendRight(std::string& out, const std::string& text, size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
 // A file of the API ('/' between levels) as this platform writes paths.
 std::string nativeFile(const char* file) {
     std::string out = file;
-    for (char& c : out)
-        if (c == '/') c = char(kNativeSeparator);
+    if (kNativeSeparator != '/')
+        for (char& c : out)
+            if (c == '/') c = char(kNativeSeparator);
     return out;
 }
 
@@ -136,13 +148,21 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
           "  " + padRight("Class", classWidth) + "  File\n";
     for (uint32_t i = 0; i < count; ++i) {
         kestrune_export_info(pkg, i + 1, &e, nullptr);
-        std::string line = padLeft(jsonNumber(e.number), numberWidth) + "  " +
-                           padLeft(jsonNumber(e.serial_size), 10) + "  " +
-                           padLeft(jsonNumber(e.serial_offset), 10) + "  " +
-                           padRight(escapeControls(e.class_name), classWidth) + "  " +
-                           escapeControls(nativeFile(e.file));
-        if (e.fallback) line += "  (fallback: " + std::string(e.fallback_reason) + ")";
-        out += line + "\n";
+        appendLeft(out, jsonNumber(e.number), numberWidth);
+        out += "  ";
+        appendLeft(out, jsonNumber(e.serial_size), 10);
+        out += "  ";
+        appendLeft(out, jsonNumber(e.serial_offset), 10);
+        out += "  ";
+        appendRight(out, escapeControls(e.class_name), classWidth);
+        out += "  ";
+        out += escapeControls(nativeFile(e.file));
+        if (e.fallback) {
+            out += "  (fallback: ";
+            out += e.fallback_reason;
+            out += ")";
+        }
+        out += "\n";
         if (out.size() > 60000) {
             printOut(out);
             out.clear();

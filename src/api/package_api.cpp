@@ -146,7 +146,7 @@ KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const ke
 KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
                                                                      uint32_t index) {
     if (!pkg || index >= pkg->names.size()) return nullptr;
-    return pkg->text(pkg->names[index]);
+    return pkg->names[index];
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg) {
@@ -165,10 +165,10 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
     const HandleImport& h = pkg->imports[number - 1];
     kestrune_import r{};
     r.number = number;
-    r.object_name = pkg->text(h.objectName);
+    r.object_name = h.objectName;
     r.name_number = e.words[6];
-    r.class_package = pkg->text(h.classPackage);
-    r.class_name = pkg->text(h.className);
+    r.class_package = h.classPackage;
+    r.class_name = h.className;
     r.outer = e.words[kImportOuterRef];
     giveRecord(r, out);
     return ok(err);
@@ -190,12 +190,12 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     const HandleExport& h = pkg->exports[number - 1];
     kestrune_export r{};
     r.number = number;
-    r.object_name = pkg->text(h.objectName);
+    r.object_name = h.objectName;
     r.name_number = e.rawWords[kExportNameNumber];
-    r.class_name = pkg->text(h.className);
+    r.class_name = h.className;
     r.outer = e.rawWords[kExportOuterRef];
-    r.object_path = pkg->text(h.objectPath);
-    r.file = pkg->text(h.file);
+    r.object_path = h.objectPath;
+    r.file = h.file;
     r.fallback = h.fallback ? 1 : 0;
     r.serial_size = e.serialSize;
     r.serial_offset = e.serialOffset;
@@ -204,7 +204,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     r.flags = uint64_t(uint32_t(e.rawWords[flagsWord])) |
               (uint64_t(uint32_t(e.rawWords[flagsWord + 1])) << 32);
     r.fallback_reason = h.fallbackReason;
-    r.natural_file = pkg->text(h.naturalFile);
+    r.natural_file = h.naturalFile;
     giveRecord(r, out);
     return ok(err);
 }

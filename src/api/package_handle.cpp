@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "api/api_text.h"
@@ -25,55 +26,61 @@ int fail(std::string* message, int status, const std::string& text) {
     return status;
 }
 
-// The texts are appended to the handle's pool, each followed by a zero byte; a record keeps
-// where its texts begin. One pool instead of a string per text: opening a package of
-// 20,000 exports then makes a few allocations, not a hundred thousand.
-void appendLatin1(std::string& pool, const char* text) {
+// Each text is made in a scratch string (`scratch`, its room kept from text to text) and then
+// kept in the handle's text blocks: opening a package of 20,000 exports makes a few
+// allocations, not a hundred thousand.
+void appendLatin1(std::string& scratch, const char* text) {
     for (; *text; ++text) {
         const uint8_t b = uint8_t(*text);
         if (b < 0x80) {
-            pool.push_back(char(b));
+            scratch.push_back(char(b));
         } else {
-            pool.push_back(char(0xC0 | b >> 6));
-            pool.push_back(char(0x80 | (b & 0x3F)));
+            scratch.push_back(char(0xC0 | b >> 6));
+            scratch.push_back(char(0x80 | (b & 0x3F)));
         }
     }
 }
 
-void appendName(std::string& pool, const UpkInfo* info, int32_t index) {
+void appendName(std::string& scratch, const UpkInfo* info, int32_t index) {
     const char* text = nameText(info, index);
-    appendLatin1(pool, text ? text : "(null)");
+    appendLatin1(scratch, text ? text : "(null)");
 }
 
 // "Name" or "Name_<number - 1>", the number in 32-bit wrap-around as the unpack writes it.
-void appendNumberedName(std::string& pool, const UpkInfo* info, int32_t name, int32_t number) {
-    appendName(pool, info, name);
-    if (number != 0) pool += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+void appendNumberedName(std::string& scratch, const UpkInfo* info, int32_t name, int32_t number) {
+    appendName(scratch, info, name);
+    if (number != 0) scratch += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+}
+
+// A wide text in UTF-8.
+void appendWide(std::string& scratch, const KString& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (uint32_t(text[i]) >= 0x80) {   // the rest through the full conversion
+            scratch += utf8FromWide(text.c_str() + i, text.size() - i);
+            return;
+        }
+        scratch.push_back(char(text[i]));
+    }
 }
 
 // A path of the naming plan ('\\' between levels) in UTF-8 with '/' between levels.
-void appendFile(std::string& pool, const KString& file) {
-    const size_t start = pool.size();
-    for (size_t i = 0; i < file.size(); ++i) {
-        if (uint32_t(file[i]) >= 0x80) {   // the rest through the full conversion
-            pool += utf8FromWide(file.c_str() + i, file.size() - i);
-            break;
-        }
-        pool.push_back(char(file[i]));
-    }
-    for (size_t i = start; i < pool.size(); ++i)
-        if (pool[i] == '\\') pool[i] = '/';
+void appendFile(std::string& scratch, const KString& file) {
+    const size_t start = scratch.size();
+    appendWide(scratch, file);
+    for (size_t i = start; i < scratch.size(); ++i)
+        if (scratch[i] == '\\') scratch[i] = '/';
 }
 
-size_t endText(std::string& pool, size_t start) {
-    pool.push_back(0);
-    return start;
+const char* endText(kestrune_package* handle, std::string& scratch) {
+    const char* kept = handle->texts.keep(scratch);
+    scratch.clear();
+    return kept;
 }
 
 // The object path: the names of the outer chain, outermost first, then the object's own,
 // joined by '.'. An outer that is an import ends the chain with that import's name; a chain
 // that leaves the tables or loops stops where it does. `chain` is scratch room.
-void appendObjectPath(std::string& pool, const UpkInfo* info, uint32_t index,
+void appendObjectPath(std::string& scratch, const UpkInfo* info, uint32_t index,
                       std::vector<int32_t>* chain) {
     chain->clear();
     int32_t outer = info->exportTable[index].rawWords[kExportOuterRef];
@@ -93,16 +100,16 @@ void appendObjectPath(std::string& pool, const UpkInfo* info, uint32_t index,
         const int32_t ref = (*chain)[k];
         if (ref > 0) {
             const ExportEntry& e = info->exportTable[ref - 1];
-            appendNumberedName(pool, info, e.rawWords[kExportObjectName],
+            appendNumberedName(scratch, info, e.rawWords[kExportObjectName],
                                e.rawWords[kExportNameNumber]);
         } else {
             const ImportEntry& i = info->importTable[-ref - 1];
-            appendNumberedName(pool, info, i.words[kImportObjectName], i.words[6]);
+            appendNumberedName(scratch, info, i.words[kImportObjectName], i.words[6]);
         }
-        pool.push_back('.');
+        scratch.push_back('.');
     }
     const ExportEntry& own = info->exportTable[index];
-    appendNumberedName(pool, info, own.rawWords[kExportObjectName], own.rawWords[kExportNameNumber]);
+    appendNumberedName(scratch, info, own.rawWords[kExportObjectName], own.rawWords[kExportNameNumber]);
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -213,31 +220,23 @@ void makeTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     makeFolderText(handle);
 
-    std::string& pool = handle->texts;
-    // About what the texts take: a name's bytes, and for each export its names, path and
-    // file; the pool grows beyond that where they are longer.
-    pool.reserve(size_t(info->nameCount) * 12 + size_t(info->importCount) * 32 +
-                 size_t(info->exportCount) * 96);
+    std::string scratch;
     handle->names.reserve(info->nameCount);
     for (uint32_t i = 0; i < info->nameCount; ++i) {
-        const size_t at = pool.size();
-        appendName(pool, info, int32_t(i));
-        handle->names.push_back(endText(pool, at));
+        appendName(scratch, info, int32_t(i));
+        handle->names.push_back(endText(handle, scratch));
     }
 
     handle->imports.reserve(info->importCount);
     for (uint32_t i = 0; i < info->importCount; ++i) {
         const ImportEntry& e = info->importTable[i];
         HandleImport record;
-        size_t at = pool.size();
-        appendName(pool, info, e.words[kImportObjectName]);
-        record.objectName = endText(pool, at);
-        at = pool.size();
-        appendName(pool, info, e.words[0]);
-        record.classPackage = endText(pool, at);
-        at = pool.size();
-        appendName(pool, info, e.words[kImportClassName]);
-        record.className = endText(pool, at);
+        appendName(scratch, info, e.words[kImportObjectName]);
+        record.objectName = endText(handle, scratch);
+        appendName(scratch, info, e.words[0]);
+        record.classPackage = endText(handle, scratch);
+        appendName(scratch, info, e.words[kImportClassName]);
+        record.className = endText(handle, scratch);
         handle->imports.push_back(record);
     }
 
@@ -260,22 +259,17 @@ void makeTexts(kestrune_package* handle) {
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
         HandleExport record;
-        size_t at = pool.size();
-        appendName(pool, info, e.rawWords[kExportObjectName]);
-        record.objectName = endText(pool, at);
-        at = pool.size();
+        appendName(scratch, info, e.rawWords[kExportObjectName]);
+        record.objectName = endText(handle, scratch);
         const char* className = classNameText(info, e.rawWords[kExportClassRef]);
-        appendLatin1(pool, className ? className : "(null)");
-        record.className = endText(pool, at);
-        at = pool.size();
-        appendObjectPath(pool, info, i, &chain);
-        record.objectPath = endText(pool, at);
-        at = pool.size();
-        appendFile(pool, planned[i].file);
-        record.file = endText(pool, at);
-        at = pool.size();
-        pool += utf8FromWide(planned[i].natural.c_str(), planned[i].natural.size());
-        record.naturalFile = endText(pool, at);
+        appendLatin1(scratch, className ? className : "(null)");
+        record.className = endText(handle, scratch);
+        appendObjectPath(scratch, info, i, &chain);
+        record.objectPath = endText(handle, scratch);
+        appendFile(scratch, planned[i].file);
+        record.file = endText(handle, scratch);
+        appendWide(scratch, planned[i].natural);
+        record.naturalFile = endText(handle, scratch);
         record.fallback = planned[i].fallback;
         record.fallbackReason = planned[i].fallback ? planned[i].reason : "";
         handle->exports.push_back(record);
@@ -283,6 +277,27 @@ void makeTexts(kestrune_package* handle) {
 }
 
 }  // namespace
+
+const char* TextBlocks::keep(const std::string& text) {
+    constexpr size_t kBlockSize = 256 * 1024;
+    const size_t need = text.size() + 1;
+    if (need > left_) {
+        const size_t size = need > kBlockSize / 4 ? need : kBlockSize;
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        char* block = blocks_.back().get();
+        if (size != kBlockSize) {   // a long text in a block of its own; the open one stays
+            std::memcpy(block, text.c_str(), need);
+            return block;
+        }
+        next_ = block;
+        left_ = size;
+    }
+    char* kept = next_;
+    std::memcpy(kept, text.c_str(), need);
+    next_ += need;
+    left_ -= need;
+    return kept;
+}
 
 kestrune_package::~kestrune_package() {
     if (data) closeFile(data);

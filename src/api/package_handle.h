@@ -7,6 +7,7 @@
 #define KESTRUNE_API_PACKAGE_HANDLE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,34 @@
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 
-// Where a record's texts begin in kestrune_package::texts.
+// A record's texts, kept in the handle's text blocks.
 struct HandleExport {
-    size_t objectName = 0;
-    size_t className = 0;
-    size_t objectPath = 0;
-    size_t file = 0;
-    size_t naturalFile = 0;
+    const char* objectName = "";
+    const char* className = "";
+    const char* objectPath = "";
+    const char* file = "";
+    const char* naturalFile = "";
     bool fallback = false;
     const char* fallbackReason = "";
 };
 
 struct HandleImport {
-    size_t objectName = 0;
-    size_t classPackage = 0;
-    size_t className = 0;
+    const char* objectName = "";
+    const char* classPackage = "";
+    const char* className = "";
+};
+
+// Texts kept for a handle's life, each zero-terminated, in blocks that never move: a few
+// allocations for a package of any size, and no copy of all of them as a growing buffer
+// would make.
+class TextBlocks {
+public:
+    const char* keep(const std::string& text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
 };
 
 struct kestrune_package {
@@ -50,14 +64,11 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    // Every text the tables hand out, each zero-terminated, made once at open; the records
-    // keep where theirs begin.
-    std::string texts;
-    std::vector<size_t> names;
+    // Every text the tables hand out, made once at open.
+    TextBlocks texts;
+    std::vector<const char*> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
-
-    const char* text(size_t at) const { return texts.c_str() + at; }
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
