@@ -437,3 +437,73 @@ TEST_F(PackageApiFailures, TitleLayoutFixturesAreReadInTheirLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// KESTRUNE_OPEN_SUMMARY: what a summary shows, without expanding chunks. A chunk-compressed
+// package gives its own summary and no tables (and makes no temporary copy); a whole-file
+// stream is expanded for the summary inside; a title kestrune refuses opens with its reason;
+// an uncompressed package whose export table cannot be read keeps its summary and says why.
+TEST_F(TempDirTest, ASummaryOnlyOpenShowsWhatTheSummarySays) {
+    const PackageSpec spec = fixtureSpec(805);
+    const BuiltPackage plain = buildPackage(spec);
+    std::vector<uint8_t> cut = plain.bytes;
+    cut.resize(plain.exportOffset + 10);   // the export table ends early
+    std::vector<uint8_t> refused;
+    for (const TitleFixture& c : titleFixtures())
+        if (c.row == "868/18+") refused = titleFixtureBytes(c);
+    ASSERT_FALSE(refused.empty());
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        int kind;
+        int tablesRead;
+        const char* tablesError;
+        const char* refusal;   // a part of it
+    };
+    const Case cases[] = {
+        {"uncompressed", plain.bytes, KESTRUNE_COMPRESSION_NONE, 1, "", ""},
+        {"LZO chunks", fixtureBytes(plain, FixtureKind::kLzoChunks), KESTRUNE_COMPRESSION_CHUNKS,
+         0, "", ""},
+        {"whole file", fixtureBytes(plain, FixtureKind::kWholeZlib),
+         KESTRUNE_COMPRESSION_WHOLE_FILE, 1, "", ""},
+        {"export table cut short", cut, KESTRUNE_COMPRESSION_NONE, 0,
+         "its export table cannot be read", ""},
+        {"encrypted tables", refused, KESTRUNE_COMPRESSION_REFUSED, 0, "",
+         "its tables are encrypted"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.pathU8() + "/s" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        TemporaryDirectory temporary(dir.pathU8() + "/tmp" + std::to_string(n));
+        kestrune_open_options options{};
+        options.size = sizeof options;
+        options.flags = KESTRUNE_OPEN_SUMMARY;
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open_with(path.c_str(), &options, &pkg, &err), KESTRUNE_OK)
+            << c.why << ": " << err.message;
+        kestrune_summary s{};
+        s.size = sizeof s;
+        ASSERT_EQ(kestrune_summary_get(pkg, &s, nullptr), KESTRUNE_OK);
+        EXPECT_EQ(s.compression_kind, c.kind) << c.why;
+        EXPECT_EQ(s.tables_read, c.tablesRead) << c.why;
+        EXPECT_STREQ(s.tables_error, c.tablesError) << c.why;
+        EXPECT_NE(std::strstr(s.refusal, c.refusal), nullptr) << c.why << ": " << s.refusal;
+        if (c.kind != KESTRUNE_COMPRESSION_REFUSED) {
+            EXPECT_EQ(s.export_count, 5u) << c.why << ": the summary's count";
+            EXPECT_EQ(s.export_offset, plain.exportOffset) << c.why;
+        }
+        EXPECT_EQ(kestrune_export_count(pkg), c.tablesRead ? 5u : 0u) << c.why;
+        if (c.kind == KESTRUNE_COMPRESSION_CHUNKS) {
+            EXPECT_TRUE(temporary.empty()) << "chunks are not expanded";
+            EXPECT_NE(s.summary_chunk_count, 0u);
+            EXPECT_EQ(s.uncompressed_size, plain.bytes.size());
+        }
+        kestrune_close(pkg);
+        EXPECT_TRUE(temporary.empty()) << c.why;
+    }
+}
+
+}  // namespace
