@@ -150,11 +150,7 @@ int showInfo(const KString& input, const std::string& shownLabel, bool asJson, s
                        (s.summary_chunk_count != 0 && (s.package_flags >> 24) != 0);
     const bool failed = s.tables_error[0] != 0;
     const bool tables = s.tables_read != 0;
-    uint64_t exportData = 0;
-    kestrune_export e{};
-    e.size = sizeof e;
-    for (uint32_t n = 1; n <= kestrune_export_count(shown.pkg); ++n)
-        if (kestrune_export_info(shown.pkg, n, &e, nullptr) == KESTRUNE_OK) exportData += e.serial_size;
+    const uint64_t exportData = s.export_data_bytes;
     const std::string damaged = damageText(damage);
     const bool refused = shown.kind.kind == kPackageRefused;
 

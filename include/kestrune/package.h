@@ -133,6 +133,8 @@ typedef struct kestrune_summary {
     const char* tables_error;       /* why a table could not be read, the tool's words; "" */
     const char* refusal;            /* KESTRUNE_COMPRESSION_REFUSED: why kestrune does not
                                        read the package, the tool's words; "" otherwise */
+    uint64_t export_data_bytes;     /* the serial sizes of every export added up (0 when the
+                                       tables were not read) */
 } kestrune_summary;
 
 typedef struct kestrune_import {
@@ -190,8 +192,10 @@ typedef struct kestrune_open_options {
 
 /* Read what a summary shows without expanding anything: a chunk-compressed package gives its
  * own summary and no tables; a package kestrune refuses opens too (its summary, and why);
- * the tables of an uncompressed or whole-file package are read, and one that cannot be read
- * leaves the handle open with no tables (kestrune_summary's tables_read and tables_error). */
+ * the tables of an uncompressed or whole-file package are read for the summary's figures
+ * (tables_read, export_data_bytes), and one that cannot be read leaves the handle open with
+ * tables_read 0 and tables_error saying why. Such a handle hands out no names, imports or
+ * exports (their counts are 0): it is quick however large the package. */
 #define KESTRUNE_OPEN_SUMMARY 1u
 
 /* kestrune_open with options (null: kestrune_open's). */

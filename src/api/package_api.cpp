@@ -135,6 +135,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
     s.tables_read = pkg->tablesRead ? 1 : 0;
     s.tables_error = pkg->tablesError.c_str();
     s.refusal = pkg->refusal.c_str();
+    s.export_data_bytes = pkg->exportDataBytes;
     giveRecord(s, out);
     return ok(err);
 }

@@ -423,6 +423,13 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         return KESTRUNE_OK;
     }
     handle->tablesRead = true;
+    for (uint32_t i = 0; i < handle->info.exportCount; ++i)
+        handle->exportDataBytes += handle->info.exportTable[i].serialSize;
+    // A summary-only handle gives the figures alone: no names planned, no texts made.
+    if (handle->summaryOnly) {
+        makeFolderText(handle);
+        return KESTRUNE_OK;
+    }
     makeTexts(handle);
     return KESTRUNE_OK;
 }

@@ -59,6 +59,7 @@ struct kestrune_package {
     bool summaryOnly = false;   // opened with KESTRUNE_OPEN_SUMMARY
     bool toolReading = false;   // read as the tool's info and list read (see openPackageHandle)
     bool tablesRead = false;
+    uint64_t exportDataBytes = 0;   // the serial sizes added up, when the tables were read
     std::string tablesError;    // why they were not (summaryOnly)
     std::string refusal;        // why a refused package is not read (summaryOnly)
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags

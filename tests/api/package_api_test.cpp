@@ -495,7 +495,10 @@ TEST_F(TempDirTest, ASummaryOnlyOpenShowsWhatTheSummarySays) {
             EXPECT_EQ(s.export_count, 5u) << c.why << ": the summary's count";
             EXPECT_EQ(s.export_offset, plain.exportOffset) << c.why;
         }
-        EXPECT_EQ(kestrune_export_count(pkg), c.tablesRead ? 5u : 0u) << c.why;
+        EXPECT_EQ(kestrune_export_count(pkg), 0u) << c.why << ": the figures alone";
+        uint64_t data = 0;
+        for (const BuiltExport& e : spec.exports) data += e.data.size();
+        EXPECT_EQ(s.export_data_bytes, c.tablesRead ? data : 0u) << c.why;
         if (c.kind == KESTRUNE_COMPRESSION_CHUNKS) {
             EXPECT_TRUE(temporary.empty()) << "chunks are not expanded";
             EXPECT_NE(s.summary_chunk_count, 0u);
