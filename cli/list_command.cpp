@@ -141,7 +141,8 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     size_t classWidth = 5;
     for (uint32_t i = 0; i < count && i < 4096; ++i) {
         kestrune_export_info(pkg, i + 1, &e, nullptr);
-        classWidth = std::max(classWidth, std::min<size_t>(escapeControls(e.class_name).size(), 24));
+        classWidth =
+            std::max(classWidth, std::min<size_t>(escapeControls(e.class_name).size(), 24));
     }
     if (heading) out = label + ":\n";
     out += padLeft("#", numberWidth) + "  " + padLeft("Size", 10) + "  " + padLeft("Offset", 10) +

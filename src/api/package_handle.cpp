@@ -109,7 +109,8 @@ void appendObjectPath(std::string& scratch, const UpkInfo* info, uint32_t index,
         scratch.push_back('.');
     }
     const ExportEntry& own = info->exportTable[index];
-    appendNumberedName(scratch, info, own.rawWords[kExportObjectName], own.rawWords[kExportNameNumber]);
+    appendNumberedName(scratch, info, own.rawWords[kExportObjectName],
+                       own.rawWords[kExportNameNumber]);
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -247,7 +248,8 @@ void makeTexts(kestrune_package* handle) {
     kchar destination[kDestinationChars];
     KString tooLong;
     size_t destinationLength = kDestinationChars - 1;
-    const kchar* given = handle->unpackDirectory.empty() ? nullptr : handle->unpackDirectory.c_str();
+    const kchar* given =
+        handle->unpackDirectory.empty() ? nullptr : handle->unpackDirectory.c_str();
     if (sourceFileName(handle->path.c_str(), sourceFile) == 0 &&
         deriveDestination(handle->path.c_str(), given, sourceFile, destination, &tooLong) == 0)
         destinationLength = textLength(destination);

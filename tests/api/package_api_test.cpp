@@ -337,8 +337,8 @@ TEST_F(PackageApiFailures, ARecordOfAnOlderSizeIsFilledOnlyUpToIt) {
     EXPECT_EQ(e.serial_size, 12000u);
     unsigned char tail[sizeof e - offsetof(kestrune_export, fallback_reason)];
     std::memset(tail, 0xAB, sizeof tail);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason),
-                          tail, sizeof tail), 0);
+    const char* after = reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason);
+    EXPECT_EQ(std::memcmp(after, tail, sizeof tail), 0);
 }
 
 // The names an unpack into a given folder gives: with a folder long enough that the natural
