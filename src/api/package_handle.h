@@ -80,7 +80,11 @@ struct kestrune_package {
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
 // holds nothing that needs removing). With `damage`, what the package check finds in the
 // uncompressed form (its summary, tables and export data, as `kestrune check` reports them)
-// is added there once its summary is read, also when a table then cannot be read.
+// is added there once its summary is read, also when a table then cannot be read, or, where
+// the chunks are not expanded or cannot be, what it finds in the chunk table. With `damage`
+// or KESTRUNE_OPEN_SUMMARY the package is read as the tool's info and list read it: an empty
+// table is one that cannot be read, and a file whose kind cannot be told is read by what its
+// summary says.
 int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
                       kestrune_package* handle, std::string* message,
                       CheckFindings* damage = nullptr);
