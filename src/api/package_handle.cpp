@@ -26,6 +26,15 @@ int fail(std::string* message, int status, const std::string& text) {
     return status;
 }
 
+// A summary that cannot be read: no package, or (a file that begins with the tag) a damaged
+// one.
+int failSummary(std::string* message, const KString& path) {
+    const std::string why = summaryFailureText(path);
+    return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                            : KESTRUNE_E_DAMAGED,
+                why);
+}
+
 // Each text is made in a scratch string (`scratch`, its room kept from text to text) and then
 // kept in the handle's text blocks: opening a package of 20,000 exports makes a few
 // allocations, not a hundred thousand.
@@ -338,10 +347,7 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         handle->kind.fileSize = handle->fileSize;
         if (seekFile(f, 0) != 0 || readSummary(&handle->info, f) < 0) {
             closeFile(f);
-            const std::string why = summaryFailureText(handle->path);
-            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
-                                                                    : KESTRUNE_E_DAMAGED,
-                        why);
+            return failSummary(message, handle->path);
         }
         if (isCompressedPackage(&handle->info)) {
             // Chunks whose table cannot be read: only the summary is there to show.
@@ -351,20 +357,11 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
                 makeFolderText(handle);
                 return KESTRUNE_OK;
             }
-            const std::string why = summaryFailureText(handle->path);
-            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
-                                                                    : KESTRUNE_E_DAMAGED,
-                        why);
+            return failSummary(message, handle->path);
         }
     } else if (!classified) {
         closeFile(f);
-        if (kindError.failure == kExpandNotPackage) {
-            // A file that begins with the tag is a damaged package, not none.
-            const std::string why = summaryFailureText(handle->path);
-            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
-                                                                    : KESTRUNE_E_DAMAGED,
-                        why);
-        }
+        if (kindError.failure == kExpandNotPackage) return failSummary(message, handle->path);
         if (kindError.failure == kExpandRead)
             return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
         return fail(message, KESTRUNE_E_DAMAGED, expandFailureText(kindError, handle->path));
@@ -375,10 +372,7 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         const bool read = seekFile(f, 0) == 0 && readSummary(&handle->info, f) >= 0;
         closeFile(f);
         if (!read) {
-            const std::string why = summaryFailureText(handle->path);
-            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
-                                                                    : KESTRUNE_E_DAMAGED,
-                        why);
+            return failSummary(message, handle->path);
         }
         if (handle->kind.kind == kPackageRefused) {
             refusalError(handle->kind, &kindError);
