@@ -21,6 +21,7 @@
 #include "text/utf8_text.h"
 #include "unpack/destination.h"
 #include "unpack/detail_logs.h"
+#include "unpack/export_extract.h"
 
 namespace {
 
@@ -109,6 +110,13 @@ int runUnpackOperation(UnpackRequest* request, UnpackOutcome* outcome, std::stri
         return fail(message, KESTRUNE_E_OUTPUT,
                     "its file name has no extension, so there is no directory beside it to "
                     "unpack into; give -o DIR");
+    if (request->hasDest) {
+        PathStatus status{};
+        if (statPath(request->dest.c_str(), &status) == 0 && !status.isDirectory)
+            return fail(message, KESTRUNE_E_OUTPUT,
+                        "cannot make the directory " + utf8Path(request->dest) + ": " +
+                            systemReasonText(ENOTDIR));
+    }
     KString target = request->dest;
     if (noExtension) target = pathJoin(target, name);
     // The names are chosen for the directory the tree ends in (its length decides which
@@ -159,6 +167,9 @@ int runUnpackOperation(UnpackRequest* request, UnpackOutcome* outcome, std::stri
                         utf8Path(KString(kPackageInfoFileName)) + " into the folder");
 
     std::vector<uint8_t> data;
+    // Lent to every output stream in turn, where the C runtime needs one to write an export
+    // in a single write.
+    std::vector<char> streamBuffer(kStreamBufferSize);
     for (uint32_t n = 1; n <= info->exportCount; ++n) {
         const ExportEntry& entry = info->exportTable[n - 1];
         const PlannedName& planned = names[n - 1];
@@ -177,7 +188,7 @@ int runUnpackOperation(UnpackRequest* request, UnpackOutcome* outcome, std::stri
         int written = -1;
         if (makeLevels(tree, file))
             written = writeWholeFile((tree + KT('\\') + file).c_str(), data.data(), data.size(),
-                                     nullptr, 0);
+                                     streamBuffer.data(), streamBuffer.size());
         if (written == -1 && !fallback) {
             // A natural name the file system does not take: the fallback name, as the
             // unpack does.
@@ -185,7 +196,7 @@ int runUnpackOperation(UnpackRequest* request, UnpackOutcome* outcome, std::stri
             file = planned.fallbackName;
             if (makeLevels(tree, file))
                 written = writeWholeFile((tree + KT('\\') + file).c_str(), data.data(),
-                                         data.size(), nullptr, 0);
+                                         data.size(), streamBuffer.data(), streamBuffer.size());
         }
         if (written != 0)
             return fail(message, KESTRUNE_E_OUTPUT,
