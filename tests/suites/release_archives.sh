@@ -38,6 +38,8 @@ tgz_files() { tar tzf "$tgz" | grep -v '/$'; }
 top="kestrune-$version-linux-x86_64"
 check "the tar.gz holds the installed tree" same_list "$top/bin/kestrune
 $top/include/kestrune.h
+$top/include/kestrune/convert.h
+$top/include/kestrune/inspect.h
 $top/include/kestrune/package.h
 $top/lib/cmake/Kestrune/KestruneConfig.cmake
 $top/lib/cmake/Kestrune/KestruneConfigVersion.cmake
