@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "api/api_text.h"
-#include "api/object_path_text.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
 #include "naming/unpack_names.h"
@@ -22,6 +21,45 @@ namespace {
 int fail(std::string* message, int status, const std::string& text) {
     *message = text;
     return status;
+}
+
+std::string nameUtf8(const UpkInfo* info, int32_t index) {
+    const char* text = nameText(info, index);
+    if (!text) return "(null)";
+    return utf8FromLatin1(text, std::char_traits<char>::length(text));
+}
+
+// "Name" or "Name_<number - 1>", the number in 32-bit wrap-around as the unpack writes it.
+std::string numberedName(const UpkInfo* info, int32_t name, int32_t number) {
+    std::string text = nameUtf8(info, name);
+    if (number != 0) text += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+    return text;
+}
+
+// The object path: the names of the outer chain, outermost first, then the object's own,
+// joined by '.'. An outer that is an import ends the chain with that import's name; a chain
+// that leaves the tables or loops stops where it does.
+std::string objectPath(const UpkInfo* info, uint32_t index) {
+    const ExportEntry& own = info->exportTable[index];
+    std::string path = numberedName(info, own.rawWords[kExportObjectName],
+                                    own.rawWords[kExportNameNumber]);
+    int32_t outer = own.rawWords[kExportOuterRef];
+    for (uint32_t steps = 0; outer != 0 && steps < info->exportCount; ++steps) {
+        if (outer > 0) {
+            if (uint32_t(outer) > info->exportCount) break;
+            const ExportEntry& e = info->exportTable[outer - 1];
+            path = numberedName(info, e.rawWords[kExportObjectName],
+                                e.rawWords[kExportNameNumber]) + "." + path;
+            outer = e.rawWords[kExportOuterRef];
+        } else {
+            if (outer == INT32_MIN || !info->importTable || uint32_t(-outer) > info->importCount)
+                break;
+            const ImportEntry& i = info->importTable[-outer - 1];
+            path = numberedName(info, i.words[kImportObjectName], i.words[6]) + "." + path;
+            break;
+        }
+    }
+    return path;
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -99,16 +137,15 @@ void makeTexts(kestrune_package* handle) {
     }
 
     handle->names.reserve(info->nameCount);
-    for (uint32_t i = 0; i < info->nameCount; ++i)
-        handle->names.push_back(nameUtf8Text(info, int32_t(i)));
+    for (uint32_t i = 0; i < info->nameCount; ++i) handle->names.push_back(nameUtf8(info, int32_t(i)));
 
     handle->imports.reserve(info->importCount);
     for (uint32_t i = 0; i < info->importCount; ++i) {
         const ImportEntry& e = info->importTable[i];
         HandleImport record;
-        record.objectName = nameUtf8Text(info, e.words[kImportObjectName]);
-        record.classPackage = nameUtf8Text(info, e.words[0]);
-        record.className = nameUtf8Text(info, e.words[kImportClassName]);
+        record.objectName = nameUtf8(info, e.words[kImportObjectName]);
+        record.classPackage = nameUtf8(info, e.words[0]);
+        record.className = nameUtf8(info, e.words[kImportClassName]);
         handle->imports.push_back(std::move(record));
     }
 
@@ -128,11 +165,11 @@ void makeTexts(kestrune_package* handle) {
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
         HandleExport record;
-        record.objectName = nameUtf8Text(info, e.rawWords[kExportObjectName]);
+        record.objectName = nameUtf8(info, e.rawWords[kExportObjectName]);
         const char* className = classNameText(info, e.rawWords[kExportClassRef]);
         record.className = className ? utf8FromLatin1(className, std::char_traits<char>::length(className))
                                      : "(null)";
-        record.objectPath = exportObjectPath(info, i);
+        record.objectPath = objectPath(info, i);
         KString file = planned[i].file;
         for (kchar& c : file)
             if (c == '\\') c = '/';
