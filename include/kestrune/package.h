@@ -84,6 +84,9 @@ typedef int (KESTRUNE_PACKAGE_CALL *kestrune_progress_fn)(void* context, uint64_
 #define KESTRUNE_COMPRESSION_NONE 0
 #define KESTRUNE_COMPRESSION_CHUNKS 1       /* chunks of LZO or zlib blocks */
 #define KESTRUNE_COMPRESSION_WHOLE_FILE 2   /* one compressed stream of the whole package */
+#define KESTRUNE_COMPRESSION_REFUSED 3      /* chunks kestrune does not decode, or a title's
+                                               encrypted tables (opened with
+                                               KESTRUNE_OPEN_SUMMARY only) */
 /* Compression methods, as the package's compressionFlags names them. */
 #define KESTRUNE_METHOD_NONE 0
 #define KESTRUNE_METHOD_ZLIB 1
@@ -112,6 +115,26 @@ typedef struct kestrune_summary {
     uint32_t block_size;            /* the first compressed chunk's or the stream's */
     uint64_t uncompressed_size;     /* compressed kinds: the size of the uncompressed form */
     uint64_t file_size;             /* of the package file itself */
+    /* Since the title layouts (a record of the size above gets the fields above only). */
+    const char* layout;             /* the layout the summary and tables were read in:
+                                       "standard", or a title's, named by its versions
+                                       ("684/194") */
+    const char* layout_description; /* what that layout changes ("UTF-16 names, cooked
+                                       word"); "standard" for the standard layout */
+    int export_records;             /* for a layout that tells its export records by their
+                                       content: 18 (18 words) or 17 (17 words and net-object
+                                       words); 0 for every other layout */
+    uint32_t compression_flags;     /* as the summary read stores them: the uncompressed
+                                       form's, or with KESTRUNE_OPEN_SUMMARY a chunk-compressed
+                                       package's own */
+    uint32_t summary_chunk_count;   /* the chunk count, stored beside them */
+    int tables_read;                /* 1 when the three tables were read (always without
+                                       KESTRUNE_OPEN_SUMMARY) */
+    const char* tables_error;       /* why a table could not be read, the tool's words; "" */
+    const char* refusal;            /* KESTRUNE_COMPRESSION_REFUSED: why kestrune does not
+                                       read the package, the tool's words; "" otherwise */
+    uint64_t export_data_bytes;     /* the serial sizes of every export added up (0 when the
+                                       tables were not read) */
 } kestrune_summary;
 
 typedef struct kestrune_import {
@@ -141,6 +164,13 @@ typedef struct kestrune_export {
     uint32_t serial_offset;         /* in the uncompressed form */
     uint64_t flags;                 /* the object flags: the two words stored just before the
                                        serial size, the first the low half */
+    /* Since the fallback reasons (a record of the size above gets the fields above only). */
+    const char* fallback_reason;    /* why `file` is the fallback name ("the name is too
+                                       long for the library"); "" when it is not */
+    const char* natural_file;       /* the file the object path gives, whether taken or not,
+                                       with '\\' between levels as the naming forms it (where
+                                       `fallback` is set it may be no usable path: its names
+                                       may hold '/', "..", a drive) */
 } kestrune_export;
 
 /* Opens the package at `path_utf8`. A compressed package is expanded into a private
@@ -149,6 +179,29 @@ typedef struct kestrune_export {
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
                                                              kestrune_package** out,
                                                              kestrune_error* err);
+/* How kestrune_open_with opens a package. */
+typedef struct kestrune_open_options {
+    size_t size;                    /* set by the caller: sizeof(kestrune_open_options) */
+    const char* unpack_directory;   /* UTF-8: the folder an unpack is given to unpack into
+                                       (the package's tree is made inside it, named after
+                                       the package); the `file` of each export is then the
+                                       name that unpack gives it. Null: beside the package,
+                                       as kestrune_open */
+    uint32_t flags;                 /* KESTRUNE_OPEN_* */
+} kestrune_open_options;
+
+/* Read what a summary shows without expanding anything: a chunk-compressed package gives its
+ * own summary and no tables; a package kestrune refuses opens too (its summary, and why);
+ * the tables of an uncompressed or whole-file package are read for the summary's figures
+ * (tables_read, export_data_bytes), and one that cannot be read leaves the handle open with
+ * tables_read 0 and tables_error saying why. Such a handle hands out no names, imports or
+ * exports (their counts are 0): it is quick however large the package. */
+#define KESTRUNE_OPEN_SUMMARY 1u
+
+/* kestrune_open with options (null: kestrune_open's). */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open_with(
+    const char* path_utf8, const kestrune_open_options* options, kestrune_package** out,
+    kestrune_error* err);
 /* Closes the handle (null is allowed) and removes what it made. */
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package* pkg);
 

@@ -7,40 +7,67 @@
 #define KESTRUNE_API_PACKAGE_HANDLE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "check/check_finding.h"
 #include "decompress/package_kind.h"
 #include "text/text_format.h"
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 
+// A record's texts, kept in the handle's text blocks.
 struct HandleExport {
-    std::string objectName;
-    std::string className;
-    std::string objectPath;
-    std::string file;
+    const char* objectName = "";
+    const char* className = "";
+    const char* objectPath = "";
+    const char* file = "";
+    const char* naturalFile = "";
     bool fallback = false;
+    const char* fallbackReason = "";
 };
 
 struct HandleImport {
-    std::string objectName;
-    std::string classPackage;
-    std::string className;
+    const char* objectName = "";
+    const char* classPackage = "";
+    const char* className = "";
+};
+
+// Texts kept for a handle's life, each zero-terminated, in blocks that never move: a few
+// allocations for a package of any size, and no copy of all of them as a growing buffer
+// would make.
+class TextBlocks {
+public:
+    const char* keep(const std::string& text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
 };
 
 struct kestrune_package {
     KString path;
+    KString unpackDirectory;    // the folder an unpack is given (kestrune_open_options), or empty
     KString workDirectory;      // the private directory of the expanded copy, when made
     FILE* data = nullptr;       // the uncompressed form: the package itself or the copy
     uint64_t dataSize = 0;
     uint64_t fileSize = 0;
     PackageKind kind;
     UpkInfo info;               // of the uncompressed form
+    bool summaryOnly = false;   // opened with KESTRUNE_OPEN_SUMMARY
+    bool toolReading = false;   // read as the tool's info and list read (see openPackageHandle)
+    bool tablesRead = false;
+    uint64_t exportDataBytes = 0;   // the serial sizes added up, when the tables were read
+    std::string tablesError;    // why they were not (summaryOnly)
+    std::string refusal;        // why a refused package is not read (summaryOnly)
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    std::vector<std::string> names;
+    // Every text the tables hand out, made once at open.
+    TextBlocks texts;
+    std::vector<const char*> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
 
@@ -51,8 +78,16 @@ struct kestrune_package {
 };
 
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
-// holds nothing that needs removing).
-int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message);
+// holds nothing that needs removing). With `damage`, what the package check finds in the
+// uncompressed form (its summary, tables and export data, as `kestrune check` reports them)
+// is added there once its summary is read, also when a table then cannot be read, or, where
+// the chunks are not expanded or cannot be, what it finds in the chunk table. With `damage`
+// or KESTRUNE_OPEN_SUMMARY the package is read as the tool's info and list read it: an empty
+// table is one that cannot be read, and a file whose kind cannot be told is read by what its
+// summary says.
+int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
+                      kestrune_package* handle, std::string* message,
+                      CheckFindings* damage = nullptr);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.

@@ -136,7 +136,7 @@ int runUnpackOperation(UnpackRequest* request, UnpackOutcome* outcome, std::stri
 
     kestrune_package package;
     std::string openMessage;
-    const int opened = openPackageHandle(utf8Path(input).c_str(), &package, &openMessage);
+    const int opened = openPackageHandle(utf8Path(input).c_str(), nullptr, &package, &openMessage);
     if (opened != KESTRUNE_OK) return fail(message, opened, openMessage);
     UpkInfo* info = &package.info;
     std::vector<PlannedName> names;

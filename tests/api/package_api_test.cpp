@@ -10,6 +10,7 @@
 
 #include "api_fixture.h"
 #include "kestrune.h"
+#include "package/title_layout.h"
 #include "support/test_support.h"
 
 namespace {
@@ -332,6 +333,192 @@ TEST_F(PackageApiFailures, ARecordOfAnOlderSizeIsFilledOnlyUpToIt) {
     kestrune_summary s{};
     s.size = 4;
     EXPECT_EQ(kestrune_summary_get(opened.pkg, &s, &err), KESTRUNE_E_ARGUMENT);
+
+    // The records as they were before the layout and fallback fields: those stay unwritten.
+    kestrune_summary old;
+    std::memset(&old, 0xAB, sizeof old);
+    old.size = offsetof(kestrune_summary, layout);
+    ASSERT_EQ(kestrune_summary_get(opened.pkg, &old, &err), KESTRUNE_OK);
+    EXPECT_EQ(old.file_size, fs::file_size(fsPath(path)));
+    EXPECT_EQ(old.compression_flags, 0xABABABABu);
+    std::memset(&e, 0xAB, sizeof e);
+    e.size = offsetof(kestrune_export, fallback_reason);
+    ASSERT_EQ(kestrune_export_info(opened.pkg, 4, &e, &err), KESTRUNE_OK);
+    EXPECT_EQ(e.fallback, 1);
+    EXPECT_EQ(e.serial_size, 12000u);
+    unsigned char tail[sizeof e - offsetof(kestrune_export, fallback_reason)];
+    std::memset(tail, 0xAB, sizeof tail);
+    const char* after = reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason);
+    EXPECT_EQ(std::memcmp(after, tail, sizeof tail), 0);
+}
+
+// The names an unpack into a given folder gives: with a folder long enough that the natural
+// names pass the library's limit, every export that has a natural name takes its fallback,
+// and the record says why and which name it would have had.
+TEST_F(PackageApiFailures, OpenOptionsNameTheFilesForTheFolderGiven) {
+    const std::string path = dir.pathU8() + "/p.upk";
+    ASSERT_TRUE(writeBytes(path, buildPackage(fixtureSpec(805)).bytes));
+    struct Case {
+        const char* why;
+        std::string folder;   // empty: no options
+        int fallback;         // export 2's
+    };
+    const Case cases[] = {
+        {"no options: beside the package", "", 0},
+        {"a short folder", dir.pathU8() + "/out", 0},
+        {"a folder near the limit", dir.pathU8() + "/" + std::string(220, 'd'), 1},
+    };
+    for (const Case& c : cases) {
+        kestrune_open_options options{};
+        options.size = sizeof options;
+        options.unpack_directory = c.folder.empty() ? nullptr : c.folder.c_str();
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open_with(path.c_str(), c.folder.empty() ? nullptr : &options, &pkg,
+                                     &err),
+                  KESTRUNE_OK)
+            << c.why << ": " << err.message;
+        kestrune_export e{};
+        e.size = sizeof e;
+        ASSERT_EQ(kestrune_export_info(pkg, 2, &e, &err), KESTRUNE_OK);
+        EXPECT_EQ(e.fallback, c.fallback) << c.why << ": " << e.file;
+        EXPECT_STREQ(e.natural_file, "Weapons\\Rifle_D.Texture2D") << c.why;
+        EXPECT_EQ(e.fallback_reason[0] != 0, c.fallback == 1) << c.why << ": " << e.fallback_reason;
+        if (!c.fallback) {
+            EXPECT_STREQ(e.file, "Weapons/Rifle_D.Texture2D") << c.why;
+        }
+        // The clash of export 4 with export 2 is a fallback in every folder.
+        ASSERT_EQ(kestrune_export_info(pkg, 4, &e, &err), KESTRUNE_OK);
+        EXPECT_EQ(e.fallback, 1) << c.why;
+        EXPECT_NE(e.fallback_reason[0], 0) << c.why;
+        kestrune_close(pkg);
+    }
+    kestrune_open_options empty{};
+    empty.size = sizeof empty;
+    empty.unpack_directory = "";
+    kestrune_package* pkg = nullptr;
+    kestrune_error err = freshError();
+    EXPECT_EQ(kestrune_open_with(path.c_str(), &empty, &pkg, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(pkg, nullptr);
+}
+
+// Every title layout the tool reads, kestrune_open reads too: the summary in the title's
+// row, the tables and every export's bytes; a title it refuses is refused with the tool's
+// reason (its codec, or its encrypted tables).
+TEST_F(PackageApiFailures, TitleLayoutFixturesAreReadInTheirLayout) {
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");   // the compressed ones are expanded
+    int n = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        const std::string why = c.row + ": " + c.why;
+        const std::string path = dir.pathU8() + "/t" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(path, titleFixtureBytes(c)));
+        Opened opened(path);
+        if (c.refused) {
+            EXPECT_EQ(opened.status, KESTRUNE_E_UNSUPPORTED) << why;
+            const char* reason = c.row == "868/18+" ? "its tables are encrypted" : "Oodle";
+            EXPECT_NE(std::strstr(opened.err.message, reason), nullptr) << why << ": "
+                                                                        << opened.err.message;
+            continue;
+        }
+        ASSERT_EQ(opened.status, KESTRUNE_OK) << why << ": " << opened.err.message;
+        const TitleLayout* row =
+            titleLayoutForVersions(c.spec.fileVersion, c.spec.licenseeVersion);
+        kestrune_summary s{};
+        s.size = sizeof s;
+        ASSERT_EQ(kestrune_summary_get(opened.pkg, &s, nullptr), KESTRUNE_OK);
+        EXPECT_STREQ(s.layout, c.row.c_str()) << why;
+        EXPECT_STREQ(s.layout_description, row->description) << why;
+        EXPECT_EQ(s.file_version, c.spec.fileVersion) << why;
+        EXPECT_EQ(s.compression_kind, c.method ? KESTRUNE_COMPRESSION_CHUNKS
+                                               : KESTRUNE_COMPRESSION_NONE) << why;
+        ASSERT_EQ(kestrune_name_count(opened.pkg), c.spec.names.size()) << why;
+        EXPECT_STREQ(kestrune_name(opened.pkg, 4), "ObjectA") << why;
+        EXPECT_EQ(kestrune_import_count(opened.pkg), c.spec.imports.size()) << why;
+        ASSERT_EQ(kestrune_export_count(opened.pkg), c.spec.exports.size()) << why;
+        for (uint32_t k = 1; k <= c.spec.exports.size(); ++k) {
+            const std::vector<uint8_t>& want = c.spec.exports[k - 1].data;
+            std::vector<uint8_t> bytes(want.size() + 1);
+            size_t got = 0;
+            ASSERT_EQ(kestrune_read_export(opened.pkg, k, bytes.data(), bytes.size(), &got,
+                                           nullptr),
+                      KESTRUNE_OK) << why << " export " << k;
+            bytes.resize(got);
+            EXPECT_EQ(bytes, want) << why << " export " << k;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// KESTRUNE_OPEN_SUMMARY: what a summary shows, without expanding chunks. A chunk-compressed
+// package gives its own summary and no tables (and makes no temporary copy); a whole-file
+// stream is expanded for the summary inside; a title kestrune refuses opens with its reason;
+// an uncompressed package whose export table cannot be read keeps its summary and says why.
+TEST_F(TempDirTest, ASummaryOnlyOpenShowsWhatTheSummarySays) {
+    const PackageSpec spec = fixtureSpec(805);
+    const BuiltPackage plain = buildPackage(spec);
+    std::vector<uint8_t> cut = plain.bytes;
+    cut.resize(plain.exportOffset + 10);   // the export table ends early
+    std::vector<uint8_t> refused;
+    for (const TitleFixture& c : titleFixtures())
+        if (c.row == "868/18+") refused = titleFixtureBytes(c);
+    ASSERT_FALSE(refused.empty());
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        int kind;
+        int tablesRead;
+        const char* tablesError;
+        const char* refusal;   // a part of it
+    };
+    const Case cases[] = {
+        {"uncompressed", plain.bytes, KESTRUNE_COMPRESSION_NONE, 1, "", ""},
+        {"LZO chunks", fixtureBytes(plain, FixtureKind::kLzoChunks), KESTRUNE_COMPRESSION_CHUNKS,
+         0, "", ""},
+        {"whole file", fixtureBytes(plain, FixtureKind::kWholeZlib),
+         KESTRUNE_COMPRESSION_WHOLE_FILE, 1, "", ""},
+        {"export table cut short", cut, KESTRUNE_COMPRESSION_NONE, 0,
+         "its export table cannot be read", ""},
+        {"encrypted tables", refused, KESTRUNE_COMPRESSION_REFUSED, 0, "",
+         "its tables are encrypted"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.pathU8() + "/s" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        TemporaryDirectory temporary(dir.pathU8() + "/tmp" + std::to_string(n));
+        kestrune_open_options options{};
+        options.size = sizeof options;
+        options.flags = KESTRUNE_OPEN_SUMMARY;
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open_with(path.c_str(), &options, &pkg, &err), KESTRUNE_OK)
+            << c.why << ": " << err.message;
+        kestrune_summary s{};
+        s.size = sizeof s;
+        ASSERT_EQ(kestrune_summary_get(pkg, &s, nullptr), KESTRUNE_OK);
+        EXPECT_EQ(s.compression_kind, c.kind) << c.why;
+        EXPECT_EQ(s.tables_read, c.tablesRead) << c.why;
+        EXPECT_STREQ(s.tables_error, c.tablesError) << c.why;
+        EXPECT_NE(std::strstr(s.refusal, c.refusal), nullptr) << c.why << ": " << s.refusal;
+        if (c.kind != KESTRUNE_COMPRESSION_REFUSED) {
+            EXPECT_EQ(s.export_count, 5u) << c.why << ": the summary's count";
+            EXPECT_EQ(s.export_offset, plain.exportOffset) << c.why;
+        }
+        EXPECT_EQ(kestrune_export_count(pkg), 0u) << c.why << ": the figures alone";
+        uint64_t data = 0;
+        for (const BuiltExport& e : spec.exports) data += e.data.size();
+        EXPECT_EQ(s.export_data_bytes, c.tablesRead ? data : 0u) << c.why;
+        if (c.kind == KESTRUNE_COMPRESSION_CHUNKS) {
+            EXPECT_TRUE(temporary.empty()) << "chunks are not expanded";
+            EXPECT_NE(s.summary_chunk_count, 0u);
+            EXPECT_EQ(s.uncompressed_size, plain.bytes.size());
+        }
+        kestrune_close(pkg);
+        EXPECT_TRUE(temporary.empty()) << c.why;
+    }
 }
 
 }  // namespace
