@@ -15,7 +15,11 @@
  * "mismatch:". Last comes one line per group and "api_host: N mismatches".
  *
  * Exit status 0 when everything matched, 1 on any mismatch, 2 on wrong use or when the work
- * folder cannot be made. */
+ * folder cannot be made.
+ *
+ * Built with API_HOST_WITHOUT_REPACK defined, it leaves out kestrune_repack (and the diff of
+ * its output), for a library whose repack is not built yet; the builds of this host define it
+ * until then (tests/CMakeLists.txt, install_consumers.sh, release_archives.sh). */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
 #define _POSIX_C_SOURCE 200809L
 #endif
