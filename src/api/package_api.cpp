@@ -141,7 +141,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg) {
-    return pkg ? uint32_t(pkg->exports.size()) : 0;
+    return pkg ? pkg->info.exportCount : 0;
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
@@ -149,16 +149,19 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
                                                                     kestrune_export* out,
                                                                     kestrune_error* err) {
     if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
-    if (number == 0 || number > pkg->exports.size())
+    if (number == 0 || number > pkg->info.exportCount)
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+                        numberText(number, pkg->info.exportCount, "export"));
+    const std::vector<HandleExport>* texts = handleExports(pkg);
+    if (!texts)
+        return setError(err, KESTRUNE_E_MEMORY, "not enough memory to hold the exports' names");
     const ExportEntry& e = pkg->info.exportTable[number - 1];
-    const HandleExport& h = pkg->exports[number - 1];
+    const HandleExport& h = (*texts)[number - 1];
     kestrune_export r{};
     r.number = number;
-    r.object_name = h.objectName.c_str();
+    r.object_name = h.objectName;
     r.name_number = e.rawWords[kExportNameNumber];
-    r.class_name = h.className.c_str();
+    r.class_name = h.className;
     r.outer = e.rawWords[kExportOuterRef];
     r.object_path = h.objectPath.c_str();
     r.file = h.file.c_str();
@@ -179,9 +182,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     kestrune_error* err) {
     if (got) *got = 0;
     if (!pkg || !got) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
-    if (number == 0 || number > pkg->exports.size())
+    if (number == 0 || number > pkg->info.exportCount)
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+                        numberText(number, pkg->info.exportCount, "export"));
     const ExportEntry& e = pkg->info.exportTable[number - 1];
     *got = e.serialSize;
     if (e.serialSize == 0) return ok(err);   // no bytes, wherever its offset points

@@ -2,6 +2,7 @@
 #include "api/package_handle.h"
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "api/api_text.h"
@@ -117,7 +118,7 @@ int readTables(kestrune_package* handle, std::string* message) {
     return KESTRUNE_OK;
 }
 
-// The texts the API hands out, made once.
+// The texts made at open: the folder name, the names, the imports'.
 void makeTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     if (info->folderNameWide && info->folderName) {
@@ -148,9 +149,15 @@ void makeTexts(kestrune_package* handle) {
         record.className = nameUtf8(info, e.words[kImportClassName]);
         handle->imports.push_back(std::move(record));
     }
+}
 
-    // The names an unpack beside the package gives, by its own rules for the destination it
-    // derives from the package's path (a destination too long for it: 255 characters).
+// The exports' texts: the names an unpack beside the package gives, by its own rules for the
+// destination it derives from the package's path (a destination too long for it: 255
+// characters), the object paths, the class names.
+void makeExportTexts(const kestrune_package* handle) {
+    const UpkInfo* info = &handle->info;
+    std::vector<HandleExport>& exports = handle->exportTexts;
+    exports.clear();
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
@@ -161,21 +168,34 @@ void makeTexts(kestrune_package* handle) {
     std::vector<PlannedName> planned;
     planExportNames(info, destinationLength, &planned);
 
-    handle->exports.reserve(info->exportCount);
+    exports.reserve(info->exportCount);
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
         HandleExport record;
-        record.objectName = nameUtf8(info, e.rawWords[kExportObjectName]);
+        // names[n] is the text of name n (nameUtf8 of it), made at open.
+        const int32_t name = e.rawWords[kExportObjectName];
+        record.objectName = name >= 0 && uint32_t(name) < handle->names.size()
+                                ? handle->names[size_t(name)].c_str()
+                                : "(null)";
         const char* className = classNameText(info, e.rawWords[kExportClassRef]);
-        record.className = className ? utf8FromLatin1(className, std::char_traits<char>::length(className))
-                                     : "(null)";
+        auto known = handle->classNames.find(className);
+        if (known == handle->classNames.end()) {
+            std::string text = className ? utf8FromLatin1(className,
+                                                          std::char_traits<char>::length(className))
+                                         : std::string("(null)");
+            known = handle->classNames.emplace(className, std::move(text)).first;
+        }
+        record.className = known->second.c_str();
         record.objectPath = objectPath(info, i);
-        KString file = planned[i].file;
+        KString file = std::move(planned[i].file);
         for (kchar& c : file)
             if (c == '\\') c = '/';
         record.file = utf8FromWide(file.c_str(), file.size());
         record.fallback = planned[i].fallback;
-        handle->exports.push_back(std::move(record));
+        // What the plan held for this export is not needed again: given back as the
+        // records grow, so that both are never held whole at once.
+        planned[i] = PlannedName();
+        exports.push_back(std::move(record));
     }
 }
 
@@ -233,6 +253,22 @@ int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::strin
     if (tables != KESTRUNE_OK) return tables;
     makeTexts(handle);
     return KESTRUNE_OK;
+}
+
+const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
+    if (handle->exportTextsMade.load(std::memory_order_acquire)) return &handle->exportTexts;
+    std::lock_guard<std::mutex> lock(handle->exportTextsLock);
+    if (!handle->exportTextsMade.load(std::memory_order_relaxed)) {
+        try {
+            makeExportTexts(handle);
+        } catch (const std::bad_alloc&) {
+            handle->exportTexts.clear();
+            handle->exportTexts.shrink_to_fit();
+            return nullptr;
+        }
+        handle->exportTextsMade.store(true, std::memory_order_release);
+    }
+    return &handle->exportTexts;
 }
 
 int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset) {

@@ -1,13 +1,21 @@
 // The record behind a kestrune_package handle: the package's tables, held in memory from
-// open to close, the texts the API hands out (made once at open, so that the read functions
-// only read and any number of threads may call them), and the open file the export data are
-// read from with positioned reads. A compressed package is expanded at open into a private
+// open to close, the texts the API hands out, and the open file the export data are read
+// from with positioned reads. A compressed package is expanded at open into a private
 // temporary directory, which closing removes.
+//
+// The names, the imports' texts and the folder name are made at open. The exports' texts
+// (object paths, the planned file names) are made once, when first asked for: planning the
+// file names of every export costs as much as reading the tables several times over, and a
+// host that only reads export data never needs them. Made under a lock, then only read, so
+// that any number of threads may call the read functions.
 #ifndef KESTRUNE_API_PACKAGE_HANDLE_H
 #define KESTRUNE_API_PACKAGE_HANDLE_H
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "decompress/package_kind.h"
@@ -16,8 +24,8 @@
 #include "package/upk_info.h"
 
 struct HandleExport {
-    std::string objectName;
-    std::string className;
+    const char* objectName = "";   // one of the handle's names, or "(null)"
+    const char* className = "";    // held by the handle's classNames
     std::string objectPath;
     std::string file;
     bool fallback = false;
@@ -42,7 +50,12 @@ struct kestrune_package {
     std::string folderName;
     std::vector<std::string> names;
     std::vector<HandleImport> imports;
-    std::vector<HandleExport> exports;
+
+    // The exports' texts, made by handleExports at the first call that needs them.
+    mutable std::mutex exportTextsLock;
+    mutable std::atomic<bool> exportTextsMade{false};
+    mutable std::vector<HandleExport> exportTexts;
+    mutable std::unordered_map<const char*, std::string> classNames;   // by the table's text
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -53,6 +66,10 @@ struct kestrune_package {
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
 // holds nothing that needs removing).
 int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message);
+
+// The exports' texts, one per export in table order, made on the first call; null when
+// there is not memory enough to make them (a later call tries again).
+const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.
