@@ -11,7 +11,8 @@
  *                  64 KiB and grows (twofold, or to the size an export asks for) whenever
  *                  kestrune_read_export says it is too small (KESTRUNE_E_BUFFER)
  *   --memory       prints the resident memory before the open and the peak at the end (from
- *                  /proc/self/status), and the package's table bytes from its summary
+ *                  /proc/self/status), and the package's table bytes from its summary (with
+ *                  --walk, the first export's data also bounds the export table)
  *
  * Always printed, one "key value" per line: open_s, walk_s, read_s (time inside the process),
  * exports, bytes (the export bytes read). Exit status 0, or 1 with the library's message. */
@@ -52,13 +53,13 @@ static int fail(const char *what, const kestrune_error *err)
 }
 
 /* The bytes of the name, import and export tables: each from its offset to the next table's
- * (or the depends table's, or the end of the header), by the summary's offsets. */
-static uint64_t table_bytes(const kestrune_summary *s)
+ * (or the depends table's, or the first export's data), by the summary's offsets. */
+static uint64_t table_bytes(const kestrune_summary *s, uint64_t first_data)
 {
     uint64_t starts[3] = {s->name_offset, s->import_offset, s->export_offset};
     uint32_t counts[3] = {s->name_count, s->import_count, s->export_count};
     uint64_t ends[5] = {s->name_offset, s->import_offset, s->export_offset, s->depends_offset,
-                        s->header_size};
+                        first_data};
     uint64_t total = 0;
     for (int i = 0; i < 3; i++) {
         if (counts[i] == 0) continue;
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
     const double t1 = now();
     const uint32_t count = kestrune_export_count(pkg);
     size_t touched = 0;
+    uint64_t first_data = UINT64_MAX;
     if (walk) {
         const uint32_t names = kestrune_name_count(pkg);
         for (uint32_t i = 0; i < names; i++) touched += strlen(kestrune_name(pkg, i));
@@ -115,6 +117,7 @@ int main(int argc, char **argv)
             ex.size = sizeof ex;
             if (kestrune_export_info(pkg, n, &ex, &err) != KESTRUNE_OK) return fail("export", &err);
             touched += strlen(ex.object_path) + strlen(ex.class_name) + strlen(ex.file);
+            if (ex.serial_size && ex.serial_offset < first_data) first_data = ex.serial_offset;
         }
     }
     const double t2 = now();
@@ -143,7 +146,7 @@ int main(int argc, char **argv)
     if (walk) printf("texts_bytes %zu\n", touched);
     if (memory) {
         printf("rss_before_kib %ld\npeak_kib %ld\ntables_bytes %llu\nheader_size %u\n"
-               "buffer_bytes %zu\n", before, peak, (unsigned long long)table_bytes(&s),
+               "buffer_bytes %zu\n", before, peak, (unsigned long long)table_bytes(&s, first_data),
                s.header_size, cap);
     }
     free(buf);
