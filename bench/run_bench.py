@@ -794,13 +794,17 @@ def api_figures(text):
     return {k: float(v) for k, v in (line.split() for line in text.strip().splitlines())}
 
 
-def python_env(env):
+def python_env(env, api_read):
     """The environment in which `import kestrune` finds the module of this source tree and
-    the library of this build (python/ on the path, the build's libkestrune.so named)."""
+    the library of this build (python/ on the path, KESTRUNE_LIBRARY naming the
+    libkestrune.so.1 that bench_api_read is linked against)."""
     e = dict(env)
     here = os.path.dirname(HERE)
     e["PYTHONPATH"] = os.pathsep.join(
         [os.path.join(here, "python")] + ([e["PYTHONPATH"]] if e.get("PYTHONPATH") else []))
+    library = os.path.join(os.path.dirname(os.path.dirname(api_read)), "libkestrune.so.1")
+    if os.path.exists(library):
+        e["KESTRUNE_LIBRARY"] = library
     return e
 
 
@@ -849,7 +853,7 @@ def measure_api(tools, report, a, where, work, s, env):
         run("rm -f %s" % dec)
     # Python, timed inside the processes, round by round beside the C host
     script = os.path.join(HERE, "api_python.py")
-    penv = python_env(env)
+    penv = python_env(env, api)
     probe = subprocess.run([sys.executable, script, "meta", s.pkg], env=penv,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     missing = None
