@@ -10,13 +10,15 @@
  *                  the memory figure is the handle's alone; without it the buffer starts at
  *                  64 KiB and grows (twofold, or to the size an export asks for) whenever
  *                  kestrune_read_export says it is too small (KESTRUNE_E_BUFFER)
- *   --memory       prints the resident memory before the open and the peak at the end (from
- *                  /proc/self/status), and the package's table bytes from its summary (with
+ *   --memory       prints the resident memory before the open and the peak (from
+ *                  /proc/self/status), the heap the open handle holds at the end (glibc's
+ *                  mallinfo2), and the package's table bytes from its summary (with
  *                  --walk, the first export's data also bounds the export table)
  *
  * Always printed, one "key value" per line: open_s, walk_s, read_s (time inside the process),
  * exports, bytes (the export bytes read). Exit status 0, or 1 with the library's message. */
 #define _GNU_SOURCE
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +46,13 @@ static long status_kib(const char *field)
         if (!strncmp(line, field, n) && line[n] == ':') { value = atol(line + n + 1); break; }
     fclose(f);
     return value;
+}
+
+/* The heap in use, in KiB (glibc's count: small blocks and mapped ones). */
+static long heap_kib(void)
+{
+    struct mallinfo2 m = mallinfo2();
+    return (long)((m.uordblks + m.hblkhd) / 1024);
 }
 
 static int fail(const char *what, const kestrune_error *err)
@@ -92,6 +101,7 @@ int main(int argc, char **argv)
     if (!buf) return 1;
     memset(buf, 0, cap);
     const long before = memory ? status_kib("VmRSS") : 0;
+    const long heap_before = memory ? heap_kib() : 0;
 
     kestrune_error err;
     err.size = sizeof err;
@@ -140,13 +150,15 @@ int main(int argc, char **argv)
     s.size = sizeof s;
     if (memory && kestrune_summary_get(pkg, &s, &err) != KESTRUNE_OK) return fail("summary", &err);
     const long peak = memory ? status_kib("VmHWM") : 0;
+    /* what the open handle keeps on the heap (a peak's freed memory stays resident) */
+    const long held = memory ? heap_kib() - heap_before : 0;
     kestrune_close(pkg);
     printf("open_s %.6f\nwalk_s %.6f\nread_s %.6f\nexports %u\nbytes %llu\n", t1 - t0, t2 - t1,
            t3 - t2, count, (unsigned long long)bytes);
     if (walk) printf("texts_bytes %zu\n", touched);
     if (memory) {
-        printf("rss_before_kib %ld\npeak_kib %ld\ntables_bytes %llu\nheader_size %u\n"
-               "buffer_bytes %zu\n", before, peak, (unsigned long long)table_bytes(&s, first_data),
+        printf("rss_before_kib %ld\npeak_kib %ld\nheap_held_kib %ld\ntables_bytes %llu\nheader_size %u\n"
+               "buffer_bytes %zu\n", before, peak, held, (unsigned long long)table_bytes(&s, first_data),
                s.header_size, cap);
     }
     free(buf);

@@ -919,10 +919,11 @@ def measure_api(tools, report, a, where, work, s, env):
                   big["largest_export"]))
     tables = None
     for name, pkg, largest in forms:
-        used = []
+        used, held = [], []
         for _ in range(3):
             f = api_figures(capture("%s --walk --memory --buffer %d %s" % (api, largest, pkg), env))
             used.append((f["peak_kib"] - f["rss_before_kib"]) / 1024.0)
+            held.append(f["heap_held_kib"] / 1024.0)
         # the LZO form's tables are those of the uncompressed form, measured just before
         if pkg != s.lzo or tables is None:
             tables = f["tables_bytes"] / MIB
@@ -931,6 +932,9 @@ def measure_api(tools, report, a, where, work, s, env):
                    "%.2f MiB]" % (name, tables), where, statistics.median(used), "MiB",
                    "<= %.1f MiB (2 x tables + 8; range %.1f-%.1f)" % (limit, min(used), max(used)),
                    statistics.median(used) <= limit)
+        report.row("API handle's heap at the end, walked and read, still open [%s]" % name,
+                   where, statistics.median(held), "MiB", "(shown: the peak less what the "
+                   "naming plan of the exports' files holds only while it runs)", None)
     os.unlink(big_pkg)
 
 
