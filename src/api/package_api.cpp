@@ -163,8 +163,8 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     r.name_number = e.rawWords[kExportNameNumber];
     r.class_name = h.className;
     r.outer = e.rawWords[kExportOuterRef];
-    r.object_path = h.objectPath.c_str();
-    r.file = h.file.c_str();
+    r.object_path = h.objectPath;
+    r.file = h.file;
     r.fallback = h.fallback ? 1 : 0;
     r.serial_size = e.serialSize;
     r.serial_offset = e.serialOffset;

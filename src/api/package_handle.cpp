@@ -2,6 +2,7 @@
 #include "api/package_handle.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -158,6 +159,7 @@ void makeExportTexts(const kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     std::vector<HandleExport>& exports = handle->exportTexts;
     exports.clear();
+    handle->exportText.clear();
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
@@ -186,11 +188,11 @@ void makeExportTexts(const kestrune_package* handle) {
             known = handle->classNames.emplace(className, std::move(text)).first;
         }
         record.className = known->second.c_str();
-        record.objectPath = objectPath(info, i);
+        record.objectPath = handle->exportText.keep(objectPath(info, i));
         KString file = std::move(planned[i].file);
         for (kchar& c : file)
             if (c == '\\') c = '/';
-        record.file = utf8FromWide(file.c_str(), file.size());
+        record.file = handle->exportText.keep(utf8FromWide(file.c_str(), file.size()));
         record.fallback = planned[i].fallback;
         // What the plan held for this export is not needed again: given back as the
         // records grow, so that both are never held whole at once.
@@ -200,6 +202,32 @@ void makeExportTexts(const kestrune_package* handle) {
 }
 
 }  // namespace
+
+const char* TextBlocks::keep(const std::string& text) {
+    const size_t size = text.size() + 1;
+    char* place;
+    if (size > kBlockBytes / 4) {
+        // A long text gets a block of its own, put before the last one, which stays the one
+        // being filled (with no block yet, used_ already says that a new one is needed).
+        std::unique_ptr<char[]> own(new char[size]);
+        place = own.get();
+        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
+    } else {
+        if (used_ + size > kBlockBytes) {
+            blocks_.emplace_back(new char[kBlockBytes]);
+            used_ = 0;
+        }
+        place = blocks_.back().get() + used_;
+        used_ += size;
+    }
+    std::memcpy(place, text.c_str(), size);
+    return place;
+}
+
+void TextBlocks::clear() {
+    blocks_.clear();
+    used_ = kBlockBytes;
+}
 
 kestrune_package::~kestrune_package() {
     if (data) closeFile(data);
@@ -264,6 +292,7 @@ const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
         } catch (const std::bad_alloc&) {
             handle->exportTexts.clear();
             handle->exportTexts.shrink_to_fit();
+            handle->exportText.clear();
             return nullptr;
         }
         handle->exportTextsMade.store(true, std::memory_order_release);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -26,9 +27,23 @@
 struct HandleExport {
     const char* objectName = "";   // one of the handle's names, or "(null)"
     const char* className = "";    // held by the handle's classNames
-    std::string objectPath;
-    std::string file;
+    const char* objectPath = "";   // held by the handle's exportText
+    const char* file = "";         // held by the handle's exportText
     bool fallback = false;
+};
+
+// Zero-terminated texts kept back to back in blocks that never move: one allocation per
+// block instead of one per text, so that the texts of a large export table cost little more
+// than their characters.
+class TextBlocks {
+public:
+    const char* keep(const std::string& text);
+    void clear();
+
+private:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlockBytes;   // in the last block
 };
 
 struct HandleImport {
@@ -55,6 +70,7 @@ struct kestrune_package {
     mutable std::mutex exportTextsLock;
     mutable std::atomic<bool> exportTextsMade{false};
     mutable std::vector<HandleExport> exportTexts;
+    mutable TextBlocks exportText;
     mutable std::unordered_map<const char*, std::string> classNames;   // by the table's text
 
     kestrune_package() = default;
