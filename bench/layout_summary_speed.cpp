@@ -39,10 +39,10 @@ double nsPerRead(FILE* f, const TitleLayout* row, bool asTool, int rounds) {
 }
 
 double secondsPerHeader(FILE* f, bool layouts, int rounds) {
-    enableTitleLayouts(layouts);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
         UpkInfo info;
+        info.titleLayouts = layouts;
         seekFile(f, 0);
         if (readSummary(&info, f) < 0 || readNameTable(f, &info) < 0 ||
             readImportTable(f, &info) < 0 || readExportTable(f, &info) < 0)
@@ -57,7 +57,6 @@ double secondsPerHeader(FILE* f, bool layouts, int rounds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
     constexpr int kTurns = 21;   // every layout in turn, so drift hits them all alike
-    enableTitleLayouts(true);
     size_t count = 0;
     const TitleLayout* rows = titleLayouts(&count);
     struct Case {

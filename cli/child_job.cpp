@@ -63,13 +63,13 @@ void keepPackageName(const KString& package, const kchar* target) {
     if (!tree.empty()) writePackageName(tree, lastLevel(package));
 }
 
-// UPKunpack itself, or, for a tree built in a staging folder, the same unpack with the names
-// chosen for the directory the tree is moved to.
+// UPKunpack's unpack reading title layouts too, and, for a tree built in a staging folder,
+// with the names chosen for the directory the tree is moved to.
 int unpackInto(const ChildJob& job, const KString& package, const KString& target) {
     const kchar* into = target.empty() ? nullptr : target.c_str();
     const unsigned char detail = job.detailLogs ? 1 : 0;
-    if (job.namingTarget.empty()) return UPKunpack(package.c_str(), into, 1, nullptr, detail);
-    return unpackNamedFor(package.c_str(), into, job.namingTarget.c_str(), 1, nullptr, detail);
+    const kchar* naming = job.namingTarget.empty() ? nullptr : job.namingTarget.c_str();
+    return unpackNamedFor(package.c_str(), into, naming, 1, nullptr, detail);
 }
 
 int unpackExpanded(const ChildJob& job) {

@@ -1,8 +1,10 @@
-// kestrune list: one line per export with the file an unpack would write for it. A
-// compressed package is expanded into a private temporary directory and its uncompressed
-// form listed (sizes and offsets are those of that form, as the unpack reads them).
+// kestrune list: one line per export with the file an unpack would write for it, read
+// through the package API. A compressed package is expanded by the handle into a private
+// temporary directory and its uncompressed form listed (sizes and offsets are those of that
+// form, as the unpack reads them).
 #include <algorithm>
 
+#include "api/checked_open.h"
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
@@ -10,11 +12,9 @@
 #include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
-#include "cli/package_view.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
-#include "naming/unpack_names.h"
-#include "package/object_path.h"
+#include "kestrune/package.h"
 #include "unpack/destination.h"
 
 namespace {
@@ -27,10 +27,19 @@ std::string padRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string classText(const UpkInfo* info, uint32_t index) {
-    const char* name = classNameText(info, info->exportTable[index].rawWords[kExportClassRef]);
-    return name ? utf8FromBytes(name, std::char_traits<char>::length(name)) : "(null)";
+// A file of the API ('/' between levels) as this platform writes paths.
+std::string nativeFile(const char* file) {
+    std::string out = file;
+    for (char& c : out)
+        if (c == '/') c = char(kNativeSeparator);
+    return out;
 }
+
+// The open handle, closed on every exit.
+struct OpenPackage {
+    kestrune_package* pkg = nullptr;
+    ~OpenPackage() { kestrune_close(pkg); }
+};
 
 // Lists one package: the table on the standard output, or a JSON object appended to
 // `json`. 0, 1 after its error line, or the interrupted status.
@@ -47,19 +56,33 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
         if (dot == KString::npos || dot == 0) outputDirectory = joinPath(outputDirectory, name);
     }
 
-    PackageView view;
-    const int opened = openPackageView(path, kWithTables, true, KString(), &view);
     // What the tables promise is checked against the file, as check does: a damaged
     // package is still listed as far as it can be, with a warning.
-    const CheckFindings damage = view.info.summaryEnd ? viewDamage(view) : CheckFindings();
+    const std::string pathText = utf8Text(path);
+    const std::string outputText = utf8Text(outputDirectory);
+    kestrune_open_options options{};
+    options.size = sizeof options;
+    options.unpack_directory = args.hasOutput ? outputText.c_str() : nullptr;
+    kestrune_error err{};
+    err.size = sizeof err;
+    OpenPackage opened;
+    CheckFindings damage;
+    const int status = openCheckedPackage(pathText.c_str(), &options, &opened.pkg, &err, &damage);
     const std::string warning = damage.empty() ? "" : damageWarning(label, damage);
-    if (opened != 0) {
-        printErr(damage.empty() ? failureLine(label, view.error)
+    if (status != KESTRUNE_OK) {
+        printErr(damage.empty() ? failureLine(label, err.message)
                                 : failureLine(label, damageText(damage)));
         return 1;
     }
     if (interruptRequested()) return kInterruptedStatus;
-    const UpkInfo* info = &view.info;
+    const kestrune_package* pkg = opened.pkg;
+    kestrune_summary summary{};
+    summary.size = sizeof summary;
+    kestrune_summary_get(pkg, &summary, nullptr);
+    const bool expanded = summary.compression_kind != KESTRUNE_COMPRESSION_NONE;
+    const uint32_t count = kestrune_export_count(pkg);
+    kestrune_export e{};
+    e.size = sizeof e;
 
     // The unpack measures names against its destination, as the library derives it from
     // the absolute paths the tool hands it.
@@ -73,54 +96,52 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
                                     "the library: " + escapeControls(utf8Text(tooLong))));
         return 1;
     }
-    std::vector<PlannedName> names;
-    planExportNames(info, textLength(destination), &names);
-    if (view.expanded)
+    if (expanded)
         printErr("kestrune: " + label + " is compressed; listing its uncompressed form\n");
 
     std::string out;
     if (args.json) {
-        out = "{\n  \"package\": " + jsonString(utf8Text(path)) + ",\n";
-        out += "  \"uncompressedForm\": " + std::string(view.expanded ? "true" : "false") + ",\n";
+        out = "{\n  \"package\": " + jsonString(pathText) + ",\n";
+        out += "  \"uncompressedForm\": " + std::string(expanded ? "true" : "false") + ",\n";
         out += "  \"destination\": " + jsonString(utf8Text(nativeSeparators(destination))) +
                ",\n  \"exports\": [";
-        for (uint32_t i = 0; i < info->exportCount; ++i) {
-            const ExportEntry& e = info->exportTable[i];
-            const PlannedName& name = names[i];
+        for (uint32_t i = 0; i < count; ++i) {
+            kestrune_export_info(pkg, i + 1, &e, nullptr);
             out += i ? ",\n    {" : "\n    {";
-            out += "\"number\": " + jsonNumber(i + 1);
-            out += ", \"file\": " + jsonString(utf8Text(nativeSeparators(name.file)));
-            out += ", \"fallback\": " + std::string(name.fallback ? "true" : "false");
-            if (name.fallback) {
-                out += ", \"reason\": " + jsonString(name.reason);
-                out += ", \"naturalName\": " + jsonString(utf8Text(name.natural));
+            out += "\"number\": " + jsonNumber(e.number);
+            out += ", \"file\": " + jsonString(nativeFile(e.file));
+            out += ", \"fallback\": " + std::string(e.fallback ? "true" : "false");
+            if (e.fallback) {
+                out += ", \"reason\": " + jsonString(e.fallback_reason);
+                out += ", \"naturalName\": " + jsonString(nativeFile(e.natural_file));
             }
-            out += ", \"class\": " + jsonString(classText(info, i));
-            out += ", \"serialSize\": " + jsonNumber(e.serialSize);
-            out += ", \"serialOffset\": " + jsonNumber(e.serialOffset) + "}";
+            out += ", \"class\": " + jsonString(e.class_name);
+            out += ", \"serialSize\": " + jsonNumber(e.serial_size);
+            out += ", \"serialOffset\": " + jsonNumber(e.serial_offset) + "}";
         }
-        out += info->exportCount ? "\n  ]\n}" : "]\n}";
+        out += count ? "\n  ]\n}" : "]\n}";
         *json += out;
         if (!warning.empty()) printErr(warning);
         return warning.empty() ? 0 : 1;
     }
 
-    const size_t numberWidth = std::max<size_t>(jsonNumber(info->exportCount).size(), 1);
+    const size_t numberWidth = std::max<size_t>(jsonNumber(count).size(), 1);
     size_t classWidth = 5;
-    for (uint32_t i = 0; i < info->exportCount && i < 4096; ++i)
-        classWidth = std::max(classWidth, std::min<size_t>(escapeControls(classText(info, i)).size(), 24));
+    for (uint32_t i = 0; i < count && i < 4096; ++i) {
+        kestrune_export_info(pkg, i + 1, &e, nullptr);
+        classWidth = std::max(classWidth, std::min<size_t>(escapeControls(e.class_name).size(), 24));
+    }
     if (heading) out = label + ":\n";
     out += padLeft("#", numberWidth) + "  " + padLeft("Size", 10) + "  " + padLeft("Offset", 10) +
           "  " + padRight("Class", classWidth) + "  File\n";
-    for (uint32_t i = 0; i < info->exportCount; ++i) {
-        const ExportEntry& e = info->exportTable[i];
-        const PlannedName& name = names[i];
-        std::string line = padLeft(jsonNumber(i + 1), numberWidth) + "  " +
-                           padLeft(jsonNumber(e.serialSize), 10) + "  " +
-                           padLeft(jsonNumber(e.serialOffset), 10) + "  " +
-                           padRight(escapeControls(classText(info, i)), classWidth) + "  " +
-                           escapeControls(utf8Text(nativeSeparators(name.file)));
-        if (name.fallback) line += "  (fallback: " + std::string(name.reason) + ")";
+    for (uint32_t i = 0; i < count; ++i) {
+        kestrune_export_info(pkg, i + 1, &e, nullptr);
+        std::string line = padLeft(jsonNumber(e.number), numberWidth) + "  " +
+                           padLeft(jsonNumber(e.serial_size), 10) + "  " +
+                           padLeft(jsonNumber(e.serial_offset), 10) + "  " +
+                           padRight(escapeControls(e.class_name), classWidth) + "  " +
+                           escapeControls(nativeFile(e.file));
+        if (e.fallback) line += "  (fallback: " + std::string(e.fallback_reason) + ")";
         out += line + "\n";
         if (out.size() > 60000) {
             printOut(out);

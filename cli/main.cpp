@@ -1,6 +1,6 @@
 // kestrune: the command-line host of the library. Every unpack and repack goes through
-// UPKunpack / UPKrepack, linked from the same code as the shared library, so the tool and
-// the library can never disagree. Kept light at start: nothing is set up before the
+// the drivers of UPKunpack / UPKrepack, linked from the same code as the shared library, so
+// the tool and the library can never disagree (the tool's entries read title layouts too). Kept light at start: nothing is set up before the
 // command is known, so "kestrune --version" returns at once.
 #include <string>
 #include <vector>
@@ -12,7 +12,6 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "kestrune.h"
-#include "package/title_layout.h"
 
 #ifndef KESTRUNE_TOOL_VERSION
 #define KESTRUNE_TOOL_VERSION "unknown"
@@ -21,8 +20,6 @@
 namespace {
 
 int runTool(const std::vector<KString>& args) {
-    // The tool reads the layouts of other titles too; the exported functions do not.
-    enableTitleLayouts(true);
     if (!args.empty() && utf8Text(args[0]) == kChildArgument) {
         ChildJob job;
         if (!parseChildArguments(std::vector<KString>(args.begin() + 1, args.end()), &job))

@@ -13,12 +13,10 @@
 #include "decompress/package_expand.h"
 #include "fuzz_support.h"
 #include "package/summary.h"
-#include "package/title_layout.h"
 #include "reference_expand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    enableTitleLayouts(true);
     const WorkArea& area = workArea("compress");
     const uint8_t choice = data[0];
     const std::vector<uint8_t> package(data + 1, data + size);

@@ -8,7 +8,8 @@
 //    one exception allowed: when the package's own generation scan matched nowhere, the
 //    new file's zeros behind the summary may let its scan match, and then the records
 //    differ from the summary's middle bytes on).
-// The same bytes read again with the title layouts turned on: a package read in a title row
+// The first reading is the exported functions' (title layouts turned off). The same bytes
+// read again with the title layouts on: a package read in a title row
 // is one whose content confirms it, checked here on the tables the readers load (names are
 // text, each table ends where another begins, the export data tile), and its header
 // written over a copy gives the package back byte for byte.
@@ -28,7 +29,9 @@
 
 namespace {
 
+// In the standard layout alone, as the exported functions read.
 bool readAll(UpkInfo* info, FILE* f) {
+    info->titleLayouts = false;
     return readSummary(info, f) >= 0 && readNameTable(f, info) > 0 &&
            readImportTable(f, info) > 0 && readExportTable(f, info) > 0;
 }
@@ -131,7 +134,6 @@ bool endsAtAStart(const UpkInfo& info, FILE* f) {
 // With the layouts on: a row is only ever kept where the content confirms it.
 void checkTitleLayout(const std::filesystem::path& package, const std::filesystem::path& copy,
                       const uint8_t* data, size_t size) {
-    enableTitleLayouts(true);
     FILE* f = openStream(package, "rb");
     UpkInfo info;
     if (f && readSummary(&info, f) >= 0 && !isStandardLayout(info.layout)) {
@@ -170,7 +172,6 @@ void checkTitleLayout(const std::filesystem::path& package, const std::filesyste
     }
     if (f) std::fclose(f);
     releaseUpkInfo(&info);
-    enableTitleLayouts(false);
 }
 
 }  // namespace
@@ -210,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FILE* in = openStream(fresh, "rb");
             FUZZ_CHECK(in != nullptr, "fresh file reopens");
             UpkInfo reread;
+            reread.titleLayouts = false;
             const int64_t summaryEnd = readSummary(&reread, in);
             if (reread.middleSize != info.middleSize) {
                 FUZZ_CHECK(info.middleSize == 16, "generation scan moved without cause");

@@ -55,6 +55,7 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
     writeWhole(src / ".UPKpkginfo", info);
 
     UpkInfo record;
+    record.titleLayouts = false;   // as UPKrepack reads the info file
     bool named = false;
     if (FILE* f = openStream(src / ".UPKpkginfo", "rb")) {
         named = readSummary(&record, f) >= 0 && readNameTable(f, &record) > 0 &&

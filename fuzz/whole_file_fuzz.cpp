@@ -6,10 +6,8 @@
 // chunk tables behind chunkCount), chunks sized from their own stream headers.
 #include "decompress/package_expand.h"
 #include "fuzz_support.h"
-#include "package/title_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    enableTitleLayouts(true);
     const WorkArea& area = workArea("whole_file");
     const std::filesystem::path package = area.work / "pkg.upk";
     const std::filesystem::path output = area.work / "out.upk";

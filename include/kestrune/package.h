@@ -112,6 +112,16 @@ typedef struct kestrune_summary {
     uint32_t block_size;            /* the first compressed chunk's or the stream's */
     uint64_t uncompressed_size;     /* compressed kinds: the size of the uncompressed form */
     uint64_t file_size;             /* of the package file itself */
+    /* Since the title layouts (a record of the size above gets the fields above only). */
+    const char* layout;             /* the layout the summary and tables were read in:
+                                       "standard", or a title's, named by its versions
+                                       ("684/194") */
+    const char* layout_description; /* what that layout changes ("UTF-16 names, cooked
+                                       word"); "standard" for the standard layout */
+    int export_records;             /* for a layout that tells its export records by their
+                                       content: 18 (18 words) or 17 (17 words and net-object
+                                       words); 0 for every other layout */
+    uint32_t compression_flags;     /* as the uncompressed form's summary stores them */
 } kestrune_summary;
 
 typedef struct kestrune_import {
@@ -141,6 +151,11 @@ typedef struct kestrune_export {
     uint32_t serial_offset;         /* in the uncompressed form */
     uint64_t flags;                 /* the object flags: the two words stored just before the
                                        serial size, the first the low half */
+    /* Since the fallback reasons (a record of the size above gets the fields above only). */
+    const char* fallback_reason;    /* why `file` is the fallback name ("the name is too
+                                       long for the library"); "" when it is not */
+    const char* natural_file;       /* the file the object path gives, whether taken or not,
+                                       '/' between levels */
 } kestrune_export;
 
 /* Opens the package at `path_utf8`. A compressed package is expanded into a private
@@ -149,6 +164,20 @@ typedef struct kestrune_export {
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
                                                              kestrune_package** out,
                                                              kestrune_error* err);
+/* How kestrune_open_with opens a package. */
+typedef struct kestrune_open_options {
+    size_t size;                    /* set by the caller: sizeof(kestrune_open_options) */
+    const char* unpack_directory;   /* UTF-8: the folder an unpack is given to unpack into
+                                       (the package's tree is made inside it, named after
+                                       the package); the `file` of each export is then the
+                                       name that unpack gives it. Null: beside the package,
+                                       as kestrune_open */
+} kestrune_open_options;
+
+/* kestrune_open with options (null: kestrune_open's). */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open_with(
+    const char* path_utf8, const kestrune_open_options* options, kestrune_package** out,
+    kestrune_error* err);
 /* Closes the handle (null is allowed) and removes what it made. */
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package* pkg);
 

@@ -6,8 +6,10 @@
 #include <new>
 #include <string>
 
+#include "api/checked_open.h"
 #include "api/package_handle.h"
 #include "kestrune/package.h"
+#include "package/title_layout.h"
 
 namespace {
 
@@ -44,19 +46,18 @@ std::string numberText(uint32_t number, uint32_t count, const char* table) {
 
 }  // namespace
 
-extern "C" {
-
-KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
-                                                             kestrune_package** out,
-                                                             kestrune_error* err) {
+int openCheckedPackage(const char* path_utf8, const kestrune_open_options* options,
+                       kestrune_package** out, kestrune_error* err, CheckFindings* damage) {
     if (out) *out = nullptr;
     if (!path_utf8 || !out) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (options && options->size < sizeof(size_t))
+        return setError(err, KESTRUNE_E_ARGUMENT, "a record too small");
     kestrune_package* handle = new (std::nothrow) kestrune_package;
     if (!handle) return setError(err, KESTRUNE_E_MEMORY, "not enough memory");
     std::string message;
     int status;
     try {
-        status = openPackageHandle(path_utf8, handle, &message);
+        status = openPackageHandle(path_utf8, options, handle, &message, damage);
     } catch (const std::bad_alloc&) {
         status = KESTRUNE_E_MEMORY;
         message = "not enough memory to hold the package's tables";
@@ -67,6 +68,20 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_ut
     }
     *out = handle;
     return ok(err);
+}
+
+extern "C" {
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open(const char* path_utf8,
+                                                             kestrune_package** out,
+                                                             kestrune_error* err) {
+    return openCheckedPackage(path_utf8, nullptr, out, err, nullptr);
+}
+
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open_with(
+    const char* path_utf8, const kestrune_open_options* options, kestrune_package** out,
+    kestrune_error* err) {
+    return openCheckedPackage(path_utf8, options, out, err, nullptr);
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package* pkg) {
@@ -101,6 +116,14 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
     s.block_size = pkg->kind.blockSize;
     s.uncompressed_size = pkg->dataSize;
     s.file_size = pkg->fileSize;
+    const TitleLayout* layout = isStandardLayout(info.layout) ? standardLayout() : info.layout;
+    s.layout = layout->name;
+    s.layout_description = layout->description;
+    s.export_records = layout->exports != ExportForm::kByContent ? 0
+                       : info.exportLayout == 'B'                ? 17
+                       : info.exportLayout == 'A'                ? 18
+                                                                 : 0;
+    s.compression_flags = info.compressionFlags;
     giveRecord(s, out);
     return ok(err);
 }
@@ -112,7 +135,7 @@ KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const ke
 KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
                                                                      uint32_t index) {
     if (!pkg || index >= pkg->names.size()) return nullptr;
-    return pkg->names[index].c_str();
+    return pkg->text(pkg->names[index]);
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg) {
@@ -131,10 +154,10 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
     const HandleImport& h = pkg->imports[number - 1];
     kestrune_import r{};
     r.number = number;
-    r.object_name = h.objectName.c_str();
+    r.object_name = pkg->text(h.objectName);
     r.name_number = e.words[6];
-    r.class_package = h.classPackage.c_str();
-    r.class_name = h.className.c_str();
+    r.class_package = pkg->text(h.classPackage);
+    r.class_name = pkg->text(h.className);
     r.outer = e.words[kImportOuterRef];
     giveRecord(r, out);
     return ok(err);
@@ -159,12 +182,12 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     const HandleExport& h = (*texts)[number - 1];
     kestrune_export r{};
     r.number = number;
-    r.object_name = h.objectName;
+    r.object_name = pkg->exportText(h.objectName);
     r.name_number = e.rawWords[kExportNameNumber];
-    r.class_name = h.className;
+    r.class_name = pkg->exportText(h.className);
     r.outer = e.rawWords[kExportOuterRef];
-    r.object_path = h.objectPath;
-    r.file = h.file;
+    r.object_path = pkg->exportText(h.objectPath);
+    r.file = pkg->exportText(h.file);
     r.fallback = h.fallback ? 1 : 0;
     r.serial_size = e.serialSize;
     r.serial_offset = e.serialOffset;
@@ -172,6 +195,8 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     const int flagsWord = pkg->info.fileVersion == kLayoutAVersion ? 7 : 6;
     r.flags = uint64_t(uint32_t(e.rawWords[flagsWord])) |
               (uint64_t(uint32_t(e.rawWords[flagsWord + 1])) << 32);
+    r.fallback_reason = h.fallbackReason;
+    r.natural_file = pkg->exportText(h.naturalFile);
     giveRecord(r, out);
     return ok(err);
 }

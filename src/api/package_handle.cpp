@@ -2,11 +2,12 @@
 #include "api/package_handle.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 #include <new>
 #include <vector>
 
 #include "api/api_text.h"
+#include "check/package_check.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
 #include "naming/unpack_names.h"
@@ -25,43 +26,84 @@ int fail(std::string* message, int status, const std::string& text) {
     return status;
 }
 
-std::string nameUtf8(const UpkInfo* info, int32_t index) {
+// The texts are appended to the handle's pool, each followed by a zero byte; a record keeps
+// where its texts begin. One pool instead of a string per text: opening a package of
+// 20,000 exports then makes a few allocations, not a hundred thousand.
+void appendLatin1(std::string& pool, const char* text) {
+    for (; *text; ++text) {
+        const uint8_t b = uint8_t(*text);
+        if (b < 0x80) {
+            pool.push_back(char(b));
+        } else {
+            pool.push_back(char(0xC0 | b >> 6));
+            pool.push_back(char(0x80 | (b & 0x3F)));
+        }
+    }
+}
+
+void appendName(std::string& pool, const UpkInfo* info, int32_t index) {
     const char* text = nameText(info, index);
-    if (!text) return "(null)";
-    return utf8FromLatin1(text, std::char_traits<char>::length(text));
+    appendLatin1(pool, text ? text : "(null)");
 }
 
 // "Name" or "Name_<number - 1>", the number in 32-bit wrap-around as the unpack writes it.
-std::string numberedName(const UpkInfo* info, int32_t name, int32_t number) {
-    std::string text = nameUtf8(info, name);
-    if (number != 0) text += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
-    return text;
+void appendNumberedName(std::string& pool, const UpkInfo* info, int32_t name, int32_t number) {
+    appendName(pool, info, name);
+    if (number != 0) pool += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+}
+
+// A path of the naming plan ('\\' between levels) in UTF-8 with '/' between levels.
+void appendFile(std::string& pool, const KString& file) {
+    const size_t start = pool.size();
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (uint32_t(file[i]) >= 0x80) {   // the rest through the full conversion
+            pool += utf8FromWide(file.c_str() + i, file.size() - i);
+            break;
+        }
+        pool.push_back(char(file[i]));
+    }
+    for (size_t i = start; i < pool.size(); ++i)
+        if (pool[i] == '\\') pool[i] = '/';
+}
+
+size_t endText(std::string& pool, size_t start) {
+    pool.push_back(0);
+    return start;
 }
 
 // The object path: the names of the outer chain, outermost first, then the object's own,
 // joined by '.'. An outer that is an import ends the chain with that import's name; a chain
-// that leaves the tables or loops stops where it does.
-std::string objectPath(const UpkInfo* info, uint32_t index) {
-    const ExportEntry& own = info->exportTable[index];
-    std::string path = numberedName(info, own.rawWords[kExportObjectName],
-                                    own.rawWords[kExportNameNumber]);
-    int32_t outer = own.rawWords[kExportOuterRef];
+// that leaves the tables or loops stops where it does. `chain` is scratch room.
+void appendObjectPath(std::string& pool, const UpkInfo* info, uint32_t index,
+                      std::vector<int32_t>* chain) {
+    chain->clear();
+    int32_t outer = info->exportTable[index].rawWords[kExportOuterRef];
     for (uint32_t steps = 0; outer != 0 && steps < info->exportCount; ++steps) {
         if (outer > 0) {
             if (uint32_t(outer) > info->exportCount) break;
-            const ExportEntry& e = info->exportTable[outer - 1];
-            path = numberedName(info, e.rawWords[kExportObjectName],
-                                e.rawWords[kExportNameNumber]) + "." + path;
-            outer = e.rawWords[kExportOuterRef];
+            chain->push_back(outer);
+            outer = info->exportTable[outer - 1].rawWords[kExportOuterRef];
         } else {
             if (outer == INT32_MIN || !info->importTable || uint32_t(-outer) > info->importCount)
                 break;
-            const ImportEntry& i = info->importTable[-outer - 1];
-            path = numberedName(info, i.words[kImportObjectName], i.words[6]) + "." + path;
+            chain->push_back(outer);
             break;
         }
     }
-    return path;
+    for (size_t k = chain->size(); k-- > 0;) {
+        const int32_t ref = (*chain)[k];
+        if (ref > 0) {
+            const ExportEntry& e = info->exportTable[ref - 1];
+            appendNumberedName(pool, info, e.rawWords[kExportObjectName],
+                               e.rawWords[kExportNameNumber]);
+        } else {
+            const ImportEntry& i = info->importTable[-ref - 1];
+            appendNumberedName(pool, info, i.words[kImportObjectName], i.words[6]);
+        }
+        pool.push_back('.');
+    }
+    const ExportEntry& own = info->exportTable[index];
+    appendNumberedName(pool, info, own.rawWords[kExportObjectName], own.rawWords[kExportNameNumber]);
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -93,16 +135,9 @@ int expandHandle(kestrune_package* handle, std::string* message) {
     return KESTRUNE_OK;
 }
 
-int readTables(kestrune_package* handle, std::string* message) {
+int readTablesAfterSummary(kestrune_package* handle, std::string* message) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
-    const int64_t size = sizeOfFile(f);
-    if (size <= 0) return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
-    handle->dataSize = uint64_t(size);
-    if (seekFile(f, 0) != 0 || readSummary(info, f) < 0)
-        return fail(message, KESTRUNE_E_DAMAGED, handle->workDirectory.empty()
-                                                     ? summaryFailureText(handle->path)
-                                                     : "its expanded copy cannot be read");
     if (isCompressedPackage(info))
         return fail(message, KESTRUNE_E_DAMAGED,
                     "damaged package: its uncompressed form says it is compressed");
@@ -117,6 +152,25 @@ int readTables(kestrune_package* handle, std::string* message) {
     if (!info->importTable) info->importCount = 0;
     if (!info->exportTable) info->exportCount = 0;
     return KESTRUNE_OK;
+}
+
+int readTables(kestrune_package* handle, std::string* message, CheckFindings* damage) {
+    UpkInfo* info = &handle->info;
+    FILE* f = handle->data;
+    const int64_t size = sizeOfFile(f);
+    if (size <= 0) return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
+    handle->dataSize = uint64_t(size);
+    if (seekFile(f, 0) != 0 || readSummary(info, f) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, handle->workDirectory.empty()
+                                                     ? summaryFailureText(handle->path)
+                                                     : "its expanded copy cannot be read");
+    const int status = readTablesAfterSummary(handle, message);
+    if (damage) {
+        // The check reads the file on its own, after the tables: they are read in order.
+        UpkInfo checked;
+        checkUncompressedForm(f, handle->dataSize, &checked, damage);
+    }
+    return status;
 }
 
 // The texts made at open: the folder name, the names, the imports'.
@@ -138,105 +192,101 @@ void makeTexts(kestrune_package* handle) {
         handle->folderName = utf8FromLatin1(reinterpret_cast<const char*>(info->folderName), folder);
     }
 
+    std::string& pool = handle->texts;
+    // About what the texts take: a name's bytes; the pool grows beyond that where they are
+    // longer.
+    pool.reserve(size_t(info->nameCount) * 12 + size_t(info->importCount) * 32);
     handle->names.reserve(info->nameCount);
-    for (uint32_t i = 0; i < info->nameCount; ++i) handle->names.push_back(nameUtf8(info, int32_t(i)));
+    for (uint32_t i = 0; i < info->nameCount; ++i) {
+        const size_t at = pool.size();
+        appendName(pool, info, int32_t(i));
+        handle->names.push_back(endText(pool, at));
+    }
 
     handle->imports.reserve(info->importCount);
     for (uint32_t i = 0; i < info->importCount; ++i) {
         const ImportEntry& e = info->importTable[i];
         HandleImport record;
-        record.objectName = nameUtf8(info, e.words[kImportObjectName]);
-        record.classPackage = nameUtf8(info, e.words[0]);
-        record.className = nameUtf8(info, e.words[kImportClassName]);
-        handle->imports.push_back(std::move(record));
+        size_t at = pool.size();
+        appendName(pool, info, e.words[kImportObjectName]);
+        record.objectName = endText(pool, at);
+        at = pool.size();
+        appendName(pool, info, e.words[0]);
+        record.classPackage = endText(pool, at);
+        at = pool.size();
+        appendName(pool, info, e.words[kImportClassName]);
+        record.className = endText(pool, at);
+        handle->imports.push_back(record);
     }
 }
 
-// The exports' texts: the names an unpack beside the package gives, by its own rules for the
-// destination it derives from the package's path (a destination too long for it: 255
-// characters), the object paths, the class names.
+// The exports' texts, in a pool of their own, made at the first call that needs them: the
+// names an unpack gives, by its own rules for the destination it derives from the package's
+// path and the folder it is given (a destination too long for it: 255 characters), the
+// object paths, the class names.
 void makeExportTexts(const kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
-    std::vector<HandleExport>& exports = handle->exportTexts;
-    exports.clear();
-    handle->exportText.clear();
+    std::string& pool = handle->exportPool;
+    pool.clear();
+    handle->exports.clear();
+    // About what the texts take for each export: its names, path and file; the pool grows
+    // beyond that where they are longer.
+    pool.reserve(size_t(info->exportCount) * 96);
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
     size_t destinationLength = kDestinationChars - 1;
+    const kchar* given = handle->unpackDirectory.empty() ? nullptr : handle->unpackDirectory.c_str();
     if (sourceFileName(handle->path.c_str(), sourceFile) == 0 &&
-        deriveDestination(handle->path.c_str(), nullptr, sourceFile, destination, &tooLong) == 0)
+        deriveDestination(handle->path.c_str(), given, sourceFile, destination, &tooLong) == 0)
         destinationLength = textLength(destination);
     std::vector<PlannedName> planned;
     planExportNames(info, destinationLength, &planned);
 
-    exports.reserve(info->exportCount);
+    handle->exports.reserve(info->exportCount);
+    std::vector<int32_t> chain;
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
         HandleExport record;
-        // names[n] is the text of name n (nameUtf8 of it), made at open.
-        const int32_t name = e.rawWords[kExportObjectName];
-        record.objectName = name >= 0 && uint32_t(name) < handle->names.size()
-                                ? handle->names[size_t(name)].c_str()
-                                : "(null)";
+        size_t at = pool.size();
+        appendName(pool, info, e.rawWords[kExportObjectName]);
+        record.objectName = endText(pool, at);
+        at = pool.size();
         const char* className = classNameText(info, e.rawWords[kExportClassRef]);
-        auto known = handle->classNames.find(className);
-        if (known == handle->classNames.end()) {
-            std::string text = className ? utf8FromLatin1(className,
-                                                          std::char_traits<char>::length(className))
-                                         : std::string("(null)");
-            known = handle->classNames.emplace(className, std::move(text)).first;
-        }
-        record.className = known->second.c_str();
-        record.objectPath = handle->exportText.keep(objectPath(info, i));
-        KString file = std::move(planned[i].file);
-        for (kchar& c : file)
-            if (c == '\\') c = '/';
-        record.file = handle->exportText.keep(utf8FromWide(file.c_str(), file.size()));
+        appendLatin1(pool, className ? className : "(null)");
+        record.className = endText(pool, at);
+        at = pool.size();
+        appendObjectPath(pool, info, i, &chain);
+        record.objectPath = endText(pool, at);
+        at = pool.size();
+        appendFile(pool, planned[i].file);
+        record.file = endText(pool, at);
+        at = pool.size();
+        appendFile(pool, planned[i].natural);
+        record.naturalFile = endText(pool, at);
         record.fallback = planned[i].fallback;
-        // What the plan held for this export is not needed again: given back as the
-        // records grow, so that both are never held whole at once.
-        planned[i] = PlannedName();
-        exports.push_back(std::move(record));
+        record.fallbackReason = planned[i].fallback ? planned[i].reason : "";
+        handle->exports.push_back(record);
     }
 }
 
 }  // namespace
-
-const char* TextBlocks::keep(const std::string& text) {
-    const size_t size = text.size() + 1;
-    char* place;
-    if (size > kBlockBytes / 4) {
-        // A long text gets a block of its own, put before the last one, which stays the one
-        // being filled (with no block yet, used_ already says that a new one is needed).
-        std::unique_ptr<char[]> own(new char[size]);
-        place = own.get();
-        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
-    } else {
-        if (used_ + size > kBlockBytes) {
-            blocks_.emplace_back(new char[kBlockBytes]);
-            used_ = 0;
-        }
-        place = blocks_.back().get() + used_;
-        used_ += size;
-    }
-    std::memcpy(place, text.c_str(), size);
-    return place;
-}
-
-void TextBlocks::clear() {
-    blocks_.clear();
-    used_ = kBlockBytes;
-}
 
 kestrune_package::~kestrune_package() {
     if (data) closeFile(data);
     if (!workDirectory.empty()) removeTree(workDirectory.c_str());
 }
 
-int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message) {
+int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
+                      kestrune_package* handle, std::string* message, CheckFindings* damage) {
     if (!wideFromUtf8(pathUtf8, &handle->path) || handle->path.empty())
         return fail(message, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
+    if (options && options->size >= offsetof(kestrune_open_options, unpack_directory) +
+                                         sizeof options->unpack_directory &&
+        options->unpack_directory &&
+        (!wideFromUtf8(options->unpack_directory, &handle->unpackDirectory) ||
+         handle->unpackDirectory.empty()))
+        return fail(message, KESTRUNE_E_ARGUMENT, "the unpack directory is empty or not UTF-8");
     const std::string openFailure = openFailureText(handle->path);
     if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
     FILE* f = openFile(handle->path.c_str(), "rb");
@@ -259,9 +309,9 @@ int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::strin
         return fail(message, KESTRUNE_E_DAMAGED, expandFailureText(kindError, handle->path));
     }
     if (handle->kind.kind == kPackageRefused) {
+        // Why the title's packages are not read: its codec, or its encrypted tables.
         closeFile(f);
-        kindError.failure = kExpandRefusedMethod;
-        kindError.method = handle->kind.method;
+        refusalError(handle->kind, &kindError);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(kindError, handle->path));
     }
     if (handle->kind.kind == kPackageUncompressed) {
@@ -277,27 +327,26 @@ int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::strin
         const int expanded = expandHandle(handle, message);
         if (expanded != KESTRUNE_OK) return expanded;
     }
-    const int tables = readTables(handle, message);
+    const int tables = readTables(handle, message, damage);
     if (tables != KESTRUNE_OK) return tables;
     makeTexts(handle);
     return KESTRUNE_OK;
 }
 
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
-    if (handle->exportTextsMade.load(std::memory_order_acquire)) return &handle->exportTexts;
+    if (handle->exportTextsMade.load(std::memory_order_acquire)) return &handle->exports;
     std::lock_guard<std::mutex> lock(handle->exportTextsLock);
     if (!handle->exportTextsMade.load(std::memory_order_relaxed)) {
         try {
             makeExportTexts(handle);
         } catch (const std::bad_alloc&) {
-            handle->exportTexts.clear();
-            handle->exportTexts.shrink_to_fit();
-            handle->exportText.clear();
+            handle->exports = std::vector<HandleExport>();
+            handle->exportPool = std::string();
             return nullptr;
         }
         handle->exportTextsMade.store(true, std::memory_order_release);
     }
-    return &handle->exportTexts;
+    return &handle->exports;
 }
 
 int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset) {

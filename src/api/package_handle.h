@@ -13,47 +13,37 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "check/check_finding.h"
 #include "decompress/package_kind.h"
 #include "text/text_format.h"
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 
+// Where a record's texts begin in kestrune_package::exportPool.
 struct HandleExport {
-    const char* objectName = "";   // one of the handle's names, or "(null)"
-    const char* className = "";    // held by the handle's classNames
-    const char* objectPath = "";   // held by the handle's exportText
-    const char* file = "";         // held by the handle's exportText
+    size_t objectName = 0;
+    size_t className = 0;
+    size_t objectPath = 0;
+    size_t file = 0;
+    size_t naturalFile = 0;
     bool fallback = false;
+    const char* fallbackReason = "";
 };
 
-// Zero-terminated texts kept back to back in blocks that never move: one allocation per
-// block instead of one per text, so that the texts of a large export table cost little more
-// than their characters.
-class TextBlocks {
-public:
-    const char* keep(const std::string& text);
-    void clear();
-
-private:
-    static constexpr size_t kBlockBytes = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = kBlockBytes;   // in the last block
-};
-
+// Where a record's texts begin in kestrune_package::texts.
 struct HandleImport {
-    std::string objectName;
-    std::string classPackage;
-    std::string className;
+    size_t objectName = 0;
+    size_t classPackage = 0;
+    size_t className = 0;
 };
 
 struct kestrune_package {
     KString path;
+    KString unpackDirectory;    // the folder an unpack is given (kestrune_open_options), or empty
     KString workDirectory;      // the private directory of the expanded copy, when made
     FILE* data = nullptr;       // the uncompressed form: the package itself or the copy
     uint64_t dataSize = 0;
@@ -63,15 +53,21 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    std::vector<std::string> names;
+    // Every text the tables hand out, each zero-terminated, made once at open; the records
+    // keep where theirs begin.
+    std::string texts;
+    std::vector<size_t> names;
     std::vector<HandleImport> imports;
-
-    // The exports' texts, made by handleExports at the first call that needs them.
+    // The exports' records and their texts (a pool of their own, so that the pointers the
+    // names and imports handed out stay put), made by handleExports at the first call
+    // that needs them.
     mutable std::mutex exportTextsLock;
     mutable std::atomic<bool> exportTextsMade{false};
-    mutable std::vector<HandleExport> exportTexts;
-    mutable TextBlocks exportText;
-    mutable std::unordered_map<const char*, std::string> classNames;   // by the table's text
+    mutable std::string exportPool;
+    mutable std::vector<HandleExport> exports;
+
+    const char* text(size_t at) const { return texts.c_str() + at; }
+    const char* exportText(size_t at) const { return exportPool.c_str() + at; }
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -80,10 +76,14 @@ struct kestrune_package {
 };
 
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
-// holds nothing that needs removing).
-int openPackageHandle(const char* pathUtf8, kestrune_package* handle, std::string* message);
+// holds nothing that needs removing). With `damage`, what the package check finds in the
+// uncompressed form (its summary, tables and export data, as `kestrune check` reports them)
+// is added there once its summary is read, also when a table then cannot be read.
+int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
+                      kestrune_package* handle, std::string* message,
+                      CheckFindings* damage = nullptr);
 
-// The exports' texts, one per export in table order, made on the first call; null when
+// The exports' records, one per export in table order, made on the first call; null when
 // there is not memory enough to make them (a later call tries again).
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
 

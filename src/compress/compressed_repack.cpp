@@ -77,6 +77,7 @@ int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned c
                      bool moveBulkData) {
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
+    frame.titleLayouts = true;
     CompressingRepack repack;
     repack.settings = settings;
     // The output as the driver names it, relative to the caller's directory, and whether its

@@ -10,6 +10,9 @@ constexpr size_t kSavedDirectoryChars = 256;
 struct CallFrame {
     kchar savedDirectory[kSavedDirectoryChars] = {};
     RunLog log;
+    // Whether the drivers read packages in title layouts too (UpkInfo::titleLayouts): the
+    // tool's entries set it; the exported functions leave it off.
+    bool titleLayouts = false;
 };
 
 // 0 when the call may go on. -1 when the log file cannot be opened (nothing printed,

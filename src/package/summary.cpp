@@ -318,7 +318,7 @@ int64_t readSummaryInLayouts(UpkInfo* info, FILE* f) {
 }  // namespace
 
 int64_t readSummary(UpkInfo* info, FILE* f) {
-    if (titleLayoutsEnabled()) return readSummaryInLayouts(info, f);
+    if (info->titleLayouts) return readSummaryInLayouts(info, f);
     return readStandardSummary(info, f);
 }
 

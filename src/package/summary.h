@@ -8,11 +8,12 @@
 #include "package/upk_info.h"
 
 // Reads the summary from the stream's current position (offset 0 of the package) into an
-// empty or released record. With title layouts enabled, a row that the versions name and
-// the content confirms is used (info->layout), else the standard layout. Returns summaryEnd, or -1 when the stream ends inside the
-// summary or a piece cannot be held (the record then holds no buffer).
+// empty or released record. With info->titleLayouts set (the default), a row that the
+// versions name and the content confirms is used (info->layout), else the standard layout;
+// with it cleared, always the standard layout. Returns summaryEnd, or -1 when the stream
+// ends inside the summary or a piece cannot be held (the record then holds no buffer).
 int64_t readSummary(UpkInfo* info, FILE* f);
-// The summary read in a title row (title_layout.h), whatever titleLayoutsEnabled says and
+// The summary read in a title row (title_layout.h), whatever info->titleLayouts says and
 // without confirming it; the standard reading for row 0. For tests and the fuzz target.
 int64_t readSummaryAs(UpkInfo* info, FILE* f, const TitleLayout* row);
 // Where a compressed package's chunk table begins: right behind chunkCount.

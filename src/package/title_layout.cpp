@@ -3,8 +3,6 @@
 // and that the tables and the export data then fit end to end.
 #include "package/title_layout.h"
 
-#include <atomic>
-
 namespace {
 
 constexpr TitleLayout kRows[] = {
@@ -41,8 +39,6 @@ constexpr TitleLayout kRows[] = {
 
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 
-std::atomic<bool> gEnabled{false};
-
 bool versionsMatch(const TitleLayout& row, uint16_t fileVersion, uint16_t licensee) {
     return row.fileVersion == fileVersion && licensee >= row.licenseeFirst &&
            licensee <= row.licenseeLast;
@@ -73,6 +69,3 @@ const TitleLayout* titleLayoutFor(uint16_t fileVersion, uint16_t licenseeVersion
             return &kRows[i];
     return &kRows[0];
 }
-
-void enableTitleLayouts(bool on) { gEnabled.store(on, std::memory_order_relaxed); }
-bool titleLayoutsEnabled() { return gEnabled.load(std::memory_order_relaxed); }

@@ -5,8 +5,8 @@
 // only when the content confirms it (summary_layout.cpp); anything no row confirms is read
 // as the standard layout, row 0. Adding a title is adding a row (and its fixture).
 //
-// The rows are read only when the tool asks for them (enableTitleLayouts): the exported
-// functions read every package in the standard layout, as they always have.
+// Whether the rows are read is the reader's choice for each package (UpkInfo::titleLayouts):
+// the exported functions read every package in the standard layout, as they always have.
 #ifndef KESTRUNE_TITLE_LAYOUT_H
 #define KESTRUNE_TITLE_LAYOUT_H
 
@@ -77,10 +77,5 @@ const TitleLayout* titleLayoutFor(uint16_t fileVersion, uint16_t licenseeVersion
 // The row whose versions match, whatever the flags (row 0 when none).
 const TitleLayout* titleLayoutForVersions(uint16_t fileVersion, uint16_t licenseeVersion);
 bool isStandardLayout(const TitleLayout* layout);
-
-// Whether readSummary and the table readers look at the rows (off unless the tool turns it
-// on; the exported functions never do).
-void enableTitleLayouts(bool on);
-bool titleLayoutsEnabled();
 
 #endif

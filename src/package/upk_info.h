@@ -58,6 +58,11 @@ struct ChunkEntry {
 struct TitleLayout;
 
 struct UpkInfo {
+    // Whether readSummary may read the package in a title layout (title_layout.h): set by
+    // whoever reads, before the summary is read, and kept by releaseUpkInfo. The library, the
+    // tool and the package API read every layout; the exported functions clear it and read
+    // every package in the standard layout, as they always have.
+    bool titleLayouts = true;
     // The title layout the package was read in (title_layout.h); null: the standard layout
     // chosen by fileVersion alone, as the exported functions read every package.
     const TitleLayout* layout = nullptr;

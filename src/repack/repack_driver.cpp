@@ -135,6 +135,7 @@ int loadPackageInfo(RepackRun* run, const kchar* outputArg) {
     }
 
     UpkInfo* info = &run->info;
+    info->titleLayouts = run->frame->titleLayouts;
     logPrint(log, KT("Read UPKinfo...\n"));
     if (readSummary(info, run->infoFile) < 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read UPKinfo\n"));

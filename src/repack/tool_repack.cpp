@@ -8,6 +8,7 @@ int repackMovingOffsets(const kchar* sourceDir, const kchar* outputPath, unsigne
                         const kchar* logPath, bool keepOffsets) {
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
+    frame.titleLayouts = true;
     RepackOptions options;
     options.moveBulkData = !keepOffsets;
     options.boundDataStart = true;

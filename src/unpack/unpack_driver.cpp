@@ -113,6 +113,7 @@ int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinati
     }
 
     UpkInfo info;
+    info.titleLayouts = frame->titleLayouts;
     logPrint(log, KT("Read UPK-Info\n"));
     if (readSummary(&info, call.package) < 0) {
         logPrint(log, KT("!!!!! ERROR !!!!!:Faild to Read UPK-Info\n"));
@@ -194,5 +195,6 @@ int unpackNamedFor(const kchar* packagePath, const kchar* destinationDir, const 
                    unsigned char logSwitch, const kchar* logPath, unsigned char detailLogSwitch) {
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKUnpacking...\n")) != 0) return -1;
+    frame.titleLayouts = true;
     return runUnpack(&frame, packagePath, destinationDir, detailLogSwitch != 0, namingDir);
 }

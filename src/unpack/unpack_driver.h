@@ -11,7 +11,8 @@
 int runUnpack(CallFrame* frame, const kchar* packagePath, const kchar* destinationDir,
               bool detailLogs, const kchar* namingDir = nullptr);
 
-// UPKunpack into destinationDir, its names chosen as for namingDir (see runUnpack).
+// The tool's unpack: UPKunpack's work, reading title layouts too, into destinationDir with
+// its names chosen as for namingDir (null: destinationDir itself; see runUnpack).
 int unpackNamedFor(const kchar* packagePath, const kchar* destinationDir, const kchar* namingDir,
                    unsigned char logSwitch, const kchar* logPath, unsigned char detailLogSwitch);
 

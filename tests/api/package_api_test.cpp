@@ -10,6 +10,7 @@
 
 #include "api_fixture.h"
 #include "kestrune.h"
+#include "package/title_layout.h"
 #include "support/test_support.h"
 
 namespace {
@@ -321,6 +322,118 @@ TEST_F(PackageApiFailures, ARecordOfAnOlderSizeIsFilledOnlyUpToIt) {
     kestrune_summary s{};
     s.size = 4;
     EXPECT_EQ(kestrune_summary_get(opened.pkg, &s, &err), KESTRUNE_E_ARGUMENT);
+
+    // The records as they were before the layout and fallback fields: those stay unwritten.
+    kestrune_summary old;
+    std::memset(&old, 0xAB, sizeof old);
+    old.size = offsetof(kestrune_summary, layout);
+    ASSERT_EQ(kestrune_summary_get(opened.pkg, &old, &err), KESTRUNE_OK);
+    EXPECT_EQ(old.file_size, fs::file_size(fsPath(path)));
+    EXPECT_EQ(old.compression_flags, 0xABABABABu);
+    std::memset(&e, 0xAB, sizeof e);
+    e.size = offsetof(kestrune_export, fallback_reason);
+    ASSERT_EQ(kestrune_export_info(opened.pkg, 4, &e, &err), KESTRUNE_OK);
+    EXPECT_EQ(e.fallback, 1);
+    EXPECT_EQ(e.serial_size, 12000u);
+    unsigned char tail[sizeof e - offsetof(kestrune_export, fallback_reason)];
+    std::memset(tail, 0xAB, sizeof tail);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason),
+                          tail, sizeof tail), 0);
+}
+
+// The names an unpack into a given folder gives: with a folder long enough that the natural
+// names pass the library's limit, every export that has a natural name takes its fallback,
+// and the record says why and which name it would have had.
+TEST_F(PackageApiFailures, OpenOptionsNameTheFilesForTheFolderGiven) {
+    const std::string path = dir.pathU8() + "/p.upk";
+    ASSERT_TRUE(writeBytes(path, buildPackage(fixtureSpec(805)).bytes));
+    struct Case {
+        const char* why;
+        std::string folder;   // empty: no options
+        int fallback;         // export 2's
+    };
+    const Case cases[] = {
+        {"no options: beside the package", "", 0},
+        {"a short folder", dir.pathU8() + "/out", 0},
+        {"a folder near the limit", dir.pathU8() + "/" + std::string(220, 'd'), 1},
+    };
+    for (const Case& c : cases) {
+        kestrune_open_options options{};
+        options.size = sizeof options;
+        options.unpack_directory = c.folder.empty() ? nullptr : c.folder.c_str();
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open_with(path.c_str(), c.folder.empty() ? nullptr : &options, &pkg,
+                                     &err),
+                  KESTRUNE_OK)
+            << c.why << ": " << err.message;
+        kestrune_export e{};
+        e.size = sizeof e;
+        ASSERT_EQ(kestrune_export_info(pkg, 2, &e, &err), KESTRUNE_OK);
+        EXPECT_EQ(e.fallback, c.fallback) << c.why << ": " << e.file;
+        EXPECT_STREQ(e.natural_file, "Weapons/Rifle_D.Texture2D") << c.why;
+        EXPECT_EQ(e.fallback_reason[0] != 0, c.fallback == 1) << c.why << ": " << e.fallback_reason;
+        if (!c.fallback) {
+            EXPECT_STREQ(e.file, e.natural_file) << c.why;
+        }
+        // The clash of export 4 with export 2 is a fallback in every folder.
+        ASSERT_EQ(kestrune_export_info(pkg, 4, &e, &err), KESTRUNE_OK);
+        EXPECT_EQ(e.fallback, 1) << c.why;
+        EXPECT_NE(e.fallback_reason[0], 0) << c.why;
+        kestrune_close(pkg);
+    }
+    kestrune_open_options empty{};
+    empty.size = sizeof empty;
+    empty.unpack_directory = "";
+    kestrune_package* pkg = nullptr;
+    kestrune_error err = freshError();
+    EXPECT_EQ(kestrune_open_with(path.c_str(), &empty, &pkg, &err), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(pkg, nullptr);
+}
+
+// Every title layout the tool reads, kestrune_open reads too: the summary in the title's
+// row, the tables and every export's bytes; a title it refuses is refused with the tool's
+// reason (its codec, or its encrypted tables).
+TEST_F(PackageApiFailures, TitleLayoutFixturesAreReadInTheirLayout) {
+    int n = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        const std::string why = c.row + ": " + c.why;
+        const std::string path = dir.pathU8() + "/t" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(path, titleFixtureBytes(c)));
+        Opened opened(path);
+        if (c.refused) {
+            EXPECT_EQ(opened.status, KESTRUNE_E_UNSUPPORTED) << why;
+            const char* reason = c.row == "868/18+" ? "its tables are encrypted" : "Oodle";
+            EXPECT_NE(std::strstr(opened.err.message, reason), nullptr) << why << ": "
+                                                                        << opened.err.message;
+            continue;
+        }
+        ASSERT_EQ(opened.status, KESTRUNE_OK) << why << ": " << opened.err.message;
+        const TitleLayout* row =
+            titleLayoutForVersions(c.spec.fileVersion, c.spec.licenseeVersion);
+        kestrune_summary s{};
+        s.size = sizeof s;
+        ASSERT_EQ(kestrune_summary_get(opened.pkg, &s, nullptr), KESTRUNE_OK);
+        EXPECT_STREQ(s.layout, c.row.c_str()) << why;
+        EXPECT_STREQ(s.layout_description, row->description) << why;
+        EXPECT_EQ(s.file_version, c.spec.fileVersion) << why;
+        EXPECT_EQ(s.compression_kind, c.method ? KESTRUNE_COMPRESSION_CHUNKS
+                                               : KESTRUNE_COMPRESSION_NONE) << why;
+        ASSERT_EQ(kestrune_name_count(opened.pkg), c.spec.names.size()) << why;
+        EXPECT_STREQ(kestrune_name(opened.pkg, 4), "ObjectA") << why;
+        EXPECT_EQ(kestrune_import_count(opened.pkg), c.spec.imports.size()) << why;
+        ASSERT_EQ(kestrune_export_count(opened.pkg), c.spec.exports.size()) << why;
+        for (uint32_t k = 1; k <= c.spec.exports.size(); ++k) {
+            const std::vector<uint8_t>& want = c.spec.exports[k - 1].data;
+            std::vector<uint8_t> bytes(want.size() + 1);
+            size_t got = 0;
+            ASSERT_EQ(kestrune_read_export(opened.pkg, k, bytes.data(), bytes.size(), &got,
+                                           nullptr),
+                      KESTRUNE_OK) << why << " export " << k;
+            bytes.resize(got);
+            EXPECT_EQ(bytes, want) << why << " export " << k;
+        }
+    }
 }
 
 // The exports' texts are made at the first export_info, after reads that need none of

@@ -188,13 +188,7 @@ TEST_F(TempDirTest, InputsWhoseCompressedFormWouldNotExpandToThemAreRefused) {
 // chunk table behind chunkCount and the summary's tail in the clear behind it, as the
 // title's own writer lays it out; it expands to the package byte for byte, by the reference
 // expansion and by the library's.
-struct LayoutsOn {
-    LayoutsOn() { enableTitleLayouts(true); }
-    ~LayoutsOn() { enableTitleLayouts(false); }
-};
-
 TEST_F(TempDirTest, TitlePackagesCompressInTheirTitlesLayout) {
-    LayoutsOn on;
     size_t tried = 0;
     for (const TitleFixture& fixture : titleFixtures()) {
         const uint32_t codec =
@@ -259,7 +253,6 @@ TEST_F(TempDirTest, TitlePackagesCompressInTheirTitlesLayout) {
 // The title's tail must reach the expansion: a dependsOffset that stops the reader's copy
 // of the header bytes before the tail's end is refused.
 TEST_F(TempDirTest, TitlePackageWhoseTailAReaderWouldNotCopyIsRefused) {
-    LayoutsOn on;
     for (const TitleFixture& fixture : titleFixtures()) {
         if (fixture.row != "684/194" || fixture.method == 0) continue;
         BuiltPackage plain = buildTitlePackage(fixture.spec, fixture.title);

@@ -1,6 +1,6 @@
-// Title layouts: every row of the table has a fixture; each fixture is read in its row only
-// with the layouts turned on, its header comes back byte for byte, and a package whose
-// content does not fit its row is read in the standard layout.
+// Title layouts: every row of the table has a fixture; each fixture is read in its row
+// unless the reader turns the layouts off, its header comes back byte for byte, and a
+// package whose content does not fit its row is read in the standard layout.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,12 +17,6 @@
 #include "upk_builder.h"
 
 namespace {
-
-// Turns the layouts on for one test (the exported functions never do).
-struct LayoutsOn {
-    LayoutsOn() { enableTitleLayouts(true); }
-    ~LayoutsOn() { enableTitleLayouts(false); }
-};
 
 std::string rowName(const UpkInfo& info) {
     return info.layout ? info.layout->name : "standard";
@@ -43,7 +37,6 @@ class TitleFixtureRead : public ::testing::TestWithParam<TitleFixture> {};
 
 TEST_P(TitleFixtureRead, IsReadInItsRowAndWrittenBackByteForByte) {
     const TitleFixture& c = GetParam();
-    LayoutsOn on;
     const BuiltPackage plain = buildTitlePackage(c.spec, c.title);
     const std::vector<uint8_t> bytes = titleFixtureBytes(c);
     TempFile f(bytes);
@@ -78,19 +71,24 @@ TEST_P(TitleFixtureRead, IsReadInItsRowAndWrittenBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Package, TitleFixtureRead, ::testing::ValuesIn(titleFixtures()));
 
-// The exported functions' reading: no row, whatever the versions say.
-TEST(TitleLayouts, AreNotReadUnlessTurnedOn) {
+// The exported functions' reading: no row, whatever the versions say, also when the record
+// is released and read again (as the unpack does with a decompressed copy).
+TEST(TitleLayouts, AreNotReadWhenTheReaderTurnsThemOff) {
     for (const TitleFixture& c : titleFixtures()) {
         TempFile f(titleFixtureBytes(c));
         UpkInfo info;
+        info.titleLayouts = false;
         readSummary(&info, f.get());
         EXPECT_EQ(info.layout, nullptr) << c.row << ": " << c.why;
+        releaseUpkInfo(&info);
+        ASSERT_EQ(seekFile(f.get(), 0), 0);
+        readSummary(&info, f.get());
+        EXPECT_EQ(info.layout, nullptr) << c.row << " read again: " << c.why;
     }
 }
 
 // What the row would read but the content denies: the standard reading instead.
 TEST(TitleLayouts, ContentThatDoesNotFitKeepsTheStandardReading) {
-    LayoutsOn on;
     TitleFixture wide;
     for (const TitleFixture& c : titleFixtures())
         if (c.row == "684/194" && c.method == 0) wide = c;

@@ -2,6 +2,9 @@
 // the table failures and where they leave the current directory, and the package info file.
 #include <cstdlib>
 
+#include "package/title_layout.h"
+#include "repack/tool_repack.h"
+#include "unpack/unpack_driver.h"
 #include "unpack_fixtures.h"
 
 namespace {
@@ -186,3 +189,45 @@ TEST_F(TempDirTest, TemporaryDirectoryTooLongIsRefused) {
 #endif
 
 }  // namespace
+
+// Title layouts are the tool's choice, made per call: its entry (unpackNamedFor) reads each
+// uncompressed title fixture in its row and its repack gives the package back byte for
+// byte, while UPKunpack, called in between, reads the same file in the standard layout
+// alone, as it always has.
+TEST_F(TempDirTest, TitleLayoutsAreReadByTheToolsEntriesAndNotByTheExportedFunctions) {
+    int n = 0;
+    for (const TitleFixture& c : titleFixtures()) {
+        if (c.row == "standard" || c.method != 0 || c.refused) continue;
+        const std::string why = c.row + ": " + c.why;
+        const std::string name = "t" + std::to_string(n++);
+        const KString package = joinK(dir.path(), name + ".upk");
+        const std::vector<uint8_t> bytes = titleFixtureBytes(c);
+        ASSERT_TRUE(writeBytes(package, bytes));
+        const std::string layoutLine =
+            "Layout " + c.row + ": " + titleLayoutForVersions(c.spec.fileVersion,
+                                                              c.spec.licenseeVersion)->description;
+
+        // Each unpack into a folder of its own, which holds the tree named after the package.
+        const KString toolParent = joinK(dir.path(), name + "-tool");
+        const KString legacyParent = joinK(dir.path(), name + "-legacy");
+        fs::create_directory(fsPath(toolParent));
+        fs::create_directory(fsPath(legacyParent));
+        const KString toolTree = joinK(toolParent, name);
+        const KString toolLog = dir.join(name + "-tool.log");
+        ASSERT_EQ(unpackNamedFor(package.c_str(), toolParent.c_str(), nullptr, 1, toolLog.c_str(), 0),
+                  0)
+            << why << logText(toolLog);
+        EXPECT_TRUE(logHasLine(toolLog, layoutLine + "\n")) << why << logText(toolLog);
+
+        const KString legacyLog = dir.join(name + "-legacy.log");
+        unpack(package, &legacyParent, legacyLog);
+        EXPECT_EQ(logText(legacyLog).find("Layout "), std::string::npos) << why << logText(legacyLog);
+
+        // The tool's repack reads the tree's info file in the row too.
+        const KString toolOut = dir.join(name + "-tool-out.upk");
+        ASSERT_EQ(repackMovingOffsets(toolTree.c_str(), toolOut.c_str(), 0, nullptr, true), 0)
+            << why;
+        EXPECT_EQ(readBytes(toolOut), bytes) << why;
+    }
+    EXPECT_GE(n, 3);
+}
