@@ -229,9 +229,6 @@ void makeExportTexts(const kestrune_package* handle) {
     std::string& pool = handle->exportPool;
     pool.clear();
     handle->exports.clear();
-    // About what the texts take for each export: its names, path and file; the pool grows
-    // beyond that where they are longer.
-    pool.reserve(size_t(info->exportCount) * 96);
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
@@ -243,6 +240,13 @@ void makeExportTexts(const kestrune_package* handle) {
     std::vector<PlannedName> planned;
     planExportNames(info, destinationLength, &planned);
 
+    // The pool made once at about its size, while the plan is still held (growing it then
+    // would hold both copies on top of the plan): for each export its file and natural
+    // file, an object path about as long as the natural one, and its two names with the
+    // five zero bytes (20 bytes cover most); where texts are longer, it grows.
+    size_t room = 0;
+    for (const PlannedName& p : planned) room += p.file.size() + 2 * p.natural.size() + 20;
+    pool.reserve(room);
     handle->exports.reserve(info->exportCount);
     std::vector<int32_t> chain;
     for (uint32_t i = 0; i < info->exportCount; ++i) {
