@@ -1,52 +1,73 @@
-// kestrune check: each package read as the game reads it (the check library does the
-// reading), every finding printed on a line of its own, or as JSON.
+// kestrune check: each package read as the game reads it (the library's kestrune_check,
+// include/kestrune/inspect.h, does the reading), every finding printed on a line of its
+// own, or as JSON.
+#include <vector>
+
 #include "cli/cli_text.h"
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
+#include "kestrune/inspect.h"
 
 namespace {
 
-std::string findingsJson(const KString& path, const CheckReport& report) {
+// What the library found, in records whose texts the report owns.
+struct CheckFound {
+    kestrune_check_info info{};
+    std::vector<kestrune_check_finding> findings;
+};
+
+CheckFound readReport(const kestrune_check_report* report) {
+    CheckFound found;
+    found.info.size = sizeof found.info;
+    kestrune_check_get(report, &found.info, nullptr);
+    for (uint32_t i = 0; i < found.info.finding_count; ++i) {
+        kestrune_check_finding f{};
+        f.size = sizeof f;
+        kestrune_check_finding_get(report, i, &f, nullptr);
+        found.findings.push_back(f);
+    }
+    return found;
+}
+
+std::string findingsJson(const KString& path, const CheckFound& report) {
     std::string out = "{\n  \"package\": " + jsonString(utf8Text(path)) + ",\n";
-    if (report.status == kCheckUnreadable)
-        out += "  \"error\": " + jsonString(unreadableText(report)) + ",\n";
+    if (report.info.status == KESTRUNE_CHECK_UNREADABLE)
+        out += "  \"error\": " + jsonString(report.info.message) + ",\n";
     out += "  \"findings\": [";
     for (size_t i = 0; i < report.findings.size(); ++i) {
-        const CheckFinding& f = report.findings[i];
+        const kestrune_check_finding& f = report.findings[i];
         out += i ? ",\n    {" : "\n    {";
-        out += "\"kind\": " + jsonString(findingKindKey(f.kind));
-        out += ", \"export\": " + (f.exportNumber ? jsonNumber(f.exportNumber) : "null");
-        std::string path = utf8FromBytes(f.path);
-        for (char& c : path)
-            if (c == '\\' || c == '/') c = char(kNativeSeparator);
-        out += ", \"path\": " + (f.exportNumber && !f.path.empty() ? jsonString(path) : "null");
-        out += ", \"detail\": " + jsonString(findingDetail(f)) + "}";
+        out += "\"kind\": " + jsonString(f.kind_name);
+        out += ", \"export\": " + (f.export_number ? jsonNumber(f.export_number) : "null");
+        out += ", \"path\": " + (f.path ? jsonString(f.path) : "null");
+        out += ", \"detail\": " + jsonString(f.detail) + "}";
     }
     out += report.findings.empty() ? "]\n}" : "\n  ]\n}";
     return out;
 }
 
 // The lines of one package: its findings, or that it is clean.
-std::string findingsText(const std::string& label, const CheckReport& report, bool quiet) {
+std::string findingsText(const std::string& label, const CheckFound& report, bool quiet) {
     if (report.findings.empty()) {
         if (quiet) return "";
         std::string line = label + ": clean (" +
-                           countText(report.exportCount, "export", "exports");
-        if (report.bulkHeaders)
-            line += ", " + countText(report.bulkHeaders, "bulk data header",
+                           countText(report.info.export_count, "export", "exports");
+        if (report.info.bulk_headers)
+            line += ", " + countText(report.info.bulk_headers, "bulk data header",
                                      "bulk data headers");
         return line + ")\n";
     }
     std::string out;
-    for (const CheckFinding& f : report.findings) out += label + ": " + findingLine(f) + "\n";
+    for (const kestrune_check_finding& f : report.findings) out += label + ": " + f.line + "\n";
     return out;
 }
+
+int stopOnInterrupt(void*, uint64_t, uint64_t, const char*) { return interruptRequested() ? 1 : 0; }
 
 }  // namespace
 
@@ -67,19 +88,34 @@ int runCheckCommand(const Arguments& args) {
             continue;
         }
         const KString path = absolutePath(input.path);
-        CheckReport report;
-        checkPackage(path.c_str(), &report);
-        if (interruptRequested()) return kInterruptedStatus;
-        if (report.status == kCheckUnreadable) unreadable = true;
-        if (report.status == kCheckFound) found = true;
+        kestrune_check_options options{};
+        options.size = sizeof options;
+        options.progress = stopOnInterrupt;
+        kestrune_error err{};
+        err.size = sizeof err;
+        kestrune_check_report* checked = nullptr;
+        const int status = kestrune_check(utf8Text(path).c_str(), &options, &checked, &err);
+        if (status == KESTRUNE_E_CANCELLED || interruptRequested()) {
+            kestrune_check_free(checked);
+            return kInterruptedStatus;
+        }
+        if (status != KESTRUNE_OK) {
+            printErr(failureLine(label, err.message));
+            unreadable = true;
+            continue;
+        }
+        const CheckFound report = readReport(checked);
+        const int state = report.info.status;
+        if (state == KESTRUNE_CHECK_UNREADABLE) unreadable = true;
+        if (state == KESTRUNE_CHECK_FOUND) found = true;
         if (args.json) {
             startJsonElement(count, &json);
             json += findingsJson(path, report);
-        } else if (report.status != kCheckUnreadable) {
+        } else if (state != KESTRUNE_CHECK_UNREADABLE) {
             printOut(findingsText(label, report, quiet));
         }
-        if (report.status == kCheckUnreadable)
-            printErr(failureLine(label, unreadableText(report)));
+        if (state == KESTRUNE_CHECK_UNREADABLE) printErr(failureLine(label, report.info.message));
+        kestrune_check_free(checked);
     }
     if (args.json && !json.empty()) printOut(json + endJsonElements(count));
     return unreadable ? 2 : found ? 1 : 0;

@@ -3,7 +3,8 @@
 // up to -j packages side by side, each on its own pool of --threads encoding threads. A
 // compressed input is expanded first (into a private temporary directory, removed on every
 // exit) and its uncompressed form is compressed. The output is written under a temporary
-// name beside it and moved into place when complete.
+// name beside it and moved into place when complete. The work is the library's
+// (kestrune_compress); this file chooses the outputs and says what became of each.
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -17,15 +18,14 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/finding_text.h"
 #include "cli/size_file_follow.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
-#include "cli/package_view.h"
 #include "cli/shown_text.h"
-#include "compress/package_compress.h"
-#include "package/title_layout.h"
+#include "codec/codec_method.h"
+#include "decompress/size_file.h"
+#include "kestrune/convert.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,118 +51,58 @@ KString defaultTarget(const KString& input) {
     return joinPath(parentOf(input), stem + KT(".compressed") + ext);
 }
 
-std::string methodText(const CompressSettings& options) {
-    return options.method == kCodecZlib ? "zlib" : "LZO";
-}
-
-// The codec a package in a title's layout is written with when --method is not given: the
-// one the title writes itself, so that its game loads the output. 0 for the standard layout
-// (and for a title whose codec is not written here).
-uint32_t titleCodec(const UpkInfo& info) {
-    if (isStandardLayout(info.layout)) return 0;
-    const uint32_t codec = info.layout->codec;
-    return codec == kCodecLzo || codec == kCodecZlib ? codec : 0;
-}
+std::string methodText(uint32_t method) { return method == kCodecZlib ? "zlib" : "LZO"; }
 
 std::string percentText(uint64_t part, uint64_t whole) {
     if (whole == 0) return "0%";
     return decimalText((part * 100 + whole / 2) / whole) + "%";
 }
 
-std::string statusText(PackageCompressStatus status, const PackageCompressResult& result,
-                       const std::string& target, const KString& input) {
-    const std::string cannotOpen = status == kPackageOpenFailed || status == kPackageReadFailed
-                                       ? packageOpenFailure(input)
-                                       : std::string();
-    if (!cannotOpen.empty()) return cannotOpen;
-    switch (status) {
-    case kPackageNotPackage: return packageSummaryFailure(input);
-    case kPackageAlreadyCompressed:
-        return "its summary carries compression words but it holds no chunks to expand";
-    case kPackageBadExportTable: return "its export table cannot be read";
-    case kPackageExpandsOtherwise:
-        return "its compressed form would not expand back to it (its summary's generation "
-               "records or its dependsOffset would be read otherwise once compressed)";
-    case kPackageLikeWholeFile:
-        return "its file and licensee versions read as a whole-file stream's block size, so "
-               "its compressed form could not be told apart from one";
-    case kPackageTooLarge: return "the package or its compressed form would reach 2 GiB";
-    case kPackageReadFailed: return "the package cannot be read";
-    case kPackageOpenFailed: return "cannot open package: it could not be read";
-    case kPackageCommitFailed: return "cannot write " + target;
-    default: break;
-    }
-    switch (result.output) {
-    case kCompressNoMemory: return "not enough memory";
-    case kCompressEncodeFailed: return "a block could not be encoded";
-    case kCompressWriteFailed: return "cannot write " + target;
-    default: return "the compressed form could not be made";
-    }
+// Asked by the library between pieces of work: Ctrl-C stops it.
+int KESTRUNE_PACKAGE_CALL stopOnInterrupt(void*, uint64_t, uint64_t, const char*) {
+    return interruptRequested() ? 1 : 0;
 }
 
-bool cancelled() { return interruptRequested(); }
-
 // Compresses one package; the result line or the failure in item.line.
-void compressOne(CompressItem& item, const CompressSettings& given, bool methodGiven,
-                 const KString& work, Verbosity verbosity) {
+void compressOne(CompressItem& item, const kestrune_compress_options& given, Verbosity verbosity) {
     const double start = nowSeconds();
-    PackageView view;
-    if (openPackageView(item.input, kSummaryOnly, true, work, &view) != 0) {
-        item.line = failureLine(item.label, view.error);
+    kestrune_compress_options options = given;
+    options.progress = stopOnInterrupt;
+    kestrune_compress_result result{};
+    result.size = sizeof result;
+    kestrune_error err{};
+    err.size = sizeof err;
+    const std::string input = utf8Text(item.input);
+    const std::string target = utf8Text(item.target);
+    if (kestrune_compress(input.c_str(), target.c_str(), &options, &result, &err) != KESTRUNE_OK) {
+        item.line = failureLine(item.label, err.code == KESTRUNE_E_CANCELLED
+                                                ? std::string("interrupted")
+                                                : std::string(err.message));
         return;
     }
-    // Every byte of the export data is compressed: a package whose tables or export data
-    // run past its end or do not hold together is refused, not passed on.
-    const CheckFindings damage = viewDamage(view);
-    if (!damage.empty()) {
-        item.line = item.label + ": failed: " + damageText(damage) + "\n";
-        return;
-    }
-    CompressSettings options = given;
-    if (!methodGiven) {
-        const uint32_t codec = titleCodec(view.info);
-        if (codec == 0) {
-            item.line = item.label +
-                        ": failed: needs --method lzo or --method zlib (only a package in "
-                        "another title's layout has a codec of its own)\n";
-            return;
-        }
-        options.method = CodecMethod(codec);
-    }
-    PackageCompressResult result;
-    CompressSettings run = options;
-    run.cancelled = cancelled;
-    const KString backup = item.target + KT(".bak");
-    PathStatus before{};
-    const bool backupNew = statPath(item.target.c_str(), &before) == 0 &&
-                           statPath(backup.c_str(), &before) != 0;
-    const PackageCompressStatus status =
-        compressPackagePath(view.readPath.c_str(), item.target.c_str(), run, &result);
-    if (status != kPackageCompressed) {
-        item.line = failureLine(item.label,
-                                interruptRequested()
-                                    ? std::string("interrupted")
-                                    : statusText(status, result, utf8Text(item.target),
-                                                 view.readPath));
-        return;
-    }
-    PathStatus after{};
-    const bool backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
     item.succeeded = true;
-    const std::string sizeFileLine = options.wholeFile ? "" : retireSizeFile(item.target);
-    if (verbosity == Verbosity::kQuiet) return;
-    std::string form = options.wholeFile ? "whole file, " + methodText(options)
-                                         : methodText(options) + ", " +
-                                               decimalText(result.chunkCount) +
-                                               (result.chunkCount == 1 ? " chunk" : " chunks");
-    if (view.expanded) form += ", from its uncompressed form";
-    item.line = item.label + ": " + byteSizeText(result.uncompressedSize) + " -> " +
-                utf8Text(item.target) + ", " + byteSizeText(result.compressedSize) + " (" +
-                percentText(result.compressedSize, result.uncompressedSize) + ", " + form +
-                ")" + (backedUp ? backupNote(backup) : std::string());
-    if (verbosity == Verbosity::kVerbose) item.line += " (" + secondsText(nowSeconds() - start) + ")";
-    if (!sizeFileLine.empty()) item.line += "; " + sizeFileLine;
-    item.line += "\n";
+    const bool backedUp = result.backup != nullptr;
+    const std::string sizeFileLine =
+        options.whole_file ? ""
+                           : sizeFileWords(result.size_file, sizeFilePath(item.target),
+                                           sizeFilePath(item.target) + KT(".bak"),
+                                           result.size_file_error);
+    if (verbosity != Verbosity::kQuiet) {
+        std::string form = options.whole_file
+                               ? "whole file, " + methodText(result.method)
+                               : methodText(result.method) + ", " + decimalText(result.chunk_count) +
+                                     (result.chunk_count == 1 ? " chunk" : " chunks");
+        if (result.from_uncompressed_form) form += ", from its uncompressed form";
+        item.line = item.label + ": " + byteSizeText(result.uncompressed_size) + " -> " + target +
+                    ", " + byteSizeText(result.compressed_size) + " (" +
+                    percentText(result.compressed_size, result.uncompressed_size) + ", " + form +
+                    ")" + (backedUp ? backupNote(item.target + KT(".bak")) : std::string());
+        if (verbosity == Verbosity::kVerbose)
+            item.line += " (" + secondsText(nowSeconds() - start) + ")";
+        if (!sizeFileLine.empty()) item.line += "; " + sizeFileLine;
+        item.line += "\n";
+    }
+    kestrune_compress_result_free(&result);
 }
 
 }  // namespace
@@ -223,15 +163,17 @@ int runCompressCommand(const Arguments& args) {
     int jobs = args.jobs ? args.jobs : processors;
     if (size_t(jobs) > count) jobs = int(count);
     if (jobs < 1) jobs = 1;
-    CompressSettings options;
-    options.method = args.method == Arguments::Method::kZlib ? kCodecZlib : kCodecLzo;
-    options.level = args.fastLevel ? kLevelFast : kLevelBest;
-    options.wholeFile = args.wholeFile;
+    kestrune_compress_options options{};
+    options.size = sizeof options;
+    options.method = args.method == Arguments::Method::kNone   ? KESTRUNE_METHOD_NONE
+                     : args.method == Arguments::Method::kZlib ? KESTRUNE_METHOD_ZLIB
+                                                               : KESTRUNE_METHOD_LZO;
+    options.level = args.fastLevel ? KESTRUNE_LEVEL_FAST : KESTRUNE_LEVEL_BEST;
+    options.whole_file = args.wholeFile ? 1 : 0;
     options.threads = args.threads ? args.threads : (processors / jobs > 0 ? processors / jobs : 1);
 
     ChildTemporary temporary;
     makeChildTemporary(&temporary);
-    const KString work = temporary.path;
 
     // Workers take the packages in order; the lines come out in the same order.
     std::mutex lock;
@@ -244,8 +186,7 @@ int runCompressCommand(const Arguments& args) {
             if (i >= count || interruptRequested()) return;
             CompressItem& item = items[i];
             if (item.refusal.empty()) {
-                compressOne(item, options, args.method != Arguments::Method::kNone, work,
-                            args.verbosity);
+                compressOne(item, options, args.verbosity);
             } else {
                 item.line = failureLine(item.label, item.refusal);
             }

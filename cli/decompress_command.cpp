@@ -2,7 +2,8 @@
 // -o. Every output is written under a temporary name in its own directory and moved into
 // place once complete (an existing output kept as <name>.bak), so an output path holds the
 // whole expansion or what it held before. Packages run side by side on threads: the
-// expansion changes no process state, unlike the library's unpack and repack.
+// expansion changes no process state, unlike the library's unpack and repack. The work is
+// the library's (kestrune_decompress); this file chooses the outputs and prints.
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,21 +18,17 @@
 #include "cli/command_inputs.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "check/package_check.h"
 #include "cli/expanded_copy.h"
-#include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/output_option.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"
 #include "cli/size_file_follow.h"
 #include "decompress/size_file.h"
+#include "kestrune/convert.h"
 #include "platform/platform.h"
-#include "repack/output_commit.h"
 
 namespace {
-
-constexpr size_t kOutputBuffer = size_t(1) << 20;
 
 struct DecompressItem {
     std::string label;
@@ -50,9 +47,6 @@ struct DecompressItem {
     double seconds = 0;
     std::string sizeFileLine;   // what became of a size file beside the output
 };
-
-// Temporary names are unique per process and counter: one thread creates at a time.
-std::mutex gTemporaryNames;
 
 // <stem>.uncompressed<ext> beside the package.
 KString besideOutput(const KString& input) {
@@ -73,82 +67,45 @@ std::string keyOf(const KString& path) {
     return key;
 }
 
+// Asked by the library between pieces of work: Ctrl-C stops it.
+int KESTRUNE_PACKAGE_CALL stopOnInterrupt(void*, uint64_t, uint64_t, const char*) {
+    return interruptRequested() ? 1 : 0;
+}
+
 void expandOne(DecompressItem* item) {
     const double start = nowSeconds();
-    ExpandError error;
-    if (classifyPackageFile(item->input.c_str(), &item->kind, &error) != 0) {
-        item->failure = classifyErrorText(error, item->input);
+    kestrune_decompress_options options{};
+    options.size = sizeof options;
+    options.progress = stopOnInterrupt;
+    kestrune_decompress_result result{};
+    result.size = sizeof result;
+    kestrune_error err{};
+    err.size = sizeof err;
+    const std::string input = utf8Text(item->input);
+    const std::string output = utf8Text(item->output);
+    if (kestrune_decompress(input.c_str(), output.c_str(), &options, &result, &err) != KESTRUNE_OK) {
+        item->failure = err.code == KESTRUNE_E_CANCELLED ? std::string("interrupted")
+                                                         : std::string(err.message);
         return;
     }
-    if (item->kind.kind == kPackageUncompressed) {
-        item->succeeded = true;
-        return;
-    }
-    if (item->kind.kind == kPackageRefused) {
-        refusalError(item->kind, &error);
-        item->failure = expandErrorText(error, item->input);
-        return;
-    }
-
-    std::vector<kchar> temp(kTemporaryOutputRoom + item->output.size());
-    FILE* out;
-    {
-        std::lock_guard<std::mutex> lock(gTemporaryNames);
-        out = createTemporaryOutput(item->output.c_str(), temp.data(), temp.size());
-    }
-    if (!out) {
-        item->failure = "cannot write a temporary file beside " + utf8Text(item->output);
-        return;
-    }
-    char* buffer = static_cast<char*>(std::malloc(kOutputBuffer));
-    if (buffer) std::setvbuf(out, buffer, _IOFBF, kOutputBuffer);
-    int rc = expandPackage(item->input.c_str(), out, &item->kind, &error);
-    const int64_t size = rc == kExpandWritten ? tellFile(out) : -1;
-    if (closeFile(out) != 0 && rc == kExpandWritten) {
-        rc = kExpandFailed;
-        error = ExpandError();
-        error.failure = kExpandWrite;
-    }
-    std::free(buffer);
-    if (rc != kExpandWritten) {
-        removeFile(temp.data());
-        item->failure = expandErrorText(error, item->input);
-        return;
-    }
-    // The uncompressed form is checked as every command checks what it reads: a package whose
-    // tables or export data run past the end of their expansion is not passed on.
-    FILE* written = openFile(temp.data(), "rb");
-    CheckFindings damage;
-    if (written) {
-        UpkInfo info;
-        checkUncompressedForm(written, size > 0 ? uint64_t(size) : 0, &info, &damage);
-        closeFile(written);
-    }
-    if (!damage.empty()) {
-        removeFile(temp.data());
-        item->failure = damageText(damage);
-        return;
-    }
-    const KString backup = item->output + KT(".bak");
-    PathStatus before{};
-    const bool backupNew = statPath(item->output.c_str(), &before) == 0 &&
-                           statPath(backup.c_str(), &before) != 0;
-    if (commitOutput(temp.data(), item->output.c_str(), backup.c_str()) != 0) {
-        removeFile(temp.data());
-        PathStatus status{};
-        item->failure = statPath(backup.c_str(), &status) == 0
-                            ? "cannot keep the existing " + utf8Text(item->output) +
-                                  ": its backup " + utf8Text(backup) + " exists already"
-                            : "cannot move the output into place at " + utf8Text(item->output);
-        return;
-    }
+    item->kind.kind = result.kind == KESTRUNE_COMPRESSION_CHUNKS       ? kPackageChunks
+                      : result.kind == KESTRUNE_COMPRESSION_WHOLE_FILE ? kPackageWholeFile
+                                                                       : kPackageUncompressed;
+    item->kind.method = result.method;
+    item->kind.chunkCount = result.chunk_count;
+    item->kind.blockSize = result.block_size;
+    item->kind.uncompressedSize = result.uncompressed_size;
+    item->kind.fileSize = result.input_size;
     item->succeeded = true;
+    if (!result.written) return;
     item->written = true;
-    PathStatus after{};
-    item->backedUp = backupNew && statPath(backup.c_str(), &after) == 0;
-    item->sizeFileLine = retireSizeFile(item->output);
-    item->outputBytes = size > 0 ? uint64_t(size) : 0;
+    item->backedUp = result.backup != nullptr;
+    item->sizeFileLine = sizeFileWords(result.size_file, sizeFilePath(item->output),
+                                       sizeFilePath(item->output) + KT(".bak"),
+                                       result.size_file_error);
+    item->outputBytes = result.output_size;
     item->seconds = nowSeconds() - start;
+    kestrune_decompress_result_free(&result);
 }
 
 std::string resultLine(const DecompressItem& item) {

@@ -1,42 +1,24 @@
 // kestrune diff: what changed between two packages, one line per change or one JSON object,
-// and with --extract the mod that turns OLD into NEW (patch_command.cpp applies it). Both
-// packages are read in their uncompressed forms.
-#include <algorithm>
-#include <cstring>
+// and with --extract the mod that turns OLD into NEW (patch_command.cpp applies it). The
+// comparison is the library's (kestrune_diff, include/kestrune/inspect.h); this file
+// prints what it finds.
+#include <string>
+#include <vector>
 
+#include "cli/batch_setup.h"
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/batch_setup.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/plain_messages.h"
-#include "cli/uncompressed_form.h"
-#include "naming/unpack_names.h"
-#include "patch/mod_extract.h"
-#include "patch/package_diff.h"
-#include "patch/package_tables.h"
-#include "staging/staged_directory.h"
-#include "unpack/destination.h"
+#include "kestrune/inspect.h"
 
 namespace {
 
 constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 constexpr int kTrouble = 2;
-
-struct DiffSide {
-    std::string label;
-    KString path;
-    PackageView view;
-    UpkInfo info;
-    FILE* file = nullptr;
-    std::vector<PlannedName> names;
-
-    ~DiffSide() {
-        if (file) closeFile(file);
-    }
-};
 
 int trouble(const std::string& message) {
     printErr("kestrune: " + message + "\n");
@@ -49,153 +31,140 @@ int sideTrouble(const std::string& line) {
     return kTrouble;
 }
 
-// Opens the package's uncompressed form and loads its tables.
-bool openSide(const KString& input, DiffSide* side, std::string* error) {
-    side->label = utf8Text(input);
-    std::string refusal;
-    side->path = libraryPath(input, &refusal);
-    if (side->path.empty()) {
-        *error = failureLine(side->label, refusal);
-        return false;
+// What the library found, in lists of records whose texts the result owns.
+struct DiffFound {
+    kestrune_diff_info info{};
+    std::vector<kestrune_diff_field> header;
+    std::vector<kestrune_diff_entry> names;
+    std::vector<kestrune_diff_entry> imports;
+    std::vector<kestrune_diff_export> exports;
+};
+
+template <typename Record>
+Record sized() {
+    Record record{};
+    record.size = sizeof record;
+    return record;
+}
+
+template <typename Record, typename Get>
+std::vector<Record> records(const kestrune_diff_result* result, uint32_t count, Get get) {
+    std::vector<Record> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        Record record = sized<Record>();
+        get(result, i, &record, nullptr);
+        out.push_back(record);
     }
-    if (openUncompressedForm(side->path, &side->view) != 0) {
-        *error = failureLine(side->label, side->view.error);
-        return false;
-    }
-    side->file = openFile(side->view.readPath.c_str(), "rb");
-    if (!side->file || !loadPackageTables(side->file, &side->info)) {
-        *error = failureLine(side->label, "its tables cannot be read");
-        return false;
-    }
+    return out;
+}
+
+DiffFound readResult(const kestrune_diff_result* result) {
+    DiffFound found;
+    found.info.size = sizeof found.info;
+    kestrune_diff_get(result, &found.info, nullptr);
+    found.header = records<kestrune_diff_field>(result, found.info.header_count,
+                                                kestrune_diff_header_get);
+    found.names = records<kestrune_diff_entry>(result, found.info.name_count,
+                                               kestrune_diff_name_get);
+    found.imports = records<kestrune_diff_entry>(result, found.info.import_count,
+                                                 kestrune_diff_import_get);
+    found.exports = records<kestrune_diff_export>(result, found.info.export_count,
+                                                  kestrune_diff_export_get);
+    return found;
+}
+
+int stopOnInterrupt(void*, uint64_t, uint64_t, const char*) { return interruptRequested() ? 1 : 0; }
+
+// The rest of `message` behind "<prefix>: ", or false when it does not begin so.
+bool behindPrefix(const std::string& message, const std::string& prefix, std::string* rest) {
+    const std::string start = prefix + ": ";
+    if (message.compare(0, start.size(), start) != 0) return false;
+    *rest = message.substr(start.size());
     return true;
-}
-
-// The names an unpack into `destination` (or beside the package) gives the exports.
-bool planNames(DiffSide* side, const KString* directory, std::string* error) {
-    size_t length = 0;
-    if (directory) {
-        length = directory->size();
-    } else {
-        kchar sourceFile[kDestinationChars];
-        kchar destination[kDestinationChars];
-        KString tooLong;
-        if (sourceFileName(side->path.c_str(), sourceFile) != 0 ||
-            deriveDestination(side->path.c_str(), nullptr, sourceFile, destination,
-                              &tooLong) != 0) {
-            *error = failureLine(side->label, "the directory it would be unpacked into is too long");
-            return false;
-        }
-        length = textLength(destination);
-    }
-    planExportNames(&side->info, length, &side->names);
-    return true;
-}
-
-std::string slashPath(const KString& file) {
-    KString slashed = file;
-    std::replace(slashed.begin(), slashed.end(), kchar('\\'), kchar('/'));
-    return utf8Text(slashed);
-}
-
-const char* changeName(DiffChange change) {
-    switch (change) {
-    case kChangeData: return "data";
-    case kChangeRenamed: return "renamed";
-    case kChangeAdded: return "added";
-    case kChangeRemoved: return "removed";
-    case kChangeChanged: return "changed";
-    }
-    return "";
 }
 
 std::string padRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string exportPathOf(const DiffSide& oldSide, const DiffSide& newSide,
-                         const ExportDifference& e) {
-    const DiffSide& side = e.change == kChangeRemoved ? oldSide : newSide;
-    return e.index < side.names.size() ? slashPath(side.names[e.index].file) : "";
-}
+std::string text(const char* utf8) { return utf8 ? utf8 : ""; }
 
-std::string entryLine(const char* table, const EntryDifference& e) {
-    std::string line = padRight(table, 9) + padRight(changeName(e.change), 8) + " " +
+std::string entryLine(const char* table, const kestrune_diff_entry& e) {
+    std::string line = padRight(table, 9) + padRight(e.change_name, 8) + " " +
                        decimalText(e.index) + "  ";
-    if (e.change == kChangeAdded) return line + utf8FromBytes(e.newText);
-    if (e.change == kChangeRemoved) return line + utf8FromBytes(e.oldText);
-    return line + utf8FromBytes(e.oldText) + " -> " + utf8FromBytes(e.newText);
+    if (e.change == KESTRUNE_CHANGE_ADDED) return line + text(e.new_text);
+    if (e.change == KESTRUNE_CHANGE_REMOVED) return line + text(e.old_text);
+    return line + text(e.old_text) + " -> " + text(e.new_text);
 }
 
-std::string textReport(const PackageDiff& diff, const DiffSide& oldSide,
-                       const DiffSide& newSide) {
+std::string textReport(const DiffFound& diff) {
     std::string out;
-    for (const HeaderDifference& h : diff.header) {
+    for (const kestrune_diff_field& h : diff.header) {
         out += padRight("header", 9) + h.field;
-        if (!h.oldValue.empty() || !h.newValue.empty())
-            out += "  " + utf8FromBytes(h.oldValue) + " -> " + utf8FromBytes(h.newValue);
+        if (*h.old_value || *h.new_value)
+            out += "  " + std::string(h.old_value) + " -> " + h.new_value;
         out += "\n";
     }
-    for (const EntryDifference& e : diff.names) out += entryLine("name", e) + "\n";
-    for (const EntryDifference& e : diff.imports) out += entryLine("import", e) + "\n";
-    for (const ExportDifference& e : diff.exports) {
-        std::string line = padRight(changeName(e.change), 9) + exportPathOf(oldSide, newSide, e);
-        if (e.change == kChangeAdded) {
-            line += "  " + decimalText(e.newSize);
-        } else if (e.change == kChangeRemoved) {
-            line += "  " + decimalText(e.oldSize);
+    for (const kestrune_diff_entry& e : diff.names) out += entryLine("name", e) + "\n";
+    for (const kestrune_diff_entry& e : diff.imports) out += entryLine("import", e) + "\n";
+    for (const kestrune_diff_export& e : diff.exports) {
+        std::string line = padRight(e.change_name, 9) + e.file;
+        if (e.change == KESTRUNE_CHANGE_ADDED) {
+            line += "  " + decimalText(e.new_size);
+        } else if (e.change == KESTRUNE_CHANGE_REMOVED) {
+            line += "  " + decimalText(e.old_size);
         } else {
-            line += "  " + decimalText(e.oldSize) + " -> " + decimalText(e.newSize);
+            line += "  " + decimalText(e.old_size) + " -> " + decimalText(e.new_size);
         }
-        if (e.change == kChangeRenamed && e.index < oldSide.names.size())
-            line += "  (was " + slashPath(oldSide.names[e.index].file) + ")";
+        if (e.change == KESTRUNE_CHANGE_RENAMED && e.old_file)
+            line += "  (was " + std::string(e.old_file) + ")";
         out += line + "\n";
     }
     return out;
 }
 
-std::string jsonTextOrNull(const std::string& bytes, bool present) {
-    return present ? jsonString(utf8FromBytes(bytes)) : "null";
-}
+std::string jsonTextOrNull(const char* utf8) { return utf8 ? jsonString(utf8) : "null"; }
 
-std::string jsonEntries(const std::vector<EntryDifference>& entries) {
+std::string jsonEntries(const std::vector<kestrune_diff_entry>& entries) {
     std::string out = "[";
     for (size_t i = 0; i < entries.size(); ++i) {
-        const EntryDifference& e = entries[i];
+        const kestrune_diff_entry& e = entries[i];
         out += i ? ",\n    {" : "\n    {";
         out += "\"index\": " + jsonNumber(e.index);
-        out += ", \"change\": " + jsonString(changeName(e.change));
-        out += ", \"old\": " + jsonTextOrNull(e.oldText, e.change != kChangeAdded);
-        out += ", \"new\": " + jsonTextOrNull(e.newText, e.change != kChangeRemoved) + "}";
+        out += ", \"change\": " + jsonString(e.change_name);
+        out += ", \"old\": " + jsonTextOrNull(e.old_text);
+        out += ", \"new\": " + jsonTextOrNull(e.new_text) + "}";
     }
     return out + (entries.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonReport(const PackageDiff& diff, const DiffSide& oldSide,
-                       const DiffSide& newSide, const std::string& extracted) {
-    std::string out = "{\n  \"old\": " + jsonString(utf8Text(oldSide.path)) + ",\n";
-    out += "  \"new\": " + jsonString(utf8Text(newSide.path)) + ",\n";
-    out += "  \"same\": " + std::string(diff.same() ? "true" : "false") + ",\n";
+std::string jsonReport(const DiffFound& diff, const std::string& oldPath,
+                       const std::string& newPath, const std::string& extracted) {
+    std::string out = "{\n  \"old\": " + jsonString(oldPath) + ",\n";
+    out += "  \"new\": " + jsonString(newPath) + ",\n";
+    out += "  \"same\": " + std::string(diff.info.same ? "true" : "false") + ",\n";
     out += "  \"header\": [";
     for (size_t i = 0; i < diff.header.size(); ++i) {
-        const HeaderDifference& h = diff.header[i];
+        const kestrune_diff_field& h = diff.header[i];
         out += i ? ",\n    {" : "\n    {";
         out += "\"field\": " + jsonString(h.field);
-        out += ", \"old\": " + jsonString(utf8FromBytes(h.oldValue));
-        out += ", \"new\": " + jsonString(utf8FromBytes(h.newValue)) + "}";
+        out += ", \"old\": " + jsonString(h.old_value);
+        out += ", \"new\": " + jsonString(h.new_value) + "}";
     }
     out += diff.header.empty() ? "],\n" : "\n  ],\n";
     out += "  \"names\": " + jsonEntries(diff.names) + ",\n";
     out += "  \"imports\": " + jsonEntries(diff.imports) + ",\n";
     out += "  \"exports\": [";
     for (size_t i = 0; i < diff.exports.size(); ++i) {
-        const ExportDifference& e = diff.exports[i];
+        const kestrune_diff_export& e = diff.exports[i];
         out += i ? ",\n    {" : "\n    {";
-        out += "\"index\": " + jsonNumber(uint64_t(e.index) + 1);
-        out += ", \"path\": " + jsonString(exportPathOf(oldSide, newSide, e));
-        out += ", \"change\": " + jsonString(changeName(e.change));
-        out += ", \"oldSize\": " + (e.change == kChangeAdded ? "null" : jsonNumber(e.oldSize));
+        out += "\"index\": " + jsonNumber(e.number);
+        out += ", \"path\": " + jsonString(e.file);
+        out += ", \"change\": " + jsonString(e.change_name);
+        out += ", \"oldSize\": " +
+               (e.change == KESTRUNE_CHANGE_ADDED ? "null" : jsonNumber(e.old_size));
         out += ", \"newSize\": " +
-               (e.change == kChangeRemoved ? "null" : jsonNumber(e.newSize)) + "}";
+               (e.change == KESTRUNE_CHANGE_REMOVED ? "null" : jsonNumber(e.new_size)) + "}";
     }
     out += diff.exports.empty() ? "]" : "\n  ]";
     if (!extracted.empty()) out += ",\n  \"extracted\": " + extracted;
@@ -205,86 +174,58 @@ std::string jsonReport(const PackageDiff& diff, const DiffSide& oldSide,
 }  // namespace
 
 int runDiffCommand(const Arguments& args) {
-    DiffSide oldSide, newSide;
-    std::string error;
-    if (!openSide(args.inputs[0], &oldSide, &error) || !openSide(args.inputs[1], &newSide, &error))
-        return sideTrouble(error);
-
-    KString extractDirectory;
+    const std::string oldLabel = utf8Text(args.inputs[0]);
+    const std::string newLabel = utf8Text(args.inputs[1]);
+    const KString oldPath = absolutePath(args.inputs[0]);
+    if (oldPath.empty()) return sideTrouble(failureLine(oldLabel, "the current directory cannot be had"));
+    const KString newPath = absolutePath(args.inputs[1]);
+    if (newPath.empty()) return sideTrouble(failureLine(newLabel, "the current directory cannot be had"));
+    const std::string oldUtf8 = utf8Text(oldPath);
+    const std::string newUtf8 = utf8Text(newPath);
+    std::string extractUtf8;
     if (args.hasExtract) {
-        std::string refusal;
-        extractDirectory = libraryPath(args.extract, &refusal);
-        if (extractDirectory.empty()) return trouble(utf8Text(args.extract) + ": " + refusal);
+        const KString extractPath = absolutePath(args.extract);
+        if (extractPath.empty())
+            return trouble(utf8Text(args.extract) + ": the current directory cannot be had");
+        extractUtf8 = utf8Text(extractPath);
     }
-    PackageDiff diff;
-    KString diffError;
-    if (diffPackages(&oldSide.info, oldSide.file, &newSide.info, newSide.file, &diff,
-                     &diffError) != 0) {
-        return trouble(utf8Text(diffError));
+
+    kestrune_diff_options options = sized<kestrune_diff_options>();
+    options.extract = args.hasExtract ? extractUtf8.c_str() : nullptr;
+    options.progress = stopOnInterrupt;
+    kestrune_error err{};
+    err.size = sizeof err;
+    kestrune_diff_result* result = nullptr;
+    if (kestrune_diff(oldUtf8.c_str(), newUtf8.c_str(), &options, &result, &err) != KESTRUNE_OK) {
+        const std::string message = err.message;
+        std::string rest;
+        if (err.code == KESTRUNE_E_CANCELLED) return kInterruptedStatus;
+        if (err.code == KESTRUNE_E_OUTPUT && args.hasExtract && behindPrefix(message, extractUtf8, &rest))
+            return trouble(utf8Text(args.extract) + ": " + rest);
+        if (behindPrefix(message, oldUtf8, &rest)) return sideTrouble(failureLine(oldLabel, rest));
+        if (behindPrefix(message, newUtf8, &rest)) return sideTrouble(failureLine(newLabel, rest));
+        return trouble(message);
     }
-    // Names are planned only for a side whose exports are shown: NEW's for every change but
-    // a removal, OLD's for removals and the earlier names of renamed exports.
-    bool showNew = false, showOld = false;
-    for (const ExportDifference& e : diff.exports) {
-        showNew = showNew || e.change != kChangeRemoved;
-        showOld = showOld || e.change == kChangeRemoved || e.change == kChangeRenamed;
-    }
-    const KString* destination = args.hasExtract ? &extractDirectory : nullptr;
-    if ((showOld && !planNames(&oldSide, destination, &error)) ||
-        (showNew && !planNames(&newSide, destination, &error)))
-        return sideTrouble(error);
+    const DiffFound diff = readResult(result);
 
     std::string extracted;
     std::string written;
-    if (args.hasExtract) {
-        std::vector<ExtractItem> items;
-        for (const ExportDifference& e : diff.exports) {
-            if (e.change == kChangeRemoved) continue;
-            items.push_back(ExtractItem{e.index, newSide.names[e.index].file});
-        }
-        // The mod is written into a staging folder beside DIR and moved there when complete:
-        // a patch never meets a mod folder cut short.
-        StagedDirectory stage;
-        const StageStatus staged = beginStaging(extractDirectory, &stage);
-        if (staged == kStageTaken)
-            return trouble(utf8Text(args.extract) + ": " +
-                           utf8Text(nativeSeparators(extractDirectory)) +
-                           " is not an empty directory");
-        if (staged != kStageReady)
-            return trouble(utf8Text(args.extract) + ": cannot make it: " +
-                           std::strerror(stage.error));
-        // A level inside the folder, made as any directory (the folder itself is private).
-        const KString built = joinPath(stage.folder, lastLevel(extractDirectory));
-        KString extractError;
-        if (extractMod(&newSide.info, newSide.file, built, items, !diff.layoutOnly,
-                       &extractError) != 0) {
-            abandonStaging(&stage);
-            // The message names the file inside the staging folder as it will be named in DIR.
-            KString shown = extractError;
-            const size_t at = shown.find(built);
-            if (at != KString::npos) shown.replace(at, built.size(), extractDirectory);
-            return trouble(utf8Text(args.extract) + ": " + utf8Text(nativeSeparators(shown)));
-        }
-        if (interruptRequested()) {
-            abandonStaging(&stage);
-            return kInterruptedStatus;
-        }
-        if (commitStaging(&stage, built) != kStageReady)
-            return trouble(utf8Text(args.extract) + ": cannot move the mod into place: " +
-                           std::strerror(stage.error));
-        const std::string where = utf8Text(extractDirectory);
+    if (diff.info.extracted) {
+        const std::string where = text(diff.info.extract_directory);
+        const uint32_t count = diff.info.extract_exports;
         if (args.json) {
             extracted = "{\"directory\": " + jsonString(where) +
-                        ", \"exports\": " + jsonNumber(items.size()) +
-                        ", \"packageInfo\": " + (diff.layoutOnly ? "false" : "true") + "}";
+                        ", \"exports\": " + jsonNumber(count) +
+                        ", \"packageInfo\": " + (diff.info.extract_package_info ? "true" : "false") + "}";
         } else {
-            written = "kestrune: mod written to " + where + ": " + decimalText(items.size()) +
-                      (items.size() == 1 ? " export" : " exports") +
-                      (diff.layoutOnly ? "" : " and .UPKpkginfo") + "\n";
+            written = "kestrune: mod written to " + where + ": " + decimalText(count) +
+                      (count == 1 ? " export" : " exports") +
+                      (diff.info.extract_package_info ? " and .UPKpkginfo" : "") + "\n";
         }
     }
-    printOut(args.json ? jsonReport(diff, oldSide, newSide, extracted)
-                       : textReport(diff, oldSide, newSide));
+    printOut(args.json ? jsonReport(diff, oldUtf8, newUtf8, extracted) : textReport(diff));
     printErr(written);
-    return diff.same() ? kSame : kDifferent;
+    const bool same = diff.info.same != 0;
+    kestrune_diff_free(result);
+    return same ? kSame : kDifferent;
 }

@@ -1,29 +1,37 @@
 // Size files that follow their packages, see size_file_follow.h.
 #include "cli/size_file_follow.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "cli/cli_text.h"
 #include "cli/shown_text.h"
-#include "decompress/size_file.h"
-#include "platform/platform.h"
+#include "decompress/size_file_retire.h"
+#include "kestrune/convert.h"
 
-std::string retireSizeFile(const KString& output) {
-    const KString sizeFile = sizeFilePath(output);
-    PathStatus status{};
-    if (statPath(sizeFile.c_str(), &status) != 0 || status.isDirectory) return "";
-    const KString backup = sizeFile + KT(".bak");
+std::string sizeFileWords(int what, const KString& sizeFile, const KString& backup, int error) {
     const std::string shown = escapeControls(utf8Text(nativeSeparators(sizeFile)));
-    if (statPath(backup.c_str(), &status) != 0) {
-        if (renameFile(sizeFile.c_str(), backup.c_str()) == 0)
-            return "the old " + shown + " kept as " +
-                   escapeControls(utf8Text(nativeSeparators(backup))) +
-                   " (the package is no longer one compressed stream)";
-    } else if (removeFile(sizeFile.c_str()) == 0) {
+    switch (what) {
+    case KESTRUNE_SIZE_FILE_KEPT:
+        return "the old " + shown + " kept as " +
+               escapeControls(utf8Text(nativeSeparators(backup))) +
+               " (the package is no longer one compressed stream)";
+    case KESTRUNE_SIZE_FILE_REMOVED:
         return "the old " + shown + " removed (the package is no longer one compressed stream; " +
                "an older .bak is kept)";
+    case KESTRUNE_SIZE_FILE_STUCK:
+        return "cannot move the old " + shown + " out of the way: " + std::strerror(error) +
+               "; a game would read the package as one compressed stream";
+    default: return "";
     }
-    return "cannot move the old " + shown + " out of the way: " + std::strerror(errno) +
-           "; a game would read the package as one compressed stream";
+}
+
+std::string retireSizeFile(const KString& output) {
+    KString sizeFile, backup;
+    int error = 0;
+    const SizeFileRetire what = retireSizeFileBeside(output, &sizeFile, &backup, &error);
+    const int code = what == kSizeFileKept      ? KESTRUNE_SIZE_FILE_KEPT
+                     : what == kSizeFileRemoved ? KESTRUNE_SIZE_FILE_REMOVED
+                     : what == kSizeFileStuck   ? KESTRUNE_SIZE_FILE_STUCK
+                                                : KESTRUNE_SIZE_FILE_NONE;
+    return sizeFileWords(code, sizeFile, backup, error);
 }

@@ -102,6 +102,7 @@ typedef struct kestrune_repack_result {
     uint32_t exports;               /* exports written */
     uint32_t bulk_data_moved;       /* exports whose bulk data offsets were moved */
     int size_file;                  /* KESTRUNE_SIZE_FILE_* */
+    int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_repack_result;
 
 /* Repacks the unpacked `directory` into a package. `output` null: the package's own file
@@ -139,6 +140,7 @@ typedef struct kestrune_compress_result {
     int from_uncompressed_form;     /* 1: the package was compressed, and its uncompressed
                                        form was compressed again */
     int size_file;                  /* KESTRUNE_SIZE_FILE_* */
+    int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_compress_result;
 
 /* Writes `package` compressed to `output` (null: "<stem>.compressed<ext>" beside it). */
@@ -166,8 +168,12 @@ typedef struct kestrune_decompress_result {
     uint64_t input_size;            /* bytes read (the package file's size) */
     uint64_t output_size;           /* bytes written */
     int size_file;                  /* KESTRUNE_SIZE_FILE_* beside the output */
+    int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
     int input_size_file;            /* 1: a whole-file input has a size file beside it, which
                                        a game loading the output in its place needs removed */
+    uint32_t chunk_count;           /* chunks: the input's chunk count */
+    uint32_t block_size;            /* the first compressed chunk's, or the stream's */
+    uint64_t uncompressed_size;     /* whole file: the stream's total */
 } kestrune_decompress_result;
 
 /* Writes the uncompressed form of `package` to `output` (null: "<stem>.uncompressed<ext>"

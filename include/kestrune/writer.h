@@ -112,8 +112,14 @@ typedef struct kestrune_patch_options {
     size_t size;                    /* set by the caller: sizeof(kestrune_patch_options) */
     int keep_offsets;               /* as in kestrune_save_options */
     kestrune_progress_fn progress;  /* may be null: asked once the new package is written,
-                                       before it is moved into place (done == total) */
+                                       before it is moved into place (done == total, the
+                                       new package's size) */
     void* progress_context;
+    const char* uncompressed_form_utf8;  /* may be null: the package's uncompressed form
+                                       when the caller has expanded it already (read in
+                                       place of the package, which still names the
+                                       exports); null: a compressed package is expanded into
+                                       a private temporary directory for the call */
 } kestrune_patch_options;
 
 typedef struct kestrune_bulk_note {

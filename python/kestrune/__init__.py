@@ -10,6 +10,16 @@ through ctypes. Open a package of any kind, walk its tables, read an export's by
             if e.class_name == "Texture2D":
                 data = e.read()
 
+Change exports and save, compressed or not::
+
+        tex = pkg.find("Weapons.Rifle_D")
+        pkg.write("out.upk", replace={tex: new_bytes}, compress="lzo")
+
+The tool's operations are functions: ``unpack``, ``repack``, ``compress``, ``decompress``,
+``diff`` (a ``Diff``) and ``check`` (a list of ``Finding``). The long ones take
+``progress=``, a callable (done, total, item) that returns True to stop; a stopped call
+(Ctrl-C too) leaves nothing behind.
+
 Every failure the library reports is raised as ``kestrune.Error``, whose text is the plain
 message the ``kestrune`` tool prints (``cannot open package: No such file or directory``).
 """
@@ -17,16 +27,50 @@ message the ``kestrune`` tool prints (``cannot open package: No such file or dir
 from __future__ import annotations
 
 from ._errors import Error
+from ._operations import (
+    Diff,
+    DiffEntry,
+    DiffExport,
+    DiffField,
+    Finding,
+    check,
+    compress,
+    decompress,
+    diff,
+    repack,
+    unpack,
+)
 from ._package import Compression, Export, Import, Package, Summary, open
 from ._version import __version__
 
 __all__ = [
     "Compression",
+    "Diff",
+    "DiffEntry",
+    "DiffExport",
+    "DiffField",
     "Error",
     "Export",
+    "Finding",
     "Import",
     "Package",
     "Summary",
     "__version__",
+    "check",
+    "compress",
+    "decompress",
+    "diff",
     "open",
+    "repack",
+    "unpack",
 ]
+
+# Shown as kestrune.X (help(), reprs, tracebacks), not by the private module they live in.
+for _name in __all__:
+    _thing = globals()[_name]
+    if hasattr(_thing, "__module__") and not _name.startswith("__"):
+        try:
+            _thing.__module__ = __name__
+        except (AttributeError, TypeError):
+            pass
+del _name, _thing

@@ -219,3 +219,312 @@ kestrune_read_export = _declare(
     c_int,
     [c_void_p, c_uint32, c_void_p, c_size_t, POINTER(c_size_t), _err],
 )
+
+
+# --- writer.h ----------------------------------------------------------------------------------
+LEVEL_BEST = 0
+LEVEL_FAST = 1
+
+
+class SaveOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("method", c_uint32),
+        ("level", c_int),
+        ("whole_file", c_int),
+        ("threads", c_uint32),
+        ("keep_offsets", c_int),
+        ("backup", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class SaveResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("uncompressed_size", c_uint64),
+        ("file_size", c_uint64),
+        ("replaced", c_uint32),
+        ("bulk_moved", c_uint32),
+        ("bulk_exports", c_uint32),
+        ("bulk_unplaced", c_uint32),
+        ("backed_up", c_int),
+    ]
+
+
+kestrune_writer_begin = _declare("kestrune_writer_begin", c_int, [c_void_p, POINTER(c_void_p), _err])
+kestrune_writer_free = _declare("kestrune_writer_free", None, [c_void_p])
+kestrune_writer_replace = _declare(
+    "kestrune_writer_replace", c_int, [c_void_p, c_uint32, c_void_p, c_size_t, _err]
+)
+kestrune_writer_replace_file = _declare(
+    "kestrune_writer_replace_file", c_int, [c_void_p, c_uint32, c_char_p, _err]
+)
+kestrune_writer_save = _declare(
+    "kestrune_writer_save",
+    c_int,
+    [c_void_p, c_char_p, POINTER(SaveOptions), POINTER(SaveResult), _err],
+)
+
+
+# --- convert.h ---------------------------------------------------------------------------------
+SIZE_FILE_NAMES = {0: None, 1: "kept", 2: "removed", 3: "stuck", 4: "written"}
+
+
+class UnpackOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("detail_logs", c_int),
+        ("threads", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class UnpackResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("directory", c_char_p),
+        ("exports_written", c_uint32),
+        ("fallback_names", c_uint32),
+    ]
+
+
+class RepackOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("compress_method", c_uint32),
+        ("level", c_int),
+        ("whole_file", c_int),
+        ("threads", c_int),
+        ("keep_offsets", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class RepackResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("output", c_char_p),
+        ("backup", c_char_p),
+        ("output_size", c_uint64),
+        ("exports", c_uint32),
+        ("bulk_data_moved", c_uint32),
+        ("size_file", c_int),
+    ]
+
+
+class CompressOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("method", c_uint32),
+        ("level", c_int),
+        ("whole_file", c_int),
+        ("threads", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class CompressResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("output", c_char_p),
+        ("backup", c_char_p),
+        ("uncompressed_size", c_uint64),
+        ("compressed_size", c_uint64),
+        ("chunk_count", c_uint32),
+        ("method", c_uint32),
+        ("from_uncompressed_form", c_int),
+        ("size_file", c_int),
+    ]
+
+
+class DecompressOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class DecompressResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("written", c_int),
+        ("output", c_char_p),
+        ("backup", c_char_p),
+        ("kind", c_int),
+        ("method", c_uint32),
+        ("input_size", c_uint64),
+        ("output_size", c_uint64),
+        ("size_file", c_int),
+        ("input_size_file", c_int),
+    ]
+
+
+def _operation(name: str, options, result):
+    run = _declare(name, c_int, [c_char_p, c_char_p, POINTER(options), POINTER(result), _err])
+    free = _declare(name + "_result_free", None, [POINTER(result)])
+    return run, free
+
+
+kestrune_unpack, kestrune_unpack_result_free = _operation("kestrune_unpack", UnpackOptions, UnpackResult)
+kestrune_repack, kestrune_repack_result_free = _operation("kestrune_repack", RepackOptions, RepackResult)
+kestrune_compress, kestrune_compress_result_free = _operation(
+    "kestrune_compress", CompressOptions, CompressResult
+)
+kestrune_decompress, kestrune_decompress_result_free = _operation(
+    "kestrune_decompress", DecompressOptions, DecompressResult
+)
+
+
+# --- inspect.h ---------------------------------------------------------------------------------
+class DiffOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("extract", c_char_p),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class DiffInfo(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("same", c_int),
+        ("layout_only", c_int),
+        ("header_count", c_uint32),
+        ("name_count", c_uint32),
+        ("import_count", c_uint32),
+        ("export_count", c_uint32),
+        ("extracted", c_int),
+        ("extract_directory", c_char_p),
+        ("extract_exports", c_uint32),
+        ("extract_package_info", c_int),
+    ]
+
+
+class DiffField(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("field", c_char_p),
+        ("old_value", c_char_p),
+        ("new_value", c_char_p),
+    ]
+
+
+class DiffEntry(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("index", c_uint32),
+        ("change", c_int),
+        ("change_name", c_char_p),
+        ("old_text", c_char_p),
+        ("new_text", c_char_p),
+    ]
+
+
+class DiffExport(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("number", c_uint32),
+        ("change", c_int),
+        ("change_name", c_char_p),
+        ("object_path", c_char_p),
+        ("file", c_char_p),
+        ("old_object_path", c_char_p),
+        ("old_file", c_char_p),
+        ("old_size", c_uint32),
+        ("new_size", c_uint32),
+    ]
+
+
+kestrune_diff = _declare(
+    "kestrune_diff", c_int, [c_char_p, c_char_p, POINTER(DiffOptions), POINTER(c_void_p), _err]
+)
+kestrune_diff_free = _declare("kestrune_diff_free", None, [c_void_p])
+kestrune_diff_get = _declare("kestrune_diff_get", c_int, [c_void_p, POINTER(DiffInfo), _err])
+kestrune_diff_header_get = _declare(
+    "kestrune_diff_header_get", c_int, [c_void_p, c_uint32, POINTER(DiffField), _err]
+)
+kestrune_diff_name_get = _declare(
+    "kestrune_diff_name_get", c_int, [c_void_p, c_uint32, POINTER(DiffEntry), _err]
+)
+kestrune_diff_import_get = _declare(
+    "kestrune_diff_import_get", c_int, [c_void_p, c_uint32, POINTER(DiffEntry), _err]
+)
+kestrune_diff_export_get = _declare(
+    "kestrune_diff_export_get", c_int, [c_void_p, c_uint32, POINTER(DiffExport), _err]
+)
+
+CHECK_CLEAN = 0
+CHECK_FOUND = 1
+CHECK_UNREADABLE = 2
+
+
+class CheckOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class CheckInfo(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("status", c_int),
+        ("unreadable_code", c_int),
+        ("message", c_char_p),
+        ("file_size", c_uint64),
+        ("form_size", c_uint64),
+        ("export_count", c_uint32),
+        ("bulk_headers", c_uint64),
+        ("finding_count", c_uint32),
+    ]
+
+
+class CheckFinding(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("kind", c_int),
+        ("kind_name", c_char_p),
+        ("export_number", c_uint32),
+        ("path", c_char_p),
+        ("detail", c_char_p),
+        ("line", c_char_p),
+    ]
+
+
+kestrune_check = _declare(
+    "kestrune_check", c_int, [c_char_p, POINTER(CheckOptions), POINTER(c_void_p), _err]
+)
+kestrune_check_free = _declare("kestrune_check_free", None, [c_void_p])
+kestrune_check_get = _declare("kestrune_check_get", c_int, [c_void_p, POINTER(CheckInfo), _err])
+kestrune_check_finding_get = _declare(
+    "kestrune_check_finding_get", c_int, [c_void_p, c_uint32, POINTER(CheckFinding), _err]
+)
+
+
+def sized(record_type):
+    """A new record of `record_type` with its size set."""
+    record = record_type()
+    record.size = ctypes.sizeof(record_type)
+    return record
+
+
+# --- package.h: the export table in bulk ---------------------------------------------------------
+EXPORT_TEXT_NAME = 0
+EXPORT_TEXT_CLASS = 1
+EXPORT_TEXT_PATH = 2
+EXPORT_TEXT_FILE = 3
+
+kestrune_export_infos = _declare(
+    "kestrune_export_infos", c_int, [c_void_p, c_uint32, c_uint32, c_void_p, _err]
+)
+kestrune_export_texts = _declare(
+    "kestrune_export_texts", c_int, [c_void_p, c_int, c_void_p, c_size_t, POINTER(c_size_t), _err]
+)

@@ -161,3 +161,39 @@ def test_public_names_are_documented():
             for attr, member in vars(thing).items():
                 if not attr.startswith("_") and callable(member):
                     assert inspect.getdoc(member), "%s.%s" % (name, attr)
+
+
+def test_bulk_and_one_by_one_tables_agree(samples, monkeypatch):
+    # The export table comes from the library's bulk calls, read by word positions; the
+    # one-call-per-export way (a library without them) must give the very same fields.
+    from kestrune import _package
+
+    fields = ("number", "name", "class_name", "outer", "path", "file", "fallback", "size", "offset", "flags")
+
+    def table(bulk):
+        monkeypatch.setattr(_package, "_BULK", bulk)
+        with kestrune.open(samples / "SampleWholeFile.upk") as pkg:
+            return [tuple(getattr(e, f) for f in fields) for e in pkg.exports]
+
+    assert _package._BULK, "this library has the bulk calls"
+    assert table(True) == table(False)
+
+
+def test_read_into_a_reused_buffer(samples):
+    import array
+
+    with kestrune.open(samples / "SampleCompressed.upk") as pkg:
+        exports = pkg.exports
+        largest = max(e.size for e in exports)
+        buffer = bytearray(largest + 3)
+        for e in exports:
+            assert e.read_into(buffer) == e.size
+            assert buffer[: e.size] == e.read(), e
+        # Any writable bytes-like object; its items need not be bytes.
+        words = array.array("I", bytes((largest // 4 + 1) * 4))
+        big = max(exports, key=lambda e: e.size)
+        assert big.read_into(words) == big.size and words.tobytes()[: big.size] == big.read()
+        with pytest.raises(ValueError, match="the buffer holds 10 bytes"):
+            big.read_into(bytearray(10))
+        with pytest.raises(TypeError, match="writable"):
+            big.read_into(bytes(largest))

@@ -28,6 +28,10 @@ struct CompressSettings {
     bool wholeFile = false;
     int threads = 1;
     bool (*cancelled)() = nullptr;   // asked between pieces of input; true stops the work
+    // The same with a context, told how far the work is: asked on the calling thread before
+    // each piece of input and once all is read, with the bytes read so far of `total`.
+    bool (*stopAt)(void* context, uint64_t done, uint64_t total) = nullptr;
+    void* stopContext = nullptr;
 };
 
 enum CompressStatus {

@@ -68,7 +68,9 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
     bool stopped = false;
     uint64_t left = uint64_t(size);
     while (status == kCompressOk && !readFailed && left > 0) {
-        if (options.cancelled && options.cancelled()) {
+        if ((options.cancelled && options.cancelled()) ||
+            (options.stopAt && options.stopAt(options.stopContext, uint64_t(size) - left,
+                                              uint64_t(size)))) {
             stopped = true;
             break;
         }
@@ -81,6 +83,9 @@ PackageCompressStatus compressPackageFile(FILE* in, FILE* out, const CompressSet
         left -= want;
     }
     std::free(piece);
+    if (!stopped && status == kCompressOk && !readFailed && options.stopAt &&
+        options.stopAt(options.stopContext, uint64_t(size), uint64_t(size)))
+        stopped = true;
     if (stopped) return kPackageCancelled;
     if (readFailed) return kPackageReadFailed;
     if (status == kCompressOk) status = finishCompressedOutput(&output, &result->compressedSize);

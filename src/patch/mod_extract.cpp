@@ -47,7 +47,8 @@ bool writeFileBytes(const KString& path, const std::vector<uint8_t>& bytes, char
 }  // namespace
 
 int extractMod(UpkInfo* info, FILE* package, const KString& directory,
-               const std::vector<ExtractItem>& items, bool withInfo, KString* error) {
+               const std::vector<ExtractItem>& items, bool withInfo, KString* error,
+               ExtractStop stop, void* stopContext) {
     try {
         PathStatus status{};
         if (statPath(directory.c_str(), &status) == 0) {
@@ -64,6 +65,7 @@ int extractMod(UpkInfo* info, FILE* package, const KString& directory,
         const int64_t packageSize = sizeOfFile(package);
         std::vector<char> buffer(kWriteBufferRoom);
         std::vector<uint8_t> bytes;
+        size_t written = 0;
         for (const ExtractItem& item : items) {
             if (item.index >= info->exportCount || !safeRelative(item.file)) {
                 appendText(*error, KT("export %u has no safe name"), item.index + 1);
@@ -87,6 +89,7 @@ int extractMod(UpkInfo* info, FILE* package, const KString& directory,
                 appendText(*error, KT("cannot write %s"), path.c_str());
                 return -1;
             }
+            if (stop && stop(stopContext, ++written)) return 1;
         }
         if (withInfo) {
             std::vector<uint8_t> image;

@@ -17,9 +17,14 @@ struct ExtractItem {
     KString file;     // relative, '\\' between levels, as an unpack names it
 };
 
-// 0, or -1 with `error` set. Names with an empty, "." or ".." level, or a ':' are refused
-// (the unpack never gives them).
+// Asked after each file written, with how many are written; true stops the extraction.
+using ExtractStop = bool (*)(void* context, size_t written);
+
+// 0, or -1 with `error` set, or 1 when `stop` said to stop (what was written stays: the
+// caller writes into a staging folder and removes it). Names with an empty, "." or ".."
+// level, or a ':' are refused (the unpack never gives them).
 int extractMod(UpkInfo* info, FILE* package, const KString& directory,
-               const std::vector<ExtractItem>& items, bool withInfo, KString* error);
+               const std::vector<ExtractItem>& items, bool withInfo, KString* error,
+               ExtractStop stop = nullptr, void* stopContext = nullptr);
 
 #endif

@@ -4,7 +4,9 @@
 # kestrune runs from an extracted copy, and the zip's kestrune.exe runs under Wine, where
 # `cmd /c "kestrune.exe info *.upk"` shows every matching package (cmd.exe does not expand
 # patterns), and a C program built against the win64 zip alone (its header and import
-# library) runs on its kestrune64.dll under 64-bit Wine. Prints "N passed, M failed".
+# library) runs on its kestrune64.dll under 64-bit Wine; the two wheels of the Python module
+# carry their platform's library, and the linux wheel installs offline into a fresh virtual
+# environment and opens the sample. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (native build, for the sample generator), KESTRUNE_WINE (the command
 #      that runs a Windows program; empty skips the Windows checks), KESTRUNE_WINE64 (the one
@@ -23,7 +25,7 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 version="$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 dist="$scratch/dist"
-check "scripts/release writes the four archives" env KESTRUNE_DIST="$dist" scripts/release
+check "scripts/release writes the four archives and the two wheels" env KESTRUNE_DIST="$dist" scripts/release
 tgz="$dist/kestrune-$version-linux-x86_64.tar.gz"
 deb="$dist/kestrune_${version}_amd64.deb"
 zip="$dist/kestrune-$version-win32.zip"
@@ -112,6 +114,28 @@ if [ -n "$wine64" ]; then
   check "that host unpacks and repacks the sample on the zip's kestrune64.dll under 64-bit Wine" \
     zip64_runs
 fi
+# The Python module's wheels.
+wheel="$dist/kestrune-$version-py3-none-linux_x86_64.whl"
+wheel64="$dist/kestrune-$version-py3-none-win_amd64.whl"
+wheel_holds() {  # wheel, the library it must carry
+  unzip -l "$1" | awk '{ print $4 }' | grep -x -e "kestrune/$2" -e kestrune/__init__.py |
+    sort | tr '\n' ' ' | grep -qx "kestrune/__init__.py kestrune/$2 "
+}
+check "the linux wheel holds the module and libkestrune.so.1" wheel_holds "$wheel" libkestrune.so.1
+check "the win_amd64 wheel holds the module and kestrune64.dll" wheel_holds "$wheel64" kestrune64.dll
+wheel_installs() {
+  local python
+  python="$(command -v /usr/bin/python3 || command -v python3)"
+  "$python" -m venv "$scratch/venv" &&
+    PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$scratch/venv/bin/pip" install "$wheel" &&
+    (cd "$scratch" && env -u KESTRUNE_LIBRARY "$scratch/venv/bin/python" -c "
+import sys, kestrune
+with kestrune.open(sys.argv[1]) as pkg:
+    print(kestrune.__version__, len(pkg.exports))
+    sys.exit(0 if len(pkg.exports) == 300 and kestrune.__version__ == sys.argv[2] else 1)" \
+      "$sample/SampleZlib.upk" "$version")
+}
+check "pip install of the linux wheel into a fresh environment, offline, opens a package" wheel_installs
 if [ -z "$wine" ]; then echo "skip: no Wine command"; finish; fi
 zip_runs() {
   (cd "$scratch" && unzip -q "$zip") &&

@@ -1,7 +1,5 @@
 // Escaped texts and counted nouns, see shown_text.h.
-#include "cli/shown_text.h"
-
-#include "cli/cli_text.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -34,6 +32,16 @@ std::string escapeControls(const std::string& utf8, KeepLayout keep) {
     return out;
 }
 
+std::string decimalDigits(uint64_t value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[sizeof digits - 1 - n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return std::string(digits + sizeof digits - n, n);
+}
+
 std::string countText(uint64_t count, const char* singular, const char* plural) {
-    return decimalText(count) + " " + (count == 1 ? singular : plural);
+    return decimalDigits(count) + " " + (count == 1 ? singular : plural);
 }

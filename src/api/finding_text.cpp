@@ -1,18 +1,24 @@
 // The table of finding texts, see finding_text.h.
-#include "cli/finding_text.h"
+#include "api/finding_text.h"
 
 #include <cerrno>
 
-#include "cli/cli_text.h"
-#include "cli/plain_messages.h"
-#include "cli/shown_text.h"
+#include "api/api_text.h"
+#include "text/shown_text.h"
+#include "text/utf8_text.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 const char* const kTableNames[] = {"the name table", "the import table", "the export table"};
 const char* const kOffsetNames[] = {"the depends table's offset"};
 
-std::string n(uint64_t value) { return decimalText(value); }
+std::string n(uint64_t value) { return decimalDigits(value); }
 
 std::string bytes(uint64_t value) { return countText(value, "byte", "bytes"); }
 
@@ -107,9 +113,9 @@ std::string findingExport(const CheckFinding& f) {
     if (f.exportNumber == 0) return "";
     std::string text = "export " + n(f.exportNumber);
     if (!f.path.empty()) {
-        std::string path = utf8FromBytes(f.path);
+        std::string path = utf8FromLatin1(f.path.data(), f.path.size());
         for (char& c : path)
-            if (c == '\\' || c == '/') c = char(kNativeSeparator);
+            if (c == '\\' || c == '/') c = kSeparator;
         text += " (" + escapeControls(path) + ")";
     }
     return text;
@@ -138,7 +144,7 @@ const char* findingKindKey(CheckKind kind) {
 std::string unreadableText(const CheckReport& report) {
     switch (report.unreadable) {
     case kUnreadableOpen:
-        return "cannot open package: " + systemReason(report.error ? report.error : EIO);
+        return "cannot open package: " + systemReasonText(report.error ? report.error : EIO);
     case kUnreadableEmpty: return "cannot read package: the file is empty";
     case kUnreadableNotPackage:
         return "not a package: the file does not begin with the package tag";
@@ -163,7 +169,7 @@ std::string damageText(const CheckFindings& findings) {
     if (findings.empty()) return "";
     std::string text = "damaged package: " + findingLine(findings[0]);
     if (findings.size() > 1)
-        text += " (and " + decimalText(findings.size() - 1) + " more " +
+        text += " (and " + decimalDigits(findings.size() - 1) + " more " +
                 (findings.size() == 2 ? "finding" : "findings") + ": kestrune check lists them)";
     return text;
 }
