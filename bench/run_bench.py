@@ -827,22 +827,27 @@ def measure_api(tools, report, a, where, work, s, env):
     runs = a.runs
     label = s.label
     # C API against the read floor, uncompressed and LZO chunks
-    dst = os.path.join(work, "dst")
     cmds = [("floor-read", "%s read %s/pkg.bin" % (floor, s.index)),
-            ("api-open-read", "%s %s" % (api, s.pkg)),
-            ("floor-a", "%s unpack %s/pkg.bin %s" % (floor, s.index, dst)),
-            ("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.pkg, dst))]
-    res = paired.measure(cmds, runs, 1, settled("rm -rf %s" % dst), env)
+            ("api-open-read", "%s %s" % (api, s.pkg))]
+    res = paired.measure(cmds, runs, 1, "", env)
     report.table("%s, package API: open + read every export, %s" % (where, label), cmds, res)
     k = res["api-open-read"]
     report.row("API open + read every export / read floor [%s]" % label, where,
                k["ratio_median"], "x", "<= 1.1 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
                k["ratio_median"] <= 1.1)
-    # beside it: what the writes add to the floor, and the unpack that the floor stands for
+    # Beside it, in rounds of their own (writing a tree between the reads would disturb
+    # them): what the writes add to the floor, and the unpack that the floor stands for.
+    dst = os.path.join(work, "dst")
+    cmds = [("floor-read", "%s read %s/pkg.bin" % (floor, s.index)),
+            ("floor-a", "%s unpack %s/pkg.bin %s" % (floor, s.index, dst)),
+            ("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.pkg, dst))]
+    res = paired.measure(cmds, max(3, runs // 2), 1, settled("rm -rf %s" % dst), env)
+    report.table("%s, the read floor beside the write floor and the unpack, %s" % (where, label),
+                 cmds, res)
     report.row("read floor / write floor (a), the same bytes [%s]" % label, where,
                1.0 / res["floor-a"]["ratio_median"], "x", "(shown)", None)
-    report.row("API open + read every export / kestrune unpack [%s]" % label, where,
-               k["median"] / res["kestrune-unpack"]["median"], "x", "(shown)", None)
+    report.row("read floor / kestrune unpack [%s]" % label, where,
+               1.0 / res["kestrune-unpack"]["ratio_median"], "x", "(shown)", None)
     run("rm -rf %s" % dst)
     if s.lzo:
         chunks = os.path.join(s.index, "pkg.chunks")
