@@ -27,11 +27,23 @@ std::string padRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// Appends `text` to `out` behind spaces that make it `width` long, or before them.
+void appendLeft(std::string& out, const std::string& text, size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += text;
+}
+
+void appendRight(std::string& out, const std::string& text, size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
 // A file of the API ('/' between levels) as this platform writes paths.
 std::string nativeFile(const char* file) {
     std::string out = file;
-    for (char& c : out)
-        if (c == '/') c = char(kNativeSeparator);
+    if (kNativeSeparator != '/')
+        for (char& c : out)
+            if (c == '/') c = char(kNativeSeparator);
     return out;
 }
 
@@ -113,7 +125,7 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
             out += ", \"fallback\": " + std::string(e.fallback ? "true" : "false");
             if (e.fallback) {
                 out += ", \"reason\": " + jsonString(e.fallback_reason);
-                out += ", \"naturalName\": " + jsonString(nativeFile(e.natural_file));
+                out += ", \"naturalName\": " + jsonString(e.natural_file);
             }
             out += ", \"class\": " + jsonString(e.class_name);
             out += ", \"serialSize\": " + jsonNumber(e.serial_size);
@@ -129,20 +141,29 @@ int listOne(const Arguments& args, const ExpandedInput& input, bool heading, std
     size_t classWidth = 5;
     for (uint32_t i = 0; i < count && i < 4096; ++i) {
         kestrune_export_info(pkg, i + 1, &e, nullptr);
-        classWidth = std::max(classWidth, std::min<size_t>(escapeControls(e.class_name).size(), 24));
+        classWidth =
+            std::max(classWidth, std::min<size_t>(escapeControls(e.class_name).size(), 24));
     }
     if (heading) out = label + ":\n";
     out += padLeft("#", numberWidth) + "  " + padLeft("Size", 10) + "  " + padLeft("Offset", 10) +
           "  " + padRight("Class", classWidth) + "  File\n";
     for (uint32_t i = 0; i < count; ++i) {
         kestrune_export_info(pkg, i + 1, &e, nullptr);
-        std::string line = padLeft(jsonNumber(e.number), numberWidth) + "  " +
-                           padLeft(jsonNumber(e.serial_size), 10) + "  " +
-                           padLeft(jsonNumber(e.serial_offset), 10) + "  " +
-                           padRight(escapeControls(e.class_name), classWidth) + "  " +
-                           escapeControls(nativeFile(e.file));
-        if (e.fallback) line += "  (fallback: " + std::string(e.fallback_reason) + ")";
-        out += line + "\n";
+        appendLeft(out, jsonNumber(e.number), numberWidth);
+        out += "  ";
+        appendLeft(out, jsonNumber(e.serial_size), 10);
+        out += "  ";
+        appendLeft(out, jsonNumber(e.serial_offset), 10);
+        out += "  ";
+        appendRight(out, escapeControls(e.class_name), classWidth);
+        out += "  ";
+        out += escapeControls(nativeFile(e.file));
+        if (e.fallback) {
+            out += "  (fallback: ";
+            out += e.fallback_reason;
+            out += ")";
+        }
+        out += "\n";
         if (out.size() > 60000) {
             printOut(out);
             out.clear();

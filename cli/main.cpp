@@ -1,7 +1,8 @@
 // kestrune: the command-line host of the library. Every unpack and repack goes through
 // the drivers of UPKunpack / UPKrepack, linked from the same code as the shared library, so
-// the tool and the library can never disagree (the tool's entries read title layouts too). Kept light at start: nothing is set up before the
-// command is known, so "kestrune --version" returns at once.
+// the tool and the library can never disagree (the tool's entries read title layouts too).
+// Kept light at start: nothing is set up before the command is known, so "kestrune
+// --version" returns at once.
 #include <string>
 #include <vector>
 

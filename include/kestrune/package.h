@@ -84,6 +84,9 @@ typedef int (KESTRUNE_PACKAGE_CALL *kestrune_progress_fn)(void* context, uint64_
 #define KESTRUNE_COMPRESSION_NONE 0
 #define KESTRUNE_COMPRESSION_CHUNKS 1       /* chunks of LZO or zlib blocks */
 #define KESTRUNE_COMPRESSION_WHOLE_FILE 2   /* one compressed stream of the whole package */
+#define KESTRUNE_COMPRESSION_REFUSED 3      /* chunks kestrune does not decode, or a title's
+                                               encrypted tables (opened with
+                                               KESTRUNE_OPEN_SUMMARY only) */
 /* Compression methods, as the package's compressionFlags names them. */
 #define KESTRUNE_METHOD_NONE 0
 #define KESTRUNE_METHOD_ZLIB 1
@@ -121,7 +124,17 @@ typedef struct kestrune_summary {
     int export_records;             /* for a layout that tells its export records by their
                                        content: 18 (18 words) or 17 (17 words and net-object
                                        words); 0 for every other layout */
-    uint32_t compression_flags;     /* as the uncompressed form's summary stores them */
+    uint32_t compression_flags;     /* as the summary read stores them: the uncompressed
+                                       form's, or with KESTRUNE_OPEN_SUMMARY a chunk-compressed
+                                       package's own */
+    uint32_t summary_chunk_count;   /* the chunk count, stored beside them */
+    int tables_read;                /* 1 when the three tables were read (always without
+                                       KESTRUNE_OPEN_SUMMARY) */
+    const char* tables_error;       /* why a table could not be read, the tool's words; "" */
+    const char* refusal;            /* KESTRUNE_COMPRESSION_REFUSED: why kestrune does not
+                                       read the package, the tool's words; "" otherwise */
+    uint64_t export_data_bytes;     /* the serial sizes of every export added up (0 when the
+                                       tables were not read) */
 } kestrune_summary;
 
 typedef struct kestrune_import {
@@ -155,7 +168,9 @@ typedef struct kestrune_export {
     const char* fallback_reason;    /* why `file` is the fallback name ("the name is too
                                        long for the library"); "" when it is not */
     const char* natural_file;       /* the file the object path gives, whether taken or not,
-                                       '/' between levels */
+                                       with '\\' between levels as the naming forms it (where
+                                       `fallback` is set it may be no usable path: its names
+                                       may hold '/', "..", a drive) */
 } kestrune_export;
 
 /* Opens the package at `path_utf8`. A compressed package is expanded into a private
@@ -172,7 +187,16 @@ typedef struct kestrune_open_options {
                                        the package); the `file` of each export is then the
                                        name that unpack gives it. Null: beside the package,
                                        as kestrune_open */
+    uint32_t flags;                 /* KESTRUNE_OPEN_* */
 } kestrune_open_options;
+
+/* Read what a summary shows without expanding anything: a chunk-compressed package gives its
+ * own summary and no tables; a package kestrune refuses opens too (its summary, and why);
+ * the tables of an uncompressed or whole-file package are read for the summary's figures
+ * (tables_read, export_data_bytes), and one that cannot be read leaves the handle open with
+ * tables_read 0 and tables_error saying why. Such a handle hands out no names, imports or
+ * exports (their counts are 0): it is quick however large the package. */
+#define KESTRUNE_OPEN_SUMMARY 1u
 
 /* kestrune_open with options (null: kestrune_open's). */
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open_with(

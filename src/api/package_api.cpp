@@ -109,12 +109,19 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
     switch (pkg->kind.kind) {
     case kPackageChunks: s.compression_kind = KESTRUNE_COMPRESSION_CHUNKS; break;
     case kPackageWholeFile: s.compression_kind = KESTRUNE_COMPRESSION_WHOLE_FILE; break;
+    case kPackageRefused: s.compression_kind = KESTRUNE_COMPRESSION_REFUSED; break;
     default: s.compression_kind = KESTRUNE_COMPRESSION_NONE; break;
     }
     s.compression_method = s.compression_kind == KESTRUNE_COMPRESSION_NONE ? 0 : pkg->kind.method;
-    s.chunk_count = s.compression_kind == KESTRUNE_COMPRESSION_CHUNKS ? pkg->kind.chunkCount : 0;
+    s.chunk_count = s.compression_kind == KESTRUNE_COMPRESSION_CHUNKS ||
+                            s.compression_kind == KESTRUNE_COMPRESSION_REFUSED
+                        ? pkg->kind.chunkCount
+                        : 0;
     s.block_size = pkg->kind.blockSize;
-    s.uncompressed_size = pkg->dataSize;
+    // Opened for the summary alone, a compressed package's size as its kind says it.
+    s.uncompressed_size = pkg->summaryOnly && s.compression_kind != KESTRUNE_COMPRESSION_NONE
+                              ? pkg->kind.uncompressedSize
+                              : pkg->dataSize;
     s.file_size = pkg->fileSize;
     const TitleLayout* layout = isStandardLayout(info.layout) ? standardLayout() : info.layout;
     s.layout = layout->name;
@@ -124,6 +131,11 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
                        : info.exportLayout == 'A'                ? 18
                                                                  : 0;
     s.compression_flags = info.compressionFlags;
+    s.summary_chunk_count = info.chunkCount;
+    s.tables_read = pkg->tablesRead ? 1 : 0;
+    s.tables_error = pkg->tablesError.c_str();
+    s.refusal = pkg->refusal.c_str();
+    s.export_data_bytes = pkg->exportDataBytes;
     giveRecord(s, out);
     return ok(err);
 }
@@ -135,7 +147,7 @@ KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const ke
 KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
                                                                      uint32_t index) {
     if (!pkg || index >= pkg->names.size()) return nullptr;
-    return pkg->text(pkg->names[index]);
+    return pkg->names[index];
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg) {
@@ -154,17 +166,17 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
     const HandleImport& h = pkg->imports[number - 1];
     kestrune_import r{};
     r.number = number;
-    r.object_name = pkg->text(h.objectName);
+    r.object_name = h.objectName;
     r.name_number = e.words[6];
-    r.class_package = pkg->text(h.classPackage);
-    r.class_name = pkg->text(h.className);
+    r.class_package = h.classPackage;
+    r.class_name = h.className;
     r.outer = e.words[kImportOuterRef];
     giveRecord(r, out);
     return ok(err);
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg) {
-    return pkg ? pkg->info.exportCount : 0;
+    return pkg ? handleExportCount(pkg) : 0;
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
@@ -172,9 +184,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
                                                                     kestrune_export* out,
                                                                     kestrune_error* err) {
     if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
-    if (number == 0 || number > pkg->info.exportCount)
+    if (number == 0 || number > handleExportCount(pkg))
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, pkg->info.exportCount, "export"));
+                        numberText(number, handleExportCount(pkg), "export"));
     const std::vector<HandleExport>* texts = handleExports(pkg);
     if (!texts)
         return setError(err, KESTRUNE_E_MEMORY, "not enough memory to hold the exports' names");
@@ -182,12 +194,12 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     const HandleExport& h = (*texts)[number - 1];
     kestrune_export r{};
     r.number = number;
-    r.object_name = pkg->exportText(h.objectName);
+    r.object_name = h.objectName;
     r.name_number = e.rawWords[kExportNameNumber];
-    r.class_name = pkg->exportText(h.className);
+    r.class_name = h.className;
     r.outer = e.rawWords[kExportOuterRef];
-    r.object_path = pkg->exportText(h.objectPath);
-    r.file = pkg->exportText(h.file);
+    r.object_path = h.objectPath;
+    r.file = h.file;
     r.fallback = h.fallback ? 1 : 0;
     r.serial_size = e.serialSize;
     r.serial_offset = e.serialOffset;
@@ -196,7 +208,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
     r.flags = uint64_t(uint32_t(e.rawWords[flagsWord])) |
               (uint64_t(uint32_t(e.rawWords[flagsWord + 1])) << 32);
     r.fallback_reason = h.fallbackReason;
-    r.natural_file = pkg->exportText(h.naturalFile);
+    r.natural_file = h.naturalFile;
     giveRecord(r, out);
     return ok(err);
 }
@@ -207,9 +219,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     kestrune_error* err) {
     if (got) *got = 0;
     if (!pkg || !got) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
-    if (number == 0 || number > pkg->info.exportCount)
+    if (number == 0 || number > handleExportCount(pkg))
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, pkg->info.exportCount, "export"));
+                        numberText(number, handleExportCount(pkg), "export"));
     const ExportEntry& e = pkg->info.exportTable[number - 1];
     *got = e.serialSize;
     if (e.serialSize == 0) return ok(err);   // no bytes, wherever its offset points

@@ -2,8 +2,9 @@
 #include "api/package_handle.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <new>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "api/api_text.h"
@@ -26,55 +27,70 @@ int fail(std::string* message, int status, const std::string& text) {
     return status;
 }
 
-// The texts are appended to the handle's pool, each followed by a zero byte; a record keeps
-// where its texts begin. One pool instead of a string per text: opening a package of
-// 20,000 exports then makes a few allocations, not a hundred thousand.
-void appendLatin1(std::string& pool, const char* text) {
+// A summary that cannot be read: no package, or (a file that begins with the tag) a damaged
+// one.
+int failSummary(std::string* message, const KString& path) {
+    const std::string why = summaryFailureText(path);
+    return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
+                                                            : KESTRUNE_E_DAMAGED,
+                why);
+}
+
+// Each text is made in a scratch string (`scratch`, its room kept from text to text) and then
+// kept in the handle's text blocks: opening a package of 20,000 exports makes a few
+// allocations, not a hundred thousand.
+void appendLatin1(std::string& scratch, const char* text) {
     for (; *text; ++text) {
         const uint8_t b = uint8_t(*text);
         if (b < 0x80) {
-            pool.push_back(char(b));
+            scratch.push_back(char(b));
         } else {
-            pool.push_back(char(0xC0 | b >> 6));
-            pool.push_back(char(0x80 | (b & 0x3F)));
+            scratch.push_back(char(0xC0 | b >> 6));
+            scratch.push_back(char(0x80 | (b & 0x3F)));
         }
     }
 }
 
-void appendName(std::string& pool, const UpkInfo* info, int32_t index) {
+void appendName(std::string& scratch, const UpkInfo* info, int32_t index) {
     const char* text = nameText(info, index);
-    appendLatin1(pool, text ? text : "(null)");
+    appendLatin1(scratch, text ? text : "(null)");
 }
 
 // "Name" or "Name_<number - 1>", the number in 32-bit wrap-around as the unpack writes it.
-void appendNumberedName(std::string& pool, const UpkInfo* info, int32_t name, int32_t number) {
-    appendName(pool, info, name);
-    if (number != 0) pool += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+void appendNumberedName(std::string& scratch, const UpkInfo* info, int32_t name, int32_t number) {
+    appendName(scratch, info, name);
+    if (number != 0) scratch += "_" + std::to_string(int64_t(int32_t(uint32_t(number) - 1u)));
+}
+
+// A wide text in UTF-8.
+void appendWide(std::string& scratch, const KString& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (uint32_t(text[i]) >= 0x80) {   // the rest through the full conversion
+            scratch += utf8FromWide(text.c_str() + i, text.size() - i);
+            return;
+        }
+        scratch.push_back(char(text[i]));
+    }
 }
 
 // A path of the naming plan ('\\' between levels) in UTF-8 with '/' between levels.
-void appendFile(std::string& pool, const KString& file) {
-    const size_t start = pool.size();
-    for (size_t i = 0; i < file.size(); ++i) {
-        if (uint32_t(file[i]) >= 0x80) {   // the rest through the full conversion
-            pool += utf8FromWide(file.c_str() + i, file.size() - i);
-            break;
-        }
-        pool.push_back(char(file[i]));
-    }
-    for (size_t i = start; i < pool.size(); ++i)
-        if (pool[i] == '\\') pool[i] = '/';
+void appendFile(std::string& scratch, const KString& file) {
+    const size_t start = scratch.size();
+    appendWide(scratch, file);
+    for (size_t i = start; i < scratch.size(); ++i)
+        if (scratch[i] == '\\') scratch[i] = '/';
 }
 
-size_t endText(std::string& pool, size_t start) {
-    pool.push_back(0);
-    return start;
+const char* endText(kestrune_package* handle, std::string& scratch) {
+    const char* kept = handle->texts.keep(scratch);
+    scratch.clear();
+    return kept;
 }
 
 // The object path: the names of the outer chain, outermost first, then the object's own,
 // joined by '.'. An outer that is an import ends the chain with that import's name; a chain
 // that leaves the tables or loops stops where it does. `chain` is scratch room.
-void appendObjectPath(std::string& pool, const UpkInfo* info, uint32_t index,
+void appendObjectPath(std::string& scratch, const UpkInfo* info, uint32_t index,
                       std::vector<int32_t>* chain) {
     chain->clear();
     int32_t outer = info->exportTable[index].rawWords[kExportOuterRef];
@@ -94,16 +110,17 @@ void appendObjectPath(std::string& pool, const UpkInfo* info, uint32_t index,
         const int32_t ref = (*chain)[k];
         if (ref > 0) {
             const ExportEntry& e = info->exportTable[ref - 1];
-            appendNumberedName(pool, info, e.rawWords[kExportObjectName],
+            appendNumberedName(scratch, info, e.rawWords[kExportObjectName],
                                e.rawWords[kExportNameNumber]);
         } else {
             const ImportEntry& i = info->importTable[-ref - 1];
-            appendNumberedName(pool, info, i.words[kImportObjectName], i.words[6]);
+            appendNumberedName(scratch, info, i.words[kImportObjectName], i.words[6]);
         }
-        pool.push_back('.');
+        scratch.push_back('.');
     }
     const ExportEntry& own = info->exportTable[index];
-    appendNumberedName(pool, info, own.rawWords[kExportObjectName], own.rawWords[kExportNameNumber]);
+    appendNumberedName(scratch, info, own.rawWords[kExportObjectName],
+                       own.rawWords[kExportNameNumber]);
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -135,9 +152,24 @@ int expandHandle(kestrune_package* handle, std::string* message) {
     return KESTRUNE_OK;
 }
 
+// The tables as a summary-only handle reads them: each in turn, an empty one as one that
+// cannot be read, as the tool's info reads them.
+int readEveryTable(kestrune_package* handle, std::string* message) {
+    UpkInfo* info = &handle->info;
+    FILE* f = handle->data;
+    if (readNameTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its name table cannot be read");
+    if (readImportTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its import table cannot be read");
+    if (readExportTable(f, info) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, "its export table cannot be read");
+    return KESTRUNE_OK;
+}
+
 int readTablesAfterSummary(kestrune_package* handle, std::string* message) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
+    if (handle->toolReading) return readEveryTable(handle, message);
     if (isCompressedPackage(info))
         return fail(message, KESTRUNE_E_DAMAGED,
                     "damaged package: its uncompressed form says it is compressed");
@@ -165,7 +197,8 @@ int readTables(kestrune_package* handle, std::string* message, CheckFindings* da
                                                      ? summaryFailureText(handle->path)
                                                      : "its expanded copy cannot be read");
     const int status = readTablesAfterSummary(handle, message);
-    if (damage) {
+    // The tool's list checks a package whose summary holds something; its info any.
+    if (damage && (handle->summaryOnly || info->summaryEnd != 0)) {
         // The check reads the file on its own, after the tables: they are read in order.
         UpkInfo checked;
         checkUncompressedForm(f, handle->dataSize, &checked, damage);
@@ -173,8 +206,8 @@ int readTables(kestrune_package* handle, std::string* message, CheckFindings* da
     return status;
 }
 
-// The texts made at open: the folder name, the names, the imports'.
-void makeTexts(kestrune_package* handle) {
+// The folder name as the API hands it out.
+void makeFolderText(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     if (info->folderNameWide && info->folderName) {
         // Stored as UTF-16 units, up to the first zero unit.
@@ -191,83 +224,70 @@ void makeTexts(kestrune_package* handle) {
             ++folder;
         handle->folderName = utf8FromLatin1(reinterpret_cast<const char*>(info->folderName), folder);
     }
+}
 
-    std::string& pool = handle->texts;
-    // About what the texts take: a name's bytes; the pool grows beyond that where they are
-    // longer.
-    pool.reserve(size_t(info->nameCount) * 12 + size_t(info->importCount) * 32);
+// The texts made at open: the folder name, the names, the imports'.
+void makeTexts(kestrune_package* handle) {
+    const UpkInfo* info = &handle->info;
+    makeFolderText(handle);
+
+    std::string scratch;
     handle->names.reserve(info->nameCount);
     for (uint32_t i = 0; i < info->nameCount; ++i) {
-        const size_t at = pool.size();
-        appendName(pool, info, int32_t(i));
-        handle->names.push_back(endText(pool, at));
+        appendName(scratch, info, int32_t(i));
+        handle->names.push_back(endText(handle, scratch));
     }
 
     handle->imports.reserve(info->importCount);
     for (uint32_t i = 0; i < info->importCount; ++i) {
         const ImportEntry& e = info->importTable[i];
         HandleImport record;
-        size_t at = pool.size();
-        appendName(pool, info, e.words[kImportObjectName]);
-        record.objectName = endText(pool, at);
-        at = pool.size();
-        appendName(pool, info, e.words[0]);
-        record.classPackage = endText(pool, at);
-        at = pool.size();
-        appendName(pool, info, e.words[kImportClassName]);
-        record.className = endText(pool, at);
+        appendName(scratch, info, e.words[kImportObjectName]);
+        record.objectName = endText(handle, scratch);
+        appendName(scratch, info, e.words[0]);
+        record.classPackage = endText(handle, scratch);
+        appendName(scratch, info, e.words[kImportClassName]);
+        record.className = endText(handle, scratch);
         handle->imports.push_back(record);
     }
 }
 
-// The exports' texts, in a pool of their own, made at the first call that needs them: the
-// names an unpack gives, by its own rules for the destination it derives from the package's
-// path and the folder it is given (a destination too long for it: 255 characters), the
-// object paths, the class names.
-void makeExportTexts(const kestrune_package* handle) {
+// The exports' records and texts, made at the first call that needs them: the names an
+// unpack gives, by its own rules for the destination it derives from the package's path and
+// the folder it is given (a destination too long for it: 255 characters), the object paths,
+// the class names.
+void makeExportTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
-    std::string& pool = handle->exportPool;
-    pool.clear();
+    std::string scratch;
     handle->exports.clear();
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
     size_t destinationLength = kDestinationChars - 1;
-    const kchar* given = handle->unpackDirectory.empty() ? nullptr : handle->unpackDirectory.c_str();
+    const kchar* given =
+        handle->unpackDirectory.empty() ? nullptr : handle->unpackDirectory.c_str();
     if (sourceFileName(handle->path.c_str(), sourceFile) == 0 &&
         deriveDestination(handle->path.c_str(), given, sourceFile, destination, &tooLong) == 0)
         destinationLength = textLength(destination);
     std::vector<PlannedName> planned;
     planExportNames(info, destinationLength, &planned);
 
-    // The pool made once at about its size, while the plan is still held (growing it then
-    // would hold both copies on top of the plan): for each export its file and natural
-    // file, an object path about as long as the natural one, and its two names with the
-    // five zero bytes (20 bytes cover most); where texts are longer, it grows.
-    size_t room = 0;
-    for (const PlannedName& p : planned) room += p.file.size() + 2 * p.natural.size() + 20;
-    pool.reserve(room);
     handle->exports.reserve(info->exportCount);
     std::vector<int32_t> chain;
     for (uint32_t i = 0; i < info->exportCount; ++i) {
         const ExportEntry& e = info->exportTable[i];
         HandleExport record;
-        size_t at = pool.size();
-        appendName(pool, info, e.rawWords[kExportObjectName]);
-        record.objectName = endText(pool, at);
-        at = pool.size();
+        appendName(scratch, info, e.rawWords[kExportObjectName]);
+        record.objectName = endText(handle, scratch);
         const char* className = classNameText(info, e.rawWords[kExportClassRef]);
-        appendLatin1(pool, className ? className : "(null)");
-        record.className = endText(pool, at);
-        at = pool.size();
-        appendObjectPath(pool, info, i, &chain);
-        record.objectPath = endText(pool, at);
-        at = pool.size();
-        appendFile(pool, planned[i].file);
-        record.file = endText(pool, at);
-        at = pool.size();
-        appendFile(pool, planned[i].natural);
-        record.naturalFile = endText(pool, at);
+        appendLatin1(scratch, className ? className : "(null)");
+        record.className = endText(handle, scratch);
+        appendObjectPath(scratch, info, i, &chain);
+        record.objectPath = endText(handle, scratch);
+        appendFile(scratch, planned[i].file);
+        record.file = endText(handle, scratch);
+        appendWide(scratch, planned[i].natural);
+        record.naturalFile = endText(handle, scratch);
         record.fallback = planned[i].fallback;
         record.fallbackReason = planned[i].fallback ? planned[i].reason : "";
         handle->exports.push_back(record);
@@ -275,6 +295,27 @@ void makeExportTexts(const kestrune_package* handle) {
 }
 
 }  // namespace
+
+const char* TextBlocks::keep(const std::string& text) {
+    constexpr size_t kBlockSize = 256 * 1024;
+    const size_t need = text.size() + 1;
+    if (need > left_) {
+        const size_t size = need > kBlockSize / 4 ? need : kBlockSize;
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        char* block = blocks_.back().get();
+        if (size != kBlockSize) {   // a long text in a block of its own; the open one stays
+            std::memcpy(block, text.c_str(), need);
+            return block;
+        }
+        next_ = block;
+        left_ = size;
+    }
+    char* kept = next_;
+    std::memcpy(kept, text.c_str(), need);
+    next_ += need;
+    left_ -= need;
+    return kept;
+}
 
 kestrune_package::~kestrune_package() {
     if (data) closeFile(data);
@@ -285,6 +326,10 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
                       kestrune_package* handle, std::string* message, CheckFindings* damage) {
     if (!wideFromUtf8(pathUtf8, &handle->path) || handle->path.empty())
         return fail(message, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
+    handle->summaryOnly = options &&
+                          options->size >= offsetof(kestrune_open_options, flags) +
+                                               sizeof options->flags &&
+                          (options->flags & KESTRUNE_OPEN_SUMMARY) != 0;
     if (options && options->size >= offsetof(kestrune_open_options, unpack_directory) +
                                          sizeof options->unpack_directory &&
         options->unpack_directory &&
@@ -299,23 +344,57 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
     const int64_t size = sizeOfFile(f);
     handle->fileSize = size > 0 ? uint64_t(size) : 0;
     ExpandError kindError;
-    if (classifyPackage(f, &handle->kind, &kindError) != 0) {
-        closeFile(f);
-        if (kindError.failure == kExpandNotPackage) {
-            // A file that begins with the tag is a damaged package, not none.
-            const std::string why = summaryFailureText(handle->path);
-            return fail(message, why.rfind("not a package", 0) == 0 ? KESTRUNE_E_NOT_PACKAGE
-                                                                    : KESTRUNE_E_DAMAGED,
-                        why);
+    const bool classified = classifyPackage(f, &handle->kind, &kindError) == 0;
+    const bool toolReading = handle->summaryOnly || damage;
+    handle->toolReading = toolReading;
+    if (!classified && toolReading && handle->kind.kind != kPackageWholeFile) {
+        // The tool's reading: a summary says itself whether it can be read, and the check
+        // says what is wrong with a package whose kind cannot be told.
+        handle->kind = PackageKind();
+        handle->kind.fileSize = handle->fileSize;
+        if (seekFile(f, 0) != 0 || readSummary(&handle->info, f) < 0) {
+            closeFile(f);
+            return failSummary(message, handle->path);
         }
+        if (isCompressedPackage(&handle->info)) {
+            // Chunks whose table cannot be read: only the summary is there to show.
+            closeFile(f);
+            if (damage) checkPackageStructure(handle->path.c_str(), damage);
+            if (handle->summaryOnly) {
+                makeFolderText(handle);
+                return KESTRUNE_OK;
+            }
+            return failSummary(message, handle->path);
+        }
+    } else if (!classified) {
+        closeFile(f);
+        if (kindError.failure == kExpandNotPackage) return failSummary(message, handle->path);
         if (kindError.failure == kExpandRead)
             return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
         return fail(message, KESTRUNE_E_DAMAGED, expandFailureText(kindError, handle->path));
+    }
+    if (handle->summaryOnly && (handle->kind.kind == kPackageChunks ||
+                                handle->kind.kind == kPackageRefused)) {
+        // The package's own summary; its tables lie in chunks that are not expanded.
+        const bool read = seekFile(f, 0) == 0 && readSummary(&handle->info, f) >= 0;
+        closeFile(f);
+        if (!read) {
+            return failSummary(message, handle->path);
+        }
+        if (handle->kind.kind == kPackageRefused) {
+            refusalError(handle->kind, &kindError);
+            handle->refusal = expandFailureText(kindError, handle->path);
+        }
+        handle->tablesError.clear();
+        if (damage) checkPackageStructure(handle->path.c_str(), damage);
+        makeFolderText(handle);
+        return KESTRUNE_OK;
     }
     if (handle->kind.kind == kPackageRefused) {
         // Why the title's packages are not read: its codec, or its encrypted tables.
         closeFile(f);
         refusalError(handle->kind, &kindError);
+        if (damage) checkPackageStructure(handle->path.c_str(), damage);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(kindError, handle->path));
     }
     if (handle->kind.kind == kPackageUncompressed) {
@@ -329,26 +408,55 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         }
         closeFile(f);
         const int expanded = expandHandle(handle, message);
-        if (expanded != KESTRUNE_OK) return expanded;
+        if (expanded != KESTRUNE_OK) {
+            // What the chunk table says is wrong, where it can be read without decoding.
+            if (damage && handle->kind.kind == kPackageChunks)
+                checkPackageStructure(handle->path.c_str(), damage);
+            return expanded;
+        }
     }
-    const int tables = readTables(handle, message, damage);
-    if (tables != KESTRUNE_OK) return tables;
+    std::string tablesMessage;
+    const int tables = readTables(handle, &tablesMessage, damage);
+    if (tables != KESTRUNE_OK) {
+        // A summary-only handle keeps a summary whose tables cannot be read.
+        if (!handle->summaryOnly || handle->info.summaryEnd == 0)
+            return fail(message, tables, tablesMessage);
+        handle->tablesError = tablesMessage;
+        makeFolderText(handle);
+        return KESTRUNE_OK;
+    }
+    handle->tablesRead = true;
+    for (uint32_t i = 0; i < handle->info.exportCount; ++i)
+        handle->exportDataBytes += handle->info.exportTable[i].serialSize;
+    // A summary-only handle gives the figures alone: no names planned, no texts made.
+    if (handle->summaryOnly) {
+        makeFolderText(handle);
+        return KESTRUNE_OK;
+    }
     makeTexts(handle);
     return KESTRUNE_OK;
 }
 
+uint32_t handleExportCount(const kestrune_package* handle) {
+    return handle->summaryOnly ? 0 : handle->info.exportCount;
+}
+
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
     if (handle->exportTextsMade.load(std::memory_order_acquire)) return &handle->exports;
-    std::lock_guard<std::mutex> lock(handle->exportTextsLock);
-    if (!handle->exportTextsMade.load(std::memory_order_relaxed)) {
-        try {
-            makeExportTexts(handle);
-        } catch (const std::bad_alloc&) {
-            handle->exports = std::vector<HandleExport>();
-            handle->exportPool = std::string();
-            return nullptr;
+    // The handle is made by kestrune_open, never a const object; what this adds to it is
+    // guarded by the lock and only read once made.
+    kestrune_package* own = const_cast<kestrune_package*>(handle);
+    std::lock_guard<std::mutex> lock(own->exportTextsLock);
+    if (!own->exportTextsMade.load(std::memory_order_relaxed)) {
+        if (handleExportCount(own) != 0) {
+            try {
+                makeExportTexts(own);
+            } catch (const std::bad_alloc&) {
+                own->exports = std::vector<HandleExport>();
+                return nullptr;
+            }
         }
-        handle->exportTextsMade.store(true, std::memory_order_release);
+        own->exportTextsMade.store(true, std::memory_order_release);
     }
     return &handle->exports;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,22 +24,34 @@
 #include "kestrune/package.h"
 #include "package/upk_info.h"
 
-// Where a record's texts begin in kestrune_package::exportPool.
+// A record's texts, kept in the handle's text blocks.
 struct HandleExport {
-    size_t objectName = 0;
-    size_t className = 0;
-    size_t objectPath = 0;
-    size_t file = 0;
-    size_t naturalFile = 0;
+    const char* objectName = "";
+    const char* className = "";
+    const char* objectPath = "";
+    const char* file = "";
+    const char* naturalFile = "";
     bool fallback = false;
     const char* fallbackReason = "";
 };
 
-// Where a record's texts begin in kestrune_package::texts.
 struct HandleImport {
-    size_t objectName = 0;
-    size_t classPackage = 0;
-    size_t className = 0;
+    const char* objectName = "";
+    const char* classPackage = "";
+    const char* className = "";
+};
+
+// Texts kept for a handle's life, each zero-terminated, in blocks that never move: a few
+// allocations for a package of any size, and no copy of all of them as a growing buffer
+// would make.
+class TextBlocks {
+public:
+    const char* keep(const std::string& text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
 };
 
 struct kestrune_package {
@@ -50,24 +63,23 @@ struct kestrune_package {
     uint64_t fileSize = 0;
     PackageKind kind;
     UpkInfo info;               // of the uncompressed form
+    bool summaryOnly = false;   // opened with KESTRUNE_OPEN_SUMMARY
+    bool toolReading = false;   // read as the tool's info and list read (see openPackageHandle)
+    bool tablesRead = false;
+    uint64_t exportDataBytes = 0;   // the serial sizes added up, when the tables were read
+    std::string tablesError;    // why they were not (summaryOnly)
+    std::string refusal;        // why a refused package is not read (summaryOnly)
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    // Every text the tables hand out, each zero-terminated, made once at open; the records
-    // keep where theirs begin.
-    std::string texts;
-    std::vector<size_t> names;
+    // Every text the tables hand out, made once: the names' and imports' at open, the
+    // exports' (with their records) by handleExports at the first call that needs them.
+    TextBlocks texts;
+    std::vector<const char*> names;
     std::vector<HandleImport> imports;
-    // The exports' records and their texts (a pool of their own, so that the pointers the
-    // names and imports handed out stay put), made by handleExports at the first call
-    // that needs them.
-    mutable std::mutex exportTextsLock;
-    mutable std::atomic<bool> exportTextsMade{false};
-    mutable std::string exportPool;
-    mutable std::vector<HandleExport> exports;
-
-    const char* text(size_t at) const { return texts.c_str() + at; }
-    const char* exportText(size_t at) const { return exportPool.c_str() + at; }
+    std::vector<HandleExport> exports;
+    std::mutex exportTextsLock;
+    std::atomic<bool> exportTextsMade{false};
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -78,13 +90,20 @@ struct kestrune_package {
 // Opens the package: KESTRUNE_OK, or a status with `message` saying why (the handle then
 // holds nothing that needs removing). With `damage`, what the package check finds in the
 // uncompressed form (its summary, tables and export data, as `kestrune check` reports them)
-// is added there once its summary is read, also when a table then cannot be read.
+// is added there once its summary is read, also when a table then cannot be read, or, where
+// the chunks are not expanded or cannot be, what it finds in the chunk table. With `damage`
+// or KESTRUNE_OPEN_SUMMARY the package is read as the tool's info and list read it: an empty
+// table is one that cannot be read, and a file whose kind cannot be told is read by what its
+// summary says.
 int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
                       kestrune_package* handle, std::string* message,
                       CheckFindings* damage = nullptr);
 
-// The exports' records, one per export in table order, made on the first call; null when
-// there is not memory enough to make them (a later call tries again).
+// The number of exports the handle gives (none for a summary-only handle).
+uint32_t handleExportCount(const kestrune_package* handle);
+
+// The exports' records, one per export in table order, their texts made on the first call;
+// null when there is not memory enough to make them (a later call tries again).
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all

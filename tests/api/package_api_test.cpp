@@ -337,8 +337,8 @@ TEST_F(PackageApiFailures, ARecordOfAnOlderSizeIsFilledOnlyUpToIt) {
     EXPECT_EQ(e.serial_size, 12000u);
     unsigned char tail[sizeof e - offsetof(kestrune_export, fallback_reason)];
     std::memset(tail, 0xAB, sizeof tail);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason),
-                          tail, sizeof tail), 0);
+    const char* after = reinterpret_cast<const char*>(&e) + offsetof(kestrune_export, fallback_reason);
+    EXPECT_EQ(std::memcmp(after, tail, sizeof tail), 0);
 }
 
 // The names an unpack into a given folder gives: with a folder long enough that the natural
@@ -371,10 +371,10 @@ TEST_F(PackageApiFailures, OpenOptionsNameTheFilesForTheFolderGiven) {
         e.size = sizeof e;
         ASSERT_EQ(kestrune_export_info(pkg, 2, &e, &err), KESTRUNE_OK);
         EXPECT_EQ(e.fallback, c.fallback) << c.why << ": " << e.file;
-        EXPECT_STREQ(e.natural_file, "Weapons/Rifle_D.Texture2D") << c.why;
+        EXPECT_STREQ(e.natural_file, "Weapons\\Rifle_D.Texture2D") << c.why;
         EXPECT_EQ(e.fallback_reason[0] != 0, c.fallback == 1) << c.why << ": " << e.fallback_reason;
         if (!c.fallback) {
-            EXPECT_STREQ(e.file, e.natural_file) << c.why;
+            EXPECT_STREQ(e.file, "Weapons/Rifle_D.Texture2D") << c.why;
         }
         // The clash of export 4 with export 2 is a fallback in every folder.
         ASSERT_EQ(kestrune_export_info(pkg, 4, &e, &err), KESTRUNE_OK);
@@ -486,6 +486,79 @@ TEST_F(PackageApiFailures, ExportTextsOfALargeTableAreEachTheirOwn) {
         EXPECT_STREQ(e.class_name, "Texture2D");
         ASSERT_EQ(e.object_path, paths[i]);
         EXPECT_EQ(readBytes(dir.pathU8() + "/Many/" + e.file), spec.exports[i].data) << e.file;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// KESTRUNE_OPEN_SUMMARY: what a summary shows, without expanding chunks. A chunk-compressed
+// package gives its own summary and no tables (and makes no temporary copy); a whole-file
+// stream is expanded for the summary inside; a title kestrune refuses opens with its reason;
+// an uncompressed package whose export table cannot be read keeps its summary and says why.
+TEST_F(TempDirTest, ASummaryOnlyOpenShowsWhatTheSummarySays) {
+    const PackageSpec spec = fixtureSpec(805);
+    const BuiltPackage plain = buildPackage(spec);
+    std::vector<uint8_t> cut = plain.bytes;
+    cut.resize(plain.exportOffset + 10);   // the export table ends early
+    std::vector<uint8_t> refused;
+    for (const TitleFixture& c : titleFixtures())
+        if (c.row == "868/18+") refused = titleFixtureBytes(c);
+    ASSERT_FALSE(refused.empty());
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        int kind;
+        int tablesRead;
+        const char* tablesError;
+        const char* refusal;   // a part of it
+    };
+    const Case cases[] = {
+        {"uncompressed", plain.bytes, KESTRUNE_COMPRESSION_NONE, 1, "", ""},
+        {"LZO chunks", fixtureBytes(plain, FixtureKind::kLzoChunks), KESTRUNE_COMPRESSION_CHUNKS,
+         0, "", ""},
+        {"whole file", fixtureBytes(plain, FixtureKind::kWholeZlib),
+         KESTRUNE_COMPRESSION_WHOLE_FILE, 1, "", ""},
+        {"export table cut short", cut, KESTRUNE_COMPRESSION_NONE, 0,
+         "its export table cannot be read", ""},
+        {"encrypted tables", refused, KESTRUNE_COMPRESSION_REFUSED, 0, "",
+         "its tables are encrypted"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.pathU8() + "/s" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        TemporaryDirectory temporary(dir.pathU8() + "/tmp" + std::to_string(n));
+        kestrune_open_options options{};
+        options.size = sizeof options;
+        options.flags = KESTRUNE_OPEN_SUMMARY;
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open_with(path.c_str(), &options, &pkg, &err), KESTRUNE_OK)
+            << c.why << ": " << err.message;
+        kestrune_summary s{};
+        s.size = sizeof s;
+        ASSERT_EQ(kestrune_summary_get(pkg, &s, nullptr), KESTRUNE_OK);
+        EXPECT_EQ(s.compression_kind, c.kind) << c.why;
+        EXPECT_EQ(s.tables_read, c.tablesRead) << c.why;
+        EXPECT_STREQ(s.tables_error, c.tablesError) << c.why;
+        EXPECT_NE(std::strstr(s.refusal, c.refusal), nullptr) << c.why << ": " << s.refusal;
+        if (c.kind != KESTRUNE_COMPRESSION_REFUSED) {
+            EXPECT_EQ(s.export_count, 5u) << c.why << ": the summary's count";
+            EXPECT_EQ(s.export_offset, plain.exportOffset) << c.why;
+        }
+        EXPECT_EQ(kestrune_export_count(pkg), 0u) << c.why << ": the figures alone";
+        uint64_t data = 0;
+        for (const BuiltExport& e : spec.exports) data += e.data.size();
+        EXPECT_EQ(s.export_data_bytes, c.tablesRead ? data : 0u) << c.why;
+        if (c.kind == KESTRUNE_COMPRESSION_CHUNKS) {
+            EXPECT_TRUE(temporary.empty()) << "chunks are not expanded";
+            EXPECT_NE(s.summary_chunk_count, 0u);
+            EXPECT_EQ(s.uncompressed_size, plain.bytes.size());
+        }
+        kestrune_close(pkg);
+        EXPECT_TRUE(temporary.empty()) << c.why;
     }
 }
 

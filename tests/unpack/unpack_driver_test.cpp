@@ -214,14 +214,16 @@ TEST_F(TempDirTest, TitleLayoutsAreReadByTheToolsEntriesAndNotByTheExportedFunct
         fs::create_directory(fsPath(legacyParent));
         const KString toolTree = joinK(toolParent, name);
         const KString toolLog = dir.join(name + "-tool.log");
-        ASSERT_EQ(unpackNamedFor(package.c_str(), toolParent.c_str(), nullptr, 1, toolLog.c_str(), 0),
-                  0)
+        ASSERT_EQ(
+            unpackNamedFor(package.c_str(), toolParent.c_str(), nullptr, 1, toolLog.c_str(), 0),
+            0)
             << why << logText(toolLog);
         EXPECT_TRUE(logHasLine(toolLog, layoutLine + "\n")) << why << logText(toolLog);
 
         const KString legacyLog = dir.join(name + "-legacy.log");
         unpack(package, &legacyParent, legacyLog);
-        EXPECT_EQ(logText(legacyLog).find("Layout "), std::string::npos) << why << logText(legacyLog);
+        EXPECT_EQ(logText(legacyLog).find("Layout "), std::string::npos)
+            << why << logText(legacyLog);
 
         // The tool's repack reads the tree's info file in the row too.
         const KString toolOut = dir.join(name + "-tool-out.upk");
