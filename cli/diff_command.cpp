@@ -73,7 +73,14 @@ DiffFound readResult(const kestrune_diff_result* result) {
     return found;
 }
 
-int stopOnInterrupt(void*, uint64_t, uint64_t, const char*) { return interruptRequested() ? 1 : 0; }
+// An interrupt stops a diff only where the tool always looked for one: once the mod is
+// written, before it is moved into place (the last step of a diff that extracts).
+int stopOnInterrupt(void* extracting, uint64_t done, uint64_t total, const char*) {
+    return *static_cast<const bool*>(extracting) && total != 0 && done == total &&
+                   interruptRequested()
+               ? 1
+               : 0;
+}
 
 // The rest of `message` behind "<prefix>: ", or false when it does not begin so.
 bool behindPrefix(const std::string& message, const std::string& prefix, std::string* rest) {
@@ -192,7 +199,9 @@ int runDiffCommand(const Arguments& args) {
 
     kestrune_diff_options options = sized<kestrune_diff_options>();
     options.extract = args.hasExtract ? extractUtf8.c_str() : nullptr;
+    const bool extracting = args.hasExtract;
     options.progress = stopOnInterrupt;
+    options.progress_context = const_cast<bool*>(&extracting);
     kestrune_error err{};
     err.size = sizeof err;
     kestrune_diff_result* result = nullptr;

@@ -14,7 +14,7 @@
 #include "cli/finding_text.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
-#include "cli/package_compare.h"
+#include "compare/package_compare.h"
 #include "cli/package_view.h"
 #include "cli/plain_messages.h"
 #include "cli/shown_text.h"

@@ -108,7 +108,8 @@ typedef struct kestrune_repack_result {
 /* Repacks the unpacked `directory` into a package. `output` null: the package's own file
  * name kept by the unpack (else "<directory's name>.upk") beside the directory; given: that
  * file. An existing package at the output is kept as "<output>.bak" (an existing .bak is
- * never replaced: the call then fails). */
+ * never replaced: the output then is, and `backup` is null). The same holds for the outputs
+ * of kestrune_compress and kestrune_decompress. */
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_repack(
     const char* directory, const char* output, const kestrune_repack_options* options,
     kestrune_repack_result* result, kestrune_error* err);

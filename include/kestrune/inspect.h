@@ -57,8 +57,9 @@ typedef struct kestrune_diff_options {
                                        Written into a staging folder beside it and moved
                                        into place when complete. */
     kestrune_progress_fn progress;  /* may be null; units: steps (opening OLD, opening NEW,
-                                       the comparison, then each file of the mod; total 0
-                                       until the mod's size is known) */
+                                       the comparison, then each file of the mod and its
+                                       move into place; total 0 until the mod's size is
+                                       known) */
     void* progress_context;
 } kestrune_diff_options;
 

@@ -10,13 +10,14 @@ through ctypes. Open a package of any kind, walk its tables, read an export's by
             if e.class_name == "Texture2D":
                 data = e.read()
 
-Change exports and save, compressed or not::
+Replace exports and save, compressed or not::
 
+    with kestrune.open("Weapons.upk") as pkg:
         tex = pkg.find("Weapons.Rifle_D")
-        pkg.write("out.upk", replace={tex: new_bytes}, compress="lzo")
+        pkg.write("Weapons_new.upk", replace={tex: new_bytes}, compress="lzo")
 
 The tool's operations are functions: ``unpack``, ``repack``, ``compress``, ``decompress``,
-``diff`` (a ``Diff``) and ``check`` (a list of ``Finding``). The long ones take
+``patch``, ``diff`` (a ``Diff``) and ``check`` (a list of ``Finding``). The long ones take
 ``progress=``, a callable (done, total, item) that returns True to stop; a stopped call
 (Ctrl-C too) leaves nothing behind.
 
@@ -37,6 +38,7 @@ from ._operations import (
     compress,
     decompress,
     diff,
+    patch,
     repack,
     unpack,
 )
@@ -61,6 +63,7 @@ __all__ = [
     "decompress",
     "diff",
     "open",
+    "patch",
     "repack",
     "unpack",
 ]

@@ -141,21 +141,19 @@ _HERE = Path(__file__).resolve().parent
 if sys.platform == "win32":
     CARRIED_NAMES = ("kestrune64.dll",)
     SYSTEM_NAMES = ("kestrune64.dll",)
-elif sys.platform == "darwin":
-    CARRIED_NAMES = ("libkestrune.1.dylib", "libkestrune.dylib")
-    SYSTEM_NAMES = ("libkestrune.1.dylib",)
 else:
     CARRIED_NAMES = ("libkestrune.so.1", "libkestrune.so")
     SYSTEM_NAMES = ("libkestrune.so.1",)
 
 
 def _candidates() -> list:
-    """Where the library is looked for, in order: KESTRUNE_LIBRARY (a file; optional), the copy
-    carried in this package, then the system's (by its SONAME, as the loader finds it)."""
-    found = []
+    """Where the library is looked for: KESTRUNE_LIBRARY (a file) alone when it is set; else
+    the copy carried in this package, then the system's (by its SONAME, as the loader finds
+    it)."""
     chosen = os.environ.get("KESTRUNE_LIBRARY")
     if chosen:
-        found.append(chosen)
+        return [chosen]
+    found = []
     for name in CARRIED_NAMES:
         carried = _HERE / name
         if carried.is_file():
@@ -528,3 +526,45 @@ kestrune_export_infos = _declare(
 kestrune_export_texts = _declare(
     "kestrune_export_texts", c_int, [c_void_p, c_int, c_void_p, c_size_t, POINTER(c_size_t), _err]
 )
+
+
+# --- writer.h: the tool's patch ------------------------------------------------------------------
+class PatchOptions(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("keep_offsets", c_int),
+        ("progress", PROGRESS_FN),
+        ("progress_context", c_void_p),
+    ]
+
+
+class PatchResult(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("error", c_char_p),
+        ("export_count", c_uint32),
+        ("replaced", c_uint32),
+        ("taken_exports", POINTER(c_uint32)),
+        ("taken_files", POINTER(c_char_p)),
+        ("stray_count", c_uint32),
+        ("stray_files", POINTER(c_char_p)),
+        ("file_size", c_uint64),
+        ("tables_from_mod", c_int),
+        ("expanded", c_int),
+        ("backed_up", c_int),
+        ("bulk_moved", c_uint32),
+        ("bulk_exports", c_uint32),
+        ("bulk_move_count", c_uint32),
+        ("bulk_moves", c_void_p),
+        ("bulk_unplaced_count", c_uint32),
+        ("bulk_unplaced", c_void_p),
+        ("internal", c_void_p),
+    ]
+
+
+kestrune_patch = _declare(
+    "kestrune_patch",
+    c_int,
+    [c_char_p, c_char_p, c_char_p, POINTER(PatchOptions), POINTER(PatchResult), _err],
+)
+kestrune_patch_result_free = _declare("kestrune_patch_result_free", None, [POINTER(PatchResult)])

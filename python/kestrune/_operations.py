@@ -4,6 +4,7 @@ check, each one call of the library."""
 from __future__ import annotations
 
 import ctypes
+import os
 from pathlib import Path
 from typing import List, NamedTuple, Optional
 
@@ -154,6 +155,42 @@ def decompress(
         return Path(text(result.output)) if result.written and result.output else None
     finally:
         _capi.kestrune_decompress_result_free(ctypes.byref(result))
+
+
+def patch(
+    package: PathLike,
+    mod_folder: PathLike,
+    output: Optional[PathLike] = None,
+    *,
+    keep_offsets: bool = False,
+    progress: Optional[Progress] = None,
+) -> Path:
+    """Puts a mod folder into a package, as ``kestrune patch`` does, and returns the path
+    written: every export for which the folder holds a file (named as an unpack names it)
+    takes that file's bytes. output None: the package itself, the old one kept as
+    ``<package>.bak``; an existing output is kept as ``<output>.bak``. A file of the folder
+    that matches no export raises Error naming every such file, and nothing is written."""
+    options = _capi.sized(_capi.PatchOptions)
+    options.keep_offsets = 1 if keep_offsets else 0
+    bridge = ProgressBridge(progress)
+    bridge.install(options)
+    result = _capi.sized(_capi.PatchResult)
+    err = _capi.new_error()
+    status = need(_capi.kestrune_patch, "kestrune_patch")(
+        encode_path(package), encode_path(mod_folder), _optional_path(output),
+        ctypes.byref(options), ctypes.byref(result), ctypes.byref(err),
+    )
+    try:
+        bridge.finish()
+        if status != _capi.OK:
+            message = text(result.error) or err.message.decode("utf-8", "replace")
+            strays = [text(result.stray_files[i]) for i in range(result.stray_count)] if result.stray_files else []
+            if strays:   # the tool lists them below its line; here they end it
+                message += ": " + ", ".join(strays)
+            raise Error(message, status)
+    finally:
+        _capi.kestrune_patch_result_free(ctypes.byref(result))
+    return Path(os.fsdecode(output if output is not None else package))
 
 
 # --- diff ------------------------------------------------------------------------------------

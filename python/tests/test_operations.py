@@ -111,3 +111,15 @@ def test_unpack_and_repack_round_trip(sample_copy, tmp_path):
     compressed = kestrune.repack(tree, tmp_path / "Repacked.lzo.upk", compress="lzo")
     with kestrune.open(compressed) as pkg:
         assert pkg.summary.compression.kind == "chunks"
+
+
+def test_patch(samples, changed, tmp_path):
+    mod = tmp_path / "mod"
+    kestrune.diff(samples / "Sample.upk", changed, extract=mod)
+    out = kestrune.patch(samples / "Sample.upk", mod, tmp_path / "Patched.upk")
+    assert out == tmp_path / "Patched.upk" and out.read_bytes() == changed.read_bytes()
+    # A file that matches no export: the error names it, nothing is written.
+    (mod / "Interface" / "Fonts" / "Brass_Arc.Font").write_bytes(b"x")
+    with pytest.raises(kestrune.Error, match="Brass_Arc.Font") as caught:
+        kestrune.patch(samples / "Sample.upk", mod, tmp_path / "Typo.upk")
+    assert caught.value.kind == "input" and not (tmp_path / "Typo.upk").exists()

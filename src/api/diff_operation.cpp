@@ -1,6 +1,7 @@
 // The diff operation, see diff_operation.h. Progress counts steps: opening OLD, opening
-// NEW, the comparison, then each file of the mod; the mod's files are known only once the
-// packages are compared, so the total is 0 until then when a mod is asked for.
+// NEW, the comparison, then each file of the mod and its move into place; the mod's files
+// are known only once the packages are compared, so the total is 0 until then when a mod
+// is asked for.
 #include "api/diff_operation.h"
 
 #include <cstring>
@@ -49,7 +50,8 @@ int extractDiff(const DiffRequest& request, OperationProgress* progress, DiffRun
         if (e.change == kChangeRemoved) continue;
         items.push_back(ExtractItem{e.index, run->newSide.names[e.index].file});
     }
-    const uint64_t total = kDiffSteps + items.size();
+    // Each file of the mod, then its move into place.
+    const uint64_t total = kDiffSteps + items.size() + 1;
     if (progressSaysStop(progress, kDiffSteps, total, utf8Path(directory)))
         return fail(message, KESTRUNE_E_CANCELLED, "cancelled");
     // The mod is written into a staging folder beside the directory and moved there when

@@ -21,8 +21,8 @@ struct SaveRun {
     const kestrune_save_options* options = nullptr;
     bool compress = false;
     CompressSettings settings;
+    ChunkPlan plan;                 // held by the compressed output until it is released
     CompressedOutput compressed;
-    ChunkPlan plan;
     PackageOutput file = {nullptr, nullptr};
     uint64_t total = 0;
     uint64_t done = 0;
@@ -171,7 +171,8 @@ int saveWriter(kestrune_writer* writer, const char* pathUtf8, const kestrune_sav
     PatchResult patched;
     if (patchPackage(request, &patched) != 0) {
         if (run.cancelled) return fail(message, KESTRUNE_E_CANCELLED, "cancelled");
-        return fail(message, patchFailureStatus(patched.failure), utf8FromWide(patched.error.c_str(), patched.error.size()));
+        return fail(message, patchFailureStatus(patched.failure),
+                    utf8FromWide(patched.error.c_str(), patched.error.size()));
     }
     kestrune_save_result& full = *result;
     full.uncompressed_size = patched.size;

@@ -217,7 +217,8 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
         }
     }
-    if (next > kPackageLimit) return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
+    if (next > kPackageLimit)
+        return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
     run->result->size = next;
     return 0;
 }
@@ -310,7 +311,8 @@ int runPatch(PatchRun* run) {
                                        request.package), kPatchCompressed);
     }
     if (!request.replacements && listModFiles(request.modDirectory, &run->mod) != 0) {
-        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory), kPatchInput);
+        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory),
+                         kPatchInput);
     }
 
     // The tables, and the bytes the header is written over.
@@ -389,7 +391,8 @@ int runPatch(PatchRun* run) {
 
     run->output = createTemporaryOutput(request.output.c_str(), run->tempPath,
                                         kTemporaryOutputRoom);
-    if (!run->output) return failPatch(run, describe(KT("cannot write beside"), request.output), kPatchOutput);
+    if (!run->output)
+        return failPatch(run, describe(KT("cannot write beside"), request.output), kPatchOutput);
     run->haveTemp = true;
     const PatchOutputHooks& hooks = request.outputHooks;
     PackageOutput output = fileOutput(run->output);
@@ -425,11 +428,13 @@ int runPatch(PatchRun* run) {
                    run->mod.files[size_t(run->fileOf[failed])].c_str());
         return failPatch(run, error, kPatchInput);
     }
-    if (rc == kBlockShortRead) return failPatch(run, describe(KT("cannot read"), request.package), kPatchOpen);
+    if (rc == kBlockShortRead)
+        return failPatch(run, describe(KT("cannot read"), request.package), kPatchOpen);
     closeInputs(run);
     const bool closed = closeFile(run->output) == 0;
     run->output = nullptr;
-    if (rc != kBlockDone || !closed) return failPatch(run, describe(KT("cannot write"), request.output), kPatchOutput);
+    if (rc != kBlockDone || !closed)
+        return failPatch(run, describe(KT("cannot write"), request.output), kPatchOutput);
 
     if (request.cancelled && request.cancelled(request.cancelContext))
         return failPatch(run, KString(KT("interrupted")), kPatchCancelled);

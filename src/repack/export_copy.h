@@ -55,9 +55,10 @@ struct ExportFiles {
 
 constexpr int kExportOpenFailed = -3;
 
-// Appends export `index`'s bytes held in memory (files->held), or its file whole through files->open (held whole and given to
-// files->loaded when that is set): kBlockDone, kExportOpenFailed, or appendFromFile's failure
-// (kBlockWriteFailed also when the memory to hold it cannot be had).
+// Appends export `index`'s bytes held in memory (files->held), or its file whole through
+// files->open (held whole and given to files->loaded when that is set): kBlockDone,
+// kExportOpenFailed, kBlockShortRead when held bytes are not of the export's size, or
+// appendFromFile's failure (kBlockWriteFailed also when the memory to hold it cannot be had).
 int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
                    uint32_t index);
 

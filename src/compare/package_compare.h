@@ -1,6 +1,7 @@
-// Comparing a repacked package with the package it came from: the first offset at which
-// the two files differ, and what lies at that offset in the original (a piece of its
-// summary, a table record, an export's data).
+// Comparing a repacked package with the package it came from (the tool's verify): the first
+// offset at which the two files differ, and what lies at that offset in the original (a
+// piece of its summary, a table record, an export's data). Texts in UTF-8, paths with the
+// platform's separator.
 #ifndef KESTRUNE_PACKAGE_COMPARE_H
 #define KESTRUNE_PACKAGE_COMPARE_H
 

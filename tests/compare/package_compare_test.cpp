@@ -1,6 +1,6 @@
 // verify's comparison: the first differing offset of two files, and what lies at an offset
 // of the original package.
-#include "cli/package_compare.h"
+#include "compare/package_compare.h"
 
 #include "package/export_table.h"
 #include "package/import_table.h"

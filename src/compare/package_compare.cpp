@@ -1,26 +1,36 @@
 // Package comparison, see package_compare.h.
-#include "cli/package_compare.h"
+#include "compare/package_compare.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "cli/cli_text.h"
-#include "cli/json_text.h"
 #include "package/export_naming.h"
 #include "package/name_table.h"
 #include "package/summary.h"
 #include "platform/platform.h"
+#include "text/utf8_text.h"
 
 namespace {
 
 constexpr size_t kPiece = size_t(1) << 20;
 
+std::string number(uint64_t value) { return std::to_string(value); }
+
+// The export's natural path with the platform's separator between its levels.
+std::string shownPath(KString path) {
+#ifndef _WIN32
+    for (kchar& c : path)
+        if (c == '\\') c = '/';
+#endif
+    return utf8FromWide(path.c_str(), path.size());
+}
+
 std::string exportLabel(const UpkInfo* info, uint32_t index) {
     ExportName name;
     nameExport(info, index + 1, &name);
-    return "export " + jsonNumber(index + 1) + " (" +
-           utf8Text(nativeSeparators(KString(name.natural, name.naturalLength))) + ")";
+    return "export " + number(uint64_t(index) + 1) + " (" +
+           shownPath(KString(name.natural, name.naturalLength)) + ")";
 }
 
 }  // namespace
@@ -74,15 +84,15 @@ std::string describeOffset(const UpkInfo* info, uint64_t offset) {
         const uint64_t end = at + nameRecordSize(info, info->nameTable[i]);
         if (offset >= at && offset < end) {
             const char* text = nameText(info, int32_t(i));
-            return "in the name table, entry " + jsonNumber(i) + " (" +
-                   utf8FromBytes(text ? text : "(null)", text ? std::strlen(text) : 6) + ")";
+            return "in the name table, entry " + number(i) + " (" +
+                   utf8FromLatin1(text ? text : "(null)", text ? std::strlen(text) : 6) + ")";
         }
         at = end;
     }
     const uint64_t importEnd = info->importOffset + uint64_t(info->importCount) * kImportRecordSize;
     if (info->importTable && offset >= info->importOffset && offset < importEnd)
         return "in the import table, entry " +
-               jsonNumber((offset - info->importOffset) / kImportRecordSize);
+               number((offset - info->importOffset) / kImportRecordSize);
     at = info->exportOffset;
     for (uint32_t i = 0; info->exportTable && i < info->exportCount; ++i) {
         const uint64_t end = at + kExportFixedSize + 4 * uint64_t(info->exportTable[i].extraWordCount);
@@ -94,7 +104,7 @@ std::string describeOffset(const UpkInfo* info, uint64_t offset) {
         const ExportEntry& e = info->exportTable[i];
         if (offset >= e.serialOffset && offset < uint64_t(e.serialOffset) + e.serialSize)
             return "in the data of " + exportLabel(info, i) + ", byte " +
-                   jsonNumber(offset - e.serialOffset) + " of " + jsonNumber(e.serialSize);
+                   number(offset - e.serialOffset) + " of " + number(e.serialSize);
     }
     return "in bytes that neither the tables nor any export's data cover";
 }
