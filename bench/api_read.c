@@ -7,9 +7,9 @@
  *   --walk         every name, import and export record is fetched (and its texts touched)
  *                  before the exports are read
  *   --buffer N     the reused buffer is made N bytes (and touched) before the open, so that
- *                  the memory figure is the handle's alone; without it the buffer starts at
- *                  64 KiB and grows (twofold, or to the size an export asks for) whenever
- *                  kestrune_read_export says it is too small (KESTRUNE_E_BUFFER)
+ *                  the memory figure is the handle's alone; without it the buffer is made
+ *                  once after the open, at the largest export's size, which
+ *                  kestrune_read_export gives when asked with no buffer (KESTRUNE_E_BUFFER)
  *   --memory       prints the resident memory before the open and the peak (from
  *                  /proc/self/status), the heap the open handle holds at the end (glibc's
  *                  mallinfo2), and the package's table bytes from its summary (with
@@ -131,11 +131,29 @@ int main(int argc, char **argv)
         }
     }
     const double t2 = now();
+    if (!preset) {
+        /* The largest export's size first, as the floor knows it from its index: asked with
+         * no buffer, kestrune_read_export gives the size (KESTRUNE_E_BUFFER) and reads
+         * nothing, so the buffer is made once. */
+        size_t largest = 0;
+        for (uint32_t n = 1; n <= count; n++) {
+            size_t got = 0;
+            const int status = kestrune_read_export(pkg, n, NULL, 0, &got, &err);
+            if (status != KESTRUNE_OK && status != KESTRUNE_E_BUFFER) return fail("size", &err);
+            if (got > largest) largest = got;
+        }
+        if (largest > cap) {
+            free(buf);
+            cap = largest;
+            buf = malloc(cap);
+            if (!buf) return 1;
+        }
+    }
     uint64_t bytes = 0;
     for (uint32_t n = 1; n <= count; n++) {
         size_t got = 0;
         int status = kestrune_read_export(pkg, n, buf, cap, &got, &err);
-        if (status == KESTRUNE_E_BUFFER) {   /* grown at least twofold: a few times in all */
+        if (status == KESTRUNE_E_BUFFER) {   /* (a size that changed) grown at least twofold */
             free(buf);
             cap = got > 2 * cap ? got : 2 * cap;
             buf = malloc(cap);
