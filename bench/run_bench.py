@@ -872,7 +872,10 @@ def measure_api(tools, report, a, where, work, s, env):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     missing = None
     if probe.returncode == 3:
-        missing = json.loads(probe.stdout).get("missing", "")
+        try:
+            missing = json.loads(probe.stdout).get("missing", "")
+        except ValueError:
+            missing = probe.stdout.strip()
     elif probe.returncode != 0:
         missing = "the bench script failed: " + (probe.stderr.strip().splitlines() or ["?"])[-1]
     if missing is not None:
