@@ -4,7 +4,7 @@
 // status, a failure always with a message, and every text it hands out terminated. Then one
 // export is replaced (its own bytes reversed and grown by a few, or a few bytes when it
 // cannot be read) and the package saved, uncompressed or compressed as the input's size
-// picks: a failed save leaves nothing in the output's folder, a saved one opens and is walked
+// and last byte pick: a failed save leaves nothing in the output's folder, a saved one opens and is walked
 // the same way, and with the offsets kept its replaced export reads back as given. Closing
 // leaves nothing behind in the library's temporary directory.
 #include <algorithm>
@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(pkg != nullptr, "a handle from an open");
 
     uint64_t seen = walkPackage(pkg);
-    rewrite(pkg, area, size, size ? data[0] : 0, &seen);
+    // The last byte picks the save's settings: the first is the package tag's nearly always.
+    rewrite(pkg, area, size, data[size - 1], &seen);
     kestrune_close(pkg);
     FUZZ_CHECK(entriesOf(area.temp).empty(), "closing leaves nothing behind");
     FUZZ_CHECK(seen < (uint64_t(1) << 62), "texts touched");

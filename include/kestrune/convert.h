@@ -52,8 +52,8 @@ typedef struct kestrune_unpack_options {
     size_t size;                    /* sizeof(kestrune_unpack_options) */
     int detail_logs;                /* nonzero: also NameTable.Log, ImportTable.Log and
                                        ExportTable.Log in the tree (the tool's -d) */
-    int threads;                    /* export writers; 0: as the tool chooses (the
-                                       processors, or KESTRUNE_THREADS) */
+    int threads;                    /* export writers; this version writes every export on
+                                       the calling thread and takes any value */
     kestrune_progress_fn progress;  /* may be null; units: exports written */
     void* progress_context;
 } kestrune_unpack_options;
@@ -105,7 +105,8 @@ typedef struct kestrune_repack_result {
     int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_repack_result;
 
-/* Repacks the unpacked `directory` into a package. `output` null: the package's own file
+/* Not built yet in this version: answers KESTRUNE_E_UNSUPPORTED and does nothing.
+ * Repacks the unpacked `directory` into a package. `output` null: the package's own file
  * name kept by the unpack (else "<directory's name>.upk") beside the directory; given: that
  * file. An existing package at the output is kept as "<output>.bak" (an existing .bak is
  * never replaced: the output then is, and `backup` is null). The same holds for the outputs

@@ -10,6 +10,7 @@
 #include "api/compress_operation.h"
 #include "api/decompress_operation.h"
 #include "api/operation_records.h"
+#include "api/unpack_operation.h"
 #include "decompress/size_file_retire.h"
 #include "kestrune/convert.h"
 #include "text/utf8_text.h"
@@ -170,9 +171,29 @@ KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_decompress_result_free(
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_unpack(
-    const char*, const char*, const kestrune_unpack_options*, kestrune_unpack_result*,
-    kestrune_error* err) {
-    return notYet(err, "kestrune_unpack");
+    const char* package, const char* dest, const kestrune_unpack_options* options,
+    kestrune_unpack_result* result, kestrune_error* err) {
+    if (!recordUsable(result) || (options && options->size < sizeof(size_t))) return badArgument(err);
+    UnpackRequest request;
+    if (!pathArgument(package, &request.input) || (dest && !pathArgument(dest, &request.dest)))
+        return operationError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+    request.hasDest = dest != nullptr;
+    const kestrune_unpack_options given = takeOptions(options);
+    request.detailLogs = given.detail_logs != 0;
+    request.progress.callback = given.progress;
+    request.progress.context = given.progress_context;
+    UnpackOutcome outcome;
+    std::string message;
+    const int status = guarded(runUnpackOperation, &request, &outcome, &message);
+    if (status != KESTRUNE_OK) return operationError(err, status, message);
+    kestrune_unpack_result full{};
+    full.size = sizeof full;
+    full.directory = ownedPath(outcome.directory);
+    full.exports_written = outcome.exportsWritten;
+    full.fallback_names = outcome.fallbackNames;
+    static char* kestrune_unpack_result::*const texts[] = {&kestrune_unpack_result::directory};
+    giveWithTexts(full, result, texts, 1);
+    return operationError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_unpack_result_free(

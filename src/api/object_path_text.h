@@ -1,6 +1,7 @@
-// An export's object path as the package API shows it: the names of its outer chain,
-// outermost first, then its own with its number, joined by '.' ("Outer.Name_2"), in UTF-8
-// (the package's names read as Latin-1).
+// An export's object path as the package API shows it (kestrune_export's object_path): the
+// names of its outer chain, outermost first, then its own with its number, joined by '.'
+// ("Outer.Name_2"), in UTF-8 (the package's names read as Latin-1). The diff's records name
+// exports with it; the handle makes the same text for itself, into its own text blocks.
 #ifndef KESTRUNE_API_OBJECT_PATH_TEXT_H
 #define KESTRUNE_API_OBJECT_PATH_TEXT_H
 

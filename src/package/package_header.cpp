@@ -210,13 +210,17 @@ int encodePackageHeader(UpkInfo* info, uint8_t* bytes, size_t size) {
 }
 
 int writePackageInfoFile(UpkInfo* info, FILE* package) {
+    return writePackageInfoFileTo(kPackageInfoFileName, info, package);
+}
+
+int writePackageInfoFileTo(const kchar* path, UpkInfo* info, FILE* package) {
     uint64_t ownBytes = hasExports(info) ? info->exportTable[0].serialOffset
                                          : packageHeaderEnd(info);
     const int64_t packageSize = package ? sizeOfFile(package) : 0;
     if (packageSize < 0) return -1;
     if (ownBytes > uint64_t(packageSize)) ownBytes = uint64_t(packageSize);
 
-    FILE* f = openFile(kPackageInfoFileName, "wb");
+    FILE* f = openFile(path, "wb");
     if (!f) return -1;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kWriteBufferSize));
     bool ok = buffer && copyLeadingBytes(package, f, ownBytes, buffer);

@@ -24,5 +24,7 @@ uint64_t packageHeaderEnd(const UpkInfo* info);
 // package size) bytes of `package`, then the header over them. 0, or -1 when the file
 // cannot be created or written.
 int writePackageInfoFile(UpkInfo* info, FILE* package);
+// The same file at `path`.
+int writePackageInfoFileTo(const kchar* path, UpkInfo* info, FILE* package);
 
 #endif

@@ -28,10 +28,17 @@ size_t appendHexWord(char* out, uint32_t value) {
     return 9;
 }
 
+// The log's name, inside `directory` when one is given.
+KString logPath(const kchar* directory, const kchar* name) {
+    KString path = directory ? KString(directory) : KString();
+    if (!path.empty() && path.back() != KT('\\') && path.back() != KT('/')) path.push_back(KT('\\'));
+    return path + name;
+}
+
 }  // namespace
 
-void writeNameTableLog(const UpkInfo* info, RunLog* log) {
-    FILE* f = openFile(KT("NameTable.Log"), "w");
+void writeNameTableLog(const UpkInfo* info, RunLog* log, const kchar* directory) {
+    FILE* f = openFile(logPath(directory, KT("NameTable.Log")).c_str(), "w");
     if (!f) {
         logPrint(log, KT("Can't write detail-log [NameTable.log]\n"));
         return;
@@ -48,8 +55,8 @@ void writeNameTableLog(const UpkInfo* info, RunLog* log) {
     closeFile(f);
 }
 
-void writeImportTableLog(const UpkInfo* info, RunLog* log) {
-    FILE* f = openFile(KT("ImportTable.Log"), "w");
+void writeImportTableLog(const UpkInfo* info, RunLog* log, const kchar* directory) {
+    FILE* f = openFile(logPath(directory, KT("ImportTable.Log")).c_str(), "w");
     if (!f) {
         logPrint(log, KT("Can't write detail-log [ImportTable.log]\n"));
         return;
@@ -71,8 +78,8 @@ void writeImportTableLog(const UpkInfo* info, RunLog* log) {
     closeFile(f);
 }
 
-void writeExportTableLog(const UpkInfo* info, RunLog* log) {
-    FILE* f = openFile(KT("ExportTable.Log"), "w");
+void writeExportTableLog(const UpkInfo* info, RunLog* log, const kchar* directory) {
+    FILE* f = openFile(logPath(directory, KT("ExportTable.Log")).c_str(), "w");
     if (!f) {
         logPrint(log, KT("Can't write detail-log [ExportTable.log]\n"));
         return;

@@ -1,12 +1,14 @@
-// The operations of the package API (kestrune/convert.h) on builder-made packages: compress
-// and decompress write byte for byte what the library's own compressing and expanding
-// write for the tool (an input of any kind, every method and form); failures carry the
+// The operations of the package API (kestrune/convert.h) on builder-made packages: unpack,
+// compress and decompress write byte for byte what the library's own unpacking,
+// compressing and expanding write for the tool (an input of any kind, every method and
+// form); failures carry the
 // tool's words and leave nothing; a progress callback that stops the call at any of its
 // points leaves nothing behind and the old output as it was; size files beside an output
 // follow their packages; two calls on two threads at once.
 #include "kestrune/convert.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,8 @@
 #include "api_fixture.h"
 #include "compress/package_compress.h"
 #include "decompress/package_expand.h"
+#include "kestrune.h"
+#include "package/package_name.h"
 #include "support/test_support.h"
 
 namespace {
@@ -126,7 +130,7 @@ TEST_P(ConvertCompress, WritesWhatTheLibraryWritesForTheTool) {
         << err.message;
     const std::string output = dir.pathU8() + "/Waffen-\xC3\xBC.compressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.compressed_size, expected.size());
     EXPECT_EQ(result.uncompressed_size, form.size());
@@ -179,7 +183,7 @@ TEST_P(ConvertDecompress, WritesTheExpansion) {
     EXPECT_EQ(result.written, 1);
     const std::string output = dir.pathU8() + "/Core.uncompressed.upk";
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), output);
+    EXPECT_EQ(std::string(result.output), native(output));
     EXPECT_EQ(readBytes(output), expected);
     EXPECT_EQ(result.output_size, expected.size());
     EXPECT_EQ(result.input_size, fixtureBytes(plain, GetParam()).size());
@@ -317,18 +321,28 @@ struct Stopper {
 // Runs the operation with the callback stopping it at each of its calls in turn: every
 // stopped call is KESTRUNE_E_CANCELLED and leaves the directory (an old output included)
 // and the temporary directory as they were. The run that is not stopped writes the output.
+// An unpack has no old output (`output` empty): its tree is removed again after the run
+// that is not stopped.
 template <typename Run>
 void cancelAtEveryPoint(const std::string& root, const std::string& output, Run run) {
     TemporaryDirectory temporary(root + "/tmp");
-    ASSERT_TRUE(writeText(output, "the old output"));
+    if (!output.empty()) {
+        ASSERT_TRUE(writeText(output, "the old output"));
+    }
     const auto before = snapshot(root);
     Stopper counting;
     ASSERT_EQ(run(&counting), KESTRUNE_OK);
     EXPECT_FALSE(counting.otherThread);
     ASSERT_GE(counting.calls, 3);   // the start, the work, its end
-    ASSERT_TRUE(fs::remove(fsPath(output + ".bak")));
-    fs::remove(fsPath(output + ".uncompressed_size"));
-    ASSERT_TRUE(writeText(output, "the old output"));
+    if (output.empty()) {
+        for (const auto& entry : snapshot(root))
+            if (!before.count(entry.first)) fs::remove_all(fsPath(root + "/" + entry.first));
+    } else {
+        ASSERT_TRUE(fs::remove(fsPath(output + ".bak")));
+        fs::remove(fsPath(output + ".uncompressed_size"));
+        ASSERT_TRUE(writeText(output, "the old output"));
+    }
+    ASSERT_EQ(snapshot(root), before);
     for (int stop = 1; stop <= counting.calls; ++stop) {
         SCOPED_TRACE("stopped at call " + std::to_string(stop) + " of " +
                      std::to_string(counting.calls));
@@ -456,7 +470,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
     kestrune_error err = freshError();
     ASSERT_EQ(kestrune_compress(input.c_str(), nullptr, &options, &result, &err), KESTRUNE_OK);
     ASSERT_NE(result.output, nullptr);
-    EXPECT_EQ(std::string(result.output), dir.pathU8() + "/Core.compressed.upk");
+    EXPECT_EQ(std::string(result.output), native(dir.pathU8() + "/Core.compressed.upk"));
     char* const* backup = &result.backup;
     EXPECT_NE(*backup, nullptr);   // not the library's to fill: as the caller left it
     kestrune_compress_result_free(&result);
@@ -465,7 +479,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
 
 // --- Threads ---------------------------------------------------------------------------------
 
-TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
+TEST_F(TempDirTest, OperationsOnSeveralThreadsAtOnce) {
     const BuiltPackage plain = buildPackage(fixtureSpec(868));
     const std::string a = dir.pathU8() + "/A.upk";
     const std::string b = dir.pathU8() + "/B.upk";
@@ -499,23 +513,248 @@ TEST_F(TempDirTest, TwoOperationsOnTwoThreadsAtOnce) {
             fs::remove(fsPath(b + ".out.bak"));
         }
     });
+    // And an unpack beside them, of a third package, into a place of its own each time.
+    const std::string c = dir.pathU8() + "/C.upk";
+    ASSERT_TRUE(writeBytes(c, fixtureBytes(plain, FixtureKind::kZlibChunks)));
+    int statusC[8];
+    std::thread three([&] {
+        for (int i = 0; i < 8; ++i) {
+            kestrune_unpack_result result{};
+            result.size = sizeof result;
+            kestrune_error err = freshError();
+            const std::string dest = dir.pathU8() + "/trees/" + std::to_string(i);
+            statusC[i] = kestrune_unpack(c.c_str(), dest.c_str(), nullptr, &result, &err);
+            if (statusC[i] == KESTRUNE_OK && result.exports_written != 5) statusC[i] = 1;
+            kestrune_unpack_result_free(&result);
+        }
+    });
     one.join();
     two.join();
+    three.join();
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(statusA[i], KESTRUNE_OK) << i;
         EXPECT_EQ(statusB[i], KESTRUNE_OK) << i;
+        EXPECT_EQ(statusC[i], KESTRUNE_OK) << i;
+        if (i > 0) {
+            EXPECT_EQ(snapshot(dir.pathU8() + "/trees/" + std::to_string(i) + "/C"),
+                      snapshot(dir.pathU8() + "/trees/0/C"));
+        }
     }
 }
 
-// Until they are built on the library, unpack and repack say so instead of doing anything.
-TEST_F(TempDirTest, UnpackAndRepackSayTheyAreNotAvailable) {
+// --- Unpack ----------------------------------------------------------------------------------
+
+// The tree the tool's unpack makes: the library's unpack (in the tool's child process, here
+// in this one) of the package, or of its expanded copy under the same name for a kind the
+// library does not expand itself (zlib chunks, a whole-file stream), and the package's file
+// name kept in the tree.
+void referenceUnpack(const std::string& package, const std::string* dest, bool detailLogs,
+                     const std::string& work) {
+    std::string read = package;
+    const std::string name = fsPath(package).filename().string();
+    if (readBytes(package).size() > 0) {
+        PackageKind kind;
+        ExpandError error;
+        makeDirectories(work);
+        const std::string copy = work + "/" + name;
+        const int rc = expandPackageToFile(k(package).c_str(), k(copy).c_str(), &kind, &error);
+        // The library expands LZO chunks itself; the tool expands every other kind first.
+        if (rc == kExpandWritten && !(kind.kind == kPackageChunks && kind.method == 2)) read = copy;
+        else fs::remove(fsPath(copy));
+    }
+    const std::string target = dest ? *dest : fsPath(package).parent_path().string();
+    const std::string stem = name.substr(0, name.rfind('.'));
+    const KString into = k(target);
+    makeDirectories(target);   // the tool makes the levels above the tree
+    ASSERT_EQ(UPKunpack(k(read).c_str(), dest || read != package ? into.c_str() : nullptr, 0,
+                        nullptr, detailLogs ? 1 : 0),
+              0);
+    ASSERT_EQ(writePackageName(k(target + "/" + stem), k(name)), 0);
+    fs::remove_all(fsPath(work));
+}
+
+struct UnpackCase {
+    FixtureKind kind;
+    bool dest;
+    bool detailLogs;
+    const char* label;
+};
+
+class ConvertUnpack : public TempDirTest, public ::testing::WithParamInterface<UnpackCase> {};
+
+TEST_P(ConvertUnpack, MakesTheToolsTree) {
+    const UnpackCase c = GetParam();
+    const std::vector<uint8_t> bytes = fixtureBytes(buildPackage(fixtureSpec(868)), c.kind);
+    // Two places of the same length: the names an unpack chooses depend on it.
+    const std::string name = "Waffen-\xC3\xBC.upk";
+    for (const char* side : {"/a", "/b"}) {
+        ASSERT_TRUE(makeDirectories(dir.pathU8() + side));
+        ASSERT_TRUE(writeBytes(dir.pathU8() + side + "/" + name, bytes));
+    }
+    const std::string refDest = dir.pathU8() + "/a/out/deeper";
+    referenceUnpack(dir.pathU8() + "/a/" + name, c.dest ? &refDest : nullptr, c.detailLogs,
+                    dir.pathU8() + "/work");
+    const std::string refTree = c.dest ? refDest + "/Waffen-\xC3\xBC" : dir.pathU8() + "/a/Waffen-\xC3\xBC";
+
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
+    const std::string dest = dir.pathU8() + "/b/out/deeper";
+    kestrune_unpack_options options{};
+    options.size = sizeof options;
+    options.detail_logs = c.detailLogs;
+    kestrune_unpack_result result{};
+    result.size = sizeof result;
     kestrune_error err = freshError();
-    EXPECT_EQ(kestrune_unpack("x.upk", nullptr, nullptr, nullptr, &err), KESTRUNE_E_UNSUPPORTED);
-    EXPECT_STREQ(err.message, "kestrune_unpack is not available in this build of the library");
+    const std::string input = dir.pathU8() + "/b/" + name;
+    ASSERT_EQ(kestrune_unpack(input.c_str(), c.dest ? dest.c_str() : nullptr, &options, &result, &err),
+              KESTRUNE_OK) << err.message;
+    const std::string tree = c.dest ? dest + "/Waffen-\xC3\xBC" : dir.pathU8() + "/b/Waffen-\xC3\xBC";
+    ASSERT_NE(result.directory, nullptr);
+    EXPECT_EQ(std::string(result.directory), native(tree));
+    EXPECT_EQ(result.exports_written, 5u);
+    EXPECT_EQ(result.fallback_names, 1u);
+    const auto expected = snapshot(refTree);
+    EXPECT_EQ(snapshot(tree), expected);
+    EXPECT_TRUE(expected.count(".UPKpkginfo") && expected.count(".UPKpkgname"));
+    EXPECT_EQ(expected.count("NameTable.Log"), c.detailLogs ? 1u : 0u);
+    EXPECT_TRUE(temporary.empty());
+    kestrune_unpack_result_free(&result);
+    EXPECT_EQ(result.directory, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConvertUnpack,
+    ::testing::Values(UnpackCase{FixtureKind::kPlain, false, false, "PlainBeside"},
+                      UnpackCase{FixtureKind::kPlain, true, true, "PlainIntoDestWithLogs"},
+                      UnpackCase{FixtureKind::kLzoChunks, true, false, "LzoChunks"},
+                      UnpackCase{FixtureKind::kZlibChunks, false, false, "ZlibChunks"},
+                      UnpackCase{FixtureKind::kWholeZlib, true, false, "WholeFile"}),
+    [](const ::testing::TestParamInfo<UnpackCase>& info) { return std::string(info.param.label); });
+
+// The names are chosen for the directory the tree ends in, not for its longer place in the
+// staging folder: with the longest natural name just inside the length limit there, it is
+// kept as the tool keeps it.
+TEST_F(TempDirTest, UnpackNamesFitTheFinalPlace) {
+    const std::vector<uint8_t> bytes = buildPackage(fixtureSpec(868)).bytes;
+    size_t longest = 0;
+    {
+        ASSERT_TRUE(writeBytes(dir.pathU8() + "/probe.upk", bytes));
+        kestrune_package* pkg = nullptr;
+        kestrune_error err = freshError();
+        ASSERT_EQ(kestrune_open((dir.pathU8() + "/probe.upk").c_str(), &pkg, &err), KESTRUNE_OK);
+        for (uint32_t n = 1; n <= kestrune_export_count(pkg); ++n) {
+            kestrune_export e{};
+            e.size = sizeof e;
+            ASSERT_EQ(kestrune_export_info(pkg, n, &e, &err), KESTRUNE_OK);
+            if (!e.fallback) longest = std::max(longest, std::strlen(e.file));
+        }
+        kestrune_close(pkg);
+        fs::remove(fsPath(dir.pathU8() + "/probe.upk"));
+    }
+    // destination + '\\' + name stays below 260 characters.
+    const size_t room = 259 - 1 - longest - std::string("/Core").size();
+    const size_t base = k(dir.pathU8() + "/a/").size();
+    ASSERT_LT(base + 2, room);
+    const std::string padding(room - base, 'p');
+    std::map<std::string, std::vector<uint8_t>> trees[2];
+    for (int side = 0; side < 2; ++side) {
+        const std::string root = dir.pathU8() + (side ? "/b" : "/a");
+        const std::string dest = root + "/" + padding;
+        ASSERT_EQ(k(dest + "/Core").size() + 1 + longest, 259u);
+        ASSERT_TRUE(makeDirectories(root));
+        ASSERT_TRUE(writeBytes(root + "/Core.upk", bytes));
+        if (side == 0) {
+            referenceUnpack(root + "/Core.upk", &dest, false, dir.pathU8() + "/work");
+        } else {
+            kestrune_error err = freshError();
+            ASSERT_EQ(kestrune_unpack((root + "/Core.upk").c_str(), dest.c_str(), nullptr, nullptr, &err),
+                      KESTRUNE_OK) << err.message;
+        }
+        trees[side] = snapshot(dest + "/Core");
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+}
+
+TEST_F(TempDirTest, UnpackRefusalsLeaveNothing) {
+    const BuiltPackage plain = buildPackage(fixtureSpec(868));
+    std::vector<uint8_t> truncated = plain.bytes;
+    truncated.resize(truncated.size() - 100);
+    struct Case {
+        const char* label;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool dest;
+        bool taken;   // the tree's place holds a file already
+        int status;
+        std::string message;   // its start
+    } cases[] = {
+        {"damaged", "Core.upk", truncated, false, false, KESTRUNE_E_DAMAGED, "damaged package: export 4"},
+        {"no extension", "Core", plain.bytes, false, false, KESTRUNE_E_OUTPUT,
+         "its file name has no extension, so there is no directory beside it to unpack into; give -o DIR"},
+        {"taken", "Taken.upk", plain.bytes, false, true, KESTRUNE_E_OUTPUT,
+         native(dir.pathU8() + "/Taken") + " exists and is not empty; an unpack never writes into an existing tree"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string input = dir.pathU8() + "/" + c.name;
+        ASSERT_TRUE(writeBytes(input, c.bytes));
+        if (c.taken) {
+            ASSERT_TRUE(makeDirectories(dir.pathU8() + "/Taken"));
+            ASSERT_TRUE(writeText(dir.pathU8() + "/Taken/mine.txt", "mine"));
+        }
+        const auto before = snapshot(dir.pathU8());
+        kestrune_error err = freshError();
+        EXPECT_EQ(kestrune_unpack(input.c_str(), nullptr, nullptr, nullptr, &err), c.status);
+        EXPECT_EQ(std::string(err.message).substr(0, c.message.size()), c.message) << err.message;
+        EXPECT_EQ(snapshot(dir.pathU8()), before);
+        fs::remove(fsPath(input));
+    }
+    // A destination that is a file.
+    {
+        const std::string input = dir.pathU8() + "/Core.upk";
+        ASSERT_TRUE(writeBytes(input, plain.bytes));
+        ASSERT_TRUE(writeText(dir.pathU8() + "/file", "x"));
+        const auto before = snapshot(dir.pathU8());
+        kestrune_error err = freshError();
+        EXPECT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/file").c_str(), nullptr, nullptr, &err),
+                  KESTRUNE_E_OUTPUT);
+        EXPECT_EQ(std::string(err.message),
+                  "cannot make the directory " + dir.pathU8() + "/file: Not a directory");
+        EXPECT_EQ(snapshot(dir.pathU8()), before);
+        fs::remove(fsPath(input));
+    }
+    // Without an extension the package unpacks into a directory of its own name inside -o.
+    const std::string input = dir.pathU8() + "/Core";
+    ASSERT_TRUE(writeBytes(input, plain.bytes));
+    kestrune_unpack_result result{};
+    result.size = sizeof result;
+    kestrune_error err = freshError();
+    ASSERT_EQ(kestrune_unpack(input.c_str(), (dir.pathU8() + "/out").c_str(), nullptr, &result, &err),
+              KESTRUNE_OK) << err.message;
+    EXPECT_EQ(std::string(result.directory), native(dir.pathU8() + "/out/Core"));
+    EXPECT_TRUE(fileExists(dir.pathU8() + "/out/Core/.UPKpkginfo"));
+    kestrune_unpack_result_free(&result);
+}
+
+TEST_F(TempDirTest, UnpackCancelledAtAnyPointLeavesNothing) {
+    const std::string input = dir.pathU8() + "/Core.upk";
+    ASSERT_TRUE(writeBytes(input, fixtureBytes(buildPackage(fixtureSpec(868)), FixtureKind::kLzoChunks)));
+    // Into levels that do not exist yet: they go again too.
+    const std::string dest = dir.pathU8() + "/out/deeper";
+    cancelAtEveryPoint(dir.pathU8(), std::string(), [&](Stopper* stopper) {
+        kestrune_unpack_options options{};
+        options.size = sizeof options;
+        options.progress = Stopper::ask;
+        options.progress_context = stopper;
+        kestrune_error err = freshError();
+        return kestrune_unpack(input.c_str(), dest.c_str(), &options, nullptr, &err);
+    });
+}
+
+// Until it is built on the library, repack says so instead of doing anything.
+TEST_F(TempDirTest, RepackSaysItIsNotAvailable) {
+    kestrune_error err = freshError();
     EXPECT_EQ(kestrune_repack("x", nullptr, nullptr, nullptr, &err), KESTRUNE_E_UNSUPPORTED);
-    kestrune_unpack_result unpacked{};
-    unpacked.size = sizeof unpacked;
-    kestrune_unpack_result_free(&unpacked);
+    EXPECT_STREQ(err.message, "kestrune_repack is not available in this build of the library");
     kestrune_repack_result repacked{};
     repacked.size = sizeof repacked;
     kestrune_repack_result_free(&repacked);

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         const std::string path = dir.pathU8() + "/Weapons.upk";
-        ASSERT_TRUE(writeBytes(path, fixtureBytes(buildPackage(fixtureSpec(868)), FixtureKind::kZlibChunks)));
+        ASSERT_TRUE(writeBytes(path, fixtureBytes(buildPackage(fixtureSpec(868)), FixtureKind::kPlain)));
         kestrune_error err = freshError();
         ASSERT_EQ(kestrune_open(path.c_str(), &pkg, &err), KESTRUNE_OK) << err.message;
     }

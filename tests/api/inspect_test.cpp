@@ -27,6 +27,10 @@ public:
 #ifndef _WIN32
         setenv("TMPDIR", path.c_str(), 1);
 #else
+        const char* tmp = std::getenv("TMP");
+        const char* temp = std::getenv("TEMP");
+        savedTmp_ = tmp ? tmp : "";
+        savedTemp_ = temp ? temp : "";
         _putenv_s("TMP", path.c_str());
         _putenv_s("TEMP", path.c_str());
 #endif
@@ -35,11 +39,18 @@ public:
 #ifndef _WIN32
         if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
         else unsetenv("TMPDIR");
+#else
+        // Later tests must find the system's temporary directory again (an empty value
+        // removes the variable).
+        _putenv_s("TMP", savedTmp_.c_str());
+        _putenv_s("TEMP", savedTemp_.c_str());
 #endif
     }
 
 private:
     std::string saved_;
+    std::string savedTmp_;
+    std::string savedTemp_;
     bool hadOld_ = false;
 };
 
@@ -226,6 +237,7 @@ TEST_F(TempDirTest, DiffExtractWritesTheModAsAWhole) {
     spec.packageFlags = 0x8;            // the layout differs: the package info file too
     ASSERT_TRUE(writeBytes(newPath, fixtureBytes(buildPackage(spec), FixtureKind::kPlain)));
     const std::string mod = dir.pathU8() + "/mods/Rifle";
+    ScopedTemporary temporary(dir.pathU8() + "/tmp");
 
     kestrune_diff_options options = sized<kestrune_diff_options>();
     options.extract = mod.c_str();
@@ -421,6 +433,7 @@ TEST_F(TempDirTest, CheckReportsCleanDamagedAndUnreadable) {
     ASSERT_TRUE(writeBytes(cut, std::vector<uint8_t>(plain.bytes.begin(),
                                                      plain.bytes.begin() + cutSize)));
     const uint64_t fourAt = plain.bytes.size() - 12000;
+    ScopedTemporary temporary(dir.pathU8() + "/tmp");
 
     for (const std::string& path : {clean, chunks}) {
         const CheckSeen seen = checkPath(path);

@@ -35,6 +35,11 @@ public:
 #ifndef _WIN32
         setenv("TMPDIR", path.c_str(), 1);
 #else
+        // An empty value removes the variable again.
+        const char* tmp = std::getenv("TMP");
+        const char* temp = std::getenv("TEMP");
+        savedTmp_ = tmp ? tmp : "";
+        savedTemp_ = temp ? temp : "";
         _putenv_s("TMP", path.c_str());
         _putenv_s("TEMP", path.c_str());
 #endif
@@ -43,6 +48,10 @@ public:
 #ifndef _WIN32
         if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
         else unsetenv("TMPDIR");
+#else
+        // Later tests must not find the library's temporary directory pointed at this one.
+        _putenv_s("TMP", savedTmp_.c_str());
+        _putenv_s("TEMP", savedTemp_.c_str());
 #endif
     }
     bool empty() const { return fs::is_empty(fsPath(path_)); }
@@ -50,6 +59,8 @@ public:
 private:
     std::string path_;
     std::string saved_;
+    std::string savedTmp_;
+    std::string savedTemp_;
     bool hadOld_ = false;
 };
 

@@ -632,7 +632,6 @@ static void convert_group(const char* u) {
     uint32_t chunk_count = 0, unpacked = 0;
     uint64_t repacked_size = 0;
 
-#ifndef API_HOST_WITHOUT_UNPACK
     memset(&uo, 0, sizeof uo);
     uo.size = sizeof uo;
     uo.progress = count_progress;
@@ -666,6 +665,7 @@ static void convert_group(const char* u) {
         failed_with("an unpack into an existing tree", kestrune_unpack(sample, trees, NULL, NULL, &err),
                     KESTRUNE_E_OUTPUT, &err);
 
+#ifndef API_HOST_WITHOUT_REPACK
         memset(&rr, 0, sizeof rr);
         rr.size = sizeof rr;
         err = fresh_error();
@@ -679,15 +679,11 @@ static void convert_group(const char* u) {
         }
         kestrune_repack_result_free(&rr);
         EXPECT(rr.output == NULL, "kestrune_repack_result_free left the texts");
+#else
+        (void)rr;
+#endif
     }
     kestrune_unpack_result_free(&ur);
-#else
-    (void)uo;
-    (void)ur;
-    (void)rr;
-    (void)repacked;
-    (void)trees;
-#endif
 
     /* Compressed in LZO chunks and expanded again: the sample byte for byte. */
     memset(&co, 0, sizeof co);
@@ -850,7 +846,7 @@ static void inspect_group(const char* u) {
         EXPECT(same_files(from_diff, written), "diff --extract then patch: not the new package");
     kestrune_patch_result_free(&pr);
 
-#ifndef API_HOST_WITHOUT_UNPACK
+#ifndef API_HOST_WITHOUT_REPACK
     err = fresh_error();
     if (succeeded("kestrune_diff of the repack", kestrune_diff(sample, repacked, NULL, &diff, &err), &err)) {
         memset(&info, 0, sizeof info);

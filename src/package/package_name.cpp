@@ -1,10 +1,10 @@
 // The package name file of an unpacked tree, see package_name.h.
-#include "cli/package_name.h"
+#include "package/package_name.h"
 
 #include <string>
 
-#include "cli/cli_text.h"
 #include "platform/platform.h"
+#include "text/utf8_text.h"
 
 const char kPackageNameFile[] = ".UPKpkgname";
 
@@ -13,9 +13,14 @@ namespace {
 constexpr size_t kMostNameBytes = 1024;   // 255 characters of UTF-8 and a line end
 
 KString nameFilePath(const KString& directory) {
-    KString file;
-    wideText(kPackageNameFile, &file);
-    return joinPath(directory, file);
+    KString path = directory;
+#ifdef _WIN32
+    if (!path.empty() && path.back() != KT('\\') && path.back() != KT('/')) path.push_back(KT('\\'));
+#else
+    if (!path.empty() && path.back() != KT('/')) path.push_back(KT('/'));
+#endif
+    for (const char* c = kPackageNameFile; *c; ++c) path.push_back(kchar(*c));
+    return path;
 }
 
 }  // namespace
@@ -37,7 +42,7 @@ int writePackageName(const KString& directory, const KString& fileName) {
     if (statPath(path.c_str(), &status) == 0) return -1;   // an export took the name
     FILE* f = openFile(path.c_str(), "wb");
     if (!f) return -1;
-    const std::string text = utf8Text(fileName) + "\n";
+    const std::string text = utf8FromWide(fileName.c_str(), fileName.size()) + "\n";
     const bool written = writeFile(text.data(), text.size(), f) == text.size();
     if (closeFile(f) != 0 || !written) {
         removeFile(path.c_str());
@@ -58,7 +63,8 @@ KString readPackageName(const KString& directory) {
     std::string text(bytes, n);
     if (text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.find('\0') != std::string::npos) return KString();   // no plain file name
     KString name;
-    if (!wideText(text, &name) || !isPlainFileName(name)) return KString();
+    if (!wideFromUtf8(text.c_str(), &name) || !isPlainFileName(name)) return KString();
     return name;
 }
