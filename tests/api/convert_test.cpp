@@ -25,32 +25,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library's temporary directory pointed at a fresh one for the test.
+// The library's temporary directory pointed at a fresh one for the test, and back at the
+// one before at its end.
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(const std::string& path) : path_(path) {
         makeDirectories(path);
-#ifndef _WIN32
-        const char* old = std::getenv("TMPDIR");
-        if (old) saved_ = old, hadOld_ = true;
-        setenv("TMPDIR", path.c_str(), 1);
-#else
-        _putenv_s("TMP", path.c_str());
-        _putenv_s("TEMP", path.c_str());
-#endif
+        for (Saved& v : saved_) {
+            const char* old = std::getenv(v.name);
+            v.had = old != nullptr;
+            if (old) v.value = old;
+            set(v.name, path.c_str());
+        }
     }
     ~TemporaryDirectory() {
-#ifndef _WIN32
-        if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
-        else unsetenv("TMPDIR");
-#endif
+        for (Saved& v : saved_) {
+            if (v.had) set(v.name, v.value.c_str());
+            else unset(v.name);
+        }
     }
     bool empty() const { return fs::is_empty(fsPath(path_)); }
 
 private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had;
+    };
+    static void set(const char* name, const char* value) {
+#ifdef _WIN32
+        _putenv_s(name, value);
+#else
+        setenv(name, value, 1);
+#endif
+    }
+    static void unset(const char* name) {
+#ifdef _WIN32
+        _putenv_s(name, "");
+#else
+        unsetenv(name);
+#endif
+    }
     std::string path_;
-    std::string saved_;
-    bool hadOld_ = false;
+#ifdef _WIN32
+    Saved saved_[2] = {{"TMP", "", false}, {"TEMP", "", false}};
+#else
+    Saved saved_[1] = {{"TMPDIR", "", false}};
+#endif
 };
 
 // Every file below `root` with its bytes (directories as empty entries ending in '/').
@@ -410,6 +431,7 @@ TEST_F(TempDirTest, DecompressCancelledAtAnyPointLeavesNothing) {
 // the new (not whole-file) package as a stream is moved out of the way; with an older
 // .bak of it the size file goes.
 TEST_F(TempDirTest, OldOutputAndItsSizeFileAreMovedAside) {
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
     const BuiltPackage plain = buildPackage(fixtureSpec(868));
     const std::string input = dir.pathU8() + "/Core.upk";
     ASSERT_TRUE(writeBytes(input, fixtureBytes(plain, FixtureKind::kWholeLzo)));
@@ -480,6 +502,7 @@ TEST_F(TempDirTest, SmallerResultRecords) {
 // --- Threads ---------------------------------------------------------------------------------
 
 TEST_F(TempDirTest, OperationsOnSeveralThreadsAtOnce) {
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
     const BuiltPackage plain = buildPackage(fixtureSpec(868));
     const std::string a = dir.pathU8() + "/A.upk";
     const std::string b = dir.pathU8() + "/B.upk";
@@ -591,12 +614,11 @@ TEST_P(ConvertUnpack, MakesTheToolsTree) {
         ASSERT_TRUE(makeDirectories(dir.pathU8() + side));
         ASSERT_TRUE(writeBytes(dir.pathU8() + side + "/" + name, bytes));
     }
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
     const std::string refDest = dir.pathU8() + "/a/out/deeper";
     referenceUnpack(dir.pathU8() + "/a/" + name, c.dest ? &refDest : nullptr, c.detailLogs,
                     dir.pathU8() + "/work");
     const std::string refTree = c.dest ? refDest + "/Waffen-\xC3\xBC" : dir.pathU8() + "/a/Waffen-\xC3\xBC";
-
-    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
     const std::string dest = dir.pathU8() + "/b/out/deeper";
     kestrune_unpack_options options{};
     options.size = sizeof options;

@@ -406,6 +406,7 @@ TEST_F(PackageApiFailures, OpenOptionsNameTheFilesForTheFolderGiven) {
 // row, the tables and every export's bytes; a title it refuses is refused with the tool's
 // reason (its codec, or its encrypted tables).
 TEST_F(PackageApiFailures, TitleLayoutFixturesAreReadInTheirLayout) {
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");   // the compressed ones are expanded
     int n = 0;
     for (const TitleFixture& c : titleFixtures()) {
         const std::string why = c.row + ": " + c.why;

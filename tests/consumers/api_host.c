@@ -172,6 +172,16 @@ static int same_files(const char* a, const char* b) {
     return same;
 }
 
+/* 1 when `path` begins with `prefix`, '/' and '\\' taken as one: the library gives back the
+ * paths it makes in the platform's separators. */
+static int starts_with_path(const char* path, const char* prefix) {
+    for (; *prefix != '\0'; ++path, ++prefix) {
+        const int a = *path == '\\' ? '/' : *path, b = *prefix == '\\' ? '/' : *prefix;
+        if (a != b) return 0;
+    }
+    return 1;
+}
+
 static int ends_with(const char* text, const char* tail) {
     size_t n = strlen(text), m = strlen(tail);
     return n >= m && strcmp(text + n - m, tail) == 0;
@@ -646,7 +656,7 @@ static void convert_group(const char* u) {
         size_t got = 0;
         unsigned char* file = read_file(first, &got);
         EXPECT(ur.directory != NULL && ends_with(ur.directory, "Sample") &&
-                   strncmp(ur.directory, trees, strlen(trees)) == 0 &&
+                   starts_with_path(ur.directory, trees) &&
                    ur.exports_written == SAMPLE_EXPORTS &&
                    ur.fallback_names == sample_walk.fallbacks && progress_calls > 0,
                "unpack: %s, %u files, %u fallback names, %u progress calls",
