@@ -176,7 +176,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg) {
-    return pkg ? uint32_t(pkg->exports.size()) : 0;
+    return pkg ? handleExportCount(pkg) : 0;
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
@@ -184,11 +184,14 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestru
                                                                     kestrune_export* out,
                                                                     kestrune_error* err) {
     if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
-    if (number == 0 || number > pkg->exports.size())
+    if (number == 0 || number > handleExportCount(pkg))
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+                        numberText(number, handleExportCount(pkg), "export"));
+    const std::vector<HandleExport>* texts = handleExports(pkg);
+    if (!texts)
+        return setError(err, KESTRUNE_E_MEMORY, "not enough memory to hold the exports' names");
     const ExportEntry& e = pkg->info.exportTable[number - 1];
-    const HandleExport& h = pkg->exports[number - 1];
+    const HandleExport& h = (*texts)[number - 1];
     kestrune_export r{};
     r.number = number;
     r.object_name = h.objectName;
@@ -216,9 +219,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     kestrune_error* err) {
     if (got) *got = 0;
     if (!pkg || !got) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
-    if (number == 0 || number > pkg->exports.size())
+    if (number == 0 || number > handleExportCount(pkg))
         return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+                        numberText(number, handleExportCount(pkg), "export"));
     const ExportEntry& e = pkg->info.exportTable[number - 1];
     *got = e.serialSize;
     if (e.serialSize == 0) return ok(err);   // no bytes, wherever its offset points
