@@ -63,7 +63,9 @@ typedef enum kestrune_status {
                                       unpacked package, a replacement that cannot be read */
 } kestrune_status;
 
-#define KESTRUNE_MESSAGE_ROOM 512
+/* Room for a message, terminator included: enough for a line that names a path as long as
+ * the systems allow. A longer message is cut at a whole UTF-8 character. */
+#define KESTRUNE_MESSAGE_ROOM 4096
 
 typedef struct kestrune_error {
     size_t size;                         /* set by the caller: sizeof(kestrune_error) */

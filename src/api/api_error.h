@@ -1,4 +1,4 @@
-// Filling a caller's kestrune_error and the records the writer API hands back: the status
+// Filling a caller's kestrune_error and the records the API hands back: the status
 // and the plain message (cut to the room the caller's record has), and a record copied up
 // to the size the caller gave.
 #ifndef KESTRUNE_API_ERROR_H
@@ -16,7 +16,10 @@ inline int apiError(kestrune_error* err, int code, const std::string& message) {
     err->code = code;
     const size_t room = err->size - offsetof(kestrune_error, message);
     const size_t limit = room < KESTRUNE_MESSAGE_ROOM ? room : KESTRUNE_MESSAGE_ROOM;
-    const size_t n = message.size() < limit - 1 ? message.size() : limit - 1;
+    size_t n = message.size() < limit - 1 ? message.size() : limit - 1;
+    // A cut message ends on a whole UTF-8 character.
+    if (n < message.size())
+        while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
     std::memcpy(err->message, message.data(), n);
     err->message[n] = 0;
     return code;

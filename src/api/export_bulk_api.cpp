@@ -5,20 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/api_error.h"
 #include "kestrune/package.h"
 
 namespace {
-
-int bulkError(kestrune_error* err, int code, const std::string& message) {
-    if (!err || err->size < offsetof(kestrune_error, message) + 1) return code;
-    err->code = code;
-    const size_t room = err->size - offsetof(kestrune_error, message);
-    const size_t limit = room < KESTRUNE_MESSAGE_ROOM ? room : KESTRUNE_MESSAGE_ROOM;
-    const size_t n = message.size() < limit - 1 ? message.size() : limit - 1;
-    std::memcpy(err->message, message.data(), n);
-    err->message[n] = 0;
-    return code;
-}
 
 const char* exportText(const kestrune_export& e, int which) {
     switch (which) {
@@ -38,10 +28,10 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_infos(const kestr
                                                                      kestrune_export* out,
                                                                      kestrune_error* err) {
     if (!pkg || !out || out->size < sizeof(size_t) * 2)
-        return bulkError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
     const uint32_t total = kestrune_export_count(pkg);
     if (count > 0 && (first == 0 || first > total || count > total - first + 1))
-        return bulkError(err, KESTRUNE_E_ARGUMENT,
+        return apiError(err, KESTRUNE_E_ARGUMENT,
                          "there are no exports " + std::to_string(first) + " to " +
                              std::to_string(uint64_t(first) + count - 1) + ": the package has " +
                              std::to_string(total));
@@ -53,7 +43,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_infos(const kestr
         const int status = kestrune_export_info(pkg, first + i, record, err);
         if (status != KESTRUNE_OK) return status;
     }
-    return bulkError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_texts(const kestrune_package* pkg,
@@ -61,9 +51,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_texts(const kestr
                                                                      size_t cap, size_t* got,
                                                                      kestrune_error* err) {
     if (got) *got = 0;
-    if (!pkg || !got) return bulkError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (!pkg || !got) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument");
     if (which < KESTRUNE_EXPORT_TEXT_NAME || which > KESTRUNE_EXPORT_TEXT_FILE)
-        return bulkError(err, KESTRUNE_E_ARGUMENT, "there is no export text " + std::to_string(which));
+        return apiError(err, KESTRUNE_E_ARGUMENT, "there is no export text " + std::to_string(which));
     const uint32_t total = kestrune_export_count(pkg);
     kestrune_export e{};
     e.size = sizeof e;
@@ -75,7 +65,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_texts(const kestr
     }
     *got = needed;
     if (!buf || cap < needed)
-        return bulkError(err, KESTRUNE_E_BUFFER,
+        return apiError(err, KESTRUNE_E_BUFFER,
                          "the buffer holds " + std::to_string(cap) + " bytes; the texts take " +
                              std::to_string(needed));
     char* at = buf;
@@ -86,7 +76,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_texts(const kestr
         std::memcpy(at, text, length);
         at += length;
     }
-    return bulkError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 }  // extern "C"
