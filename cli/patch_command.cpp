@@ -13,6 +13,7 @@
 #include "cli/size_file_follow.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
+#include "decompress/size_file.h"
 #include "kestrune/writer.h"
 #include "text/utf8_text.h"
 
@@ -103,7 +104,9 @@ int runPatchCommand(const Arguments& args) {
         if (result.stray_count) message += "\nnothing was written";
         return failed(label, message);
     }
-    const std::string sizeFileLine = retireSizeFile(output);
+    const std::string sizeFileLine =
+        sizeFileWords(result.size_file, sizeFilePath(output), sizeFilePath(output) + KT(".bak"),
+                      result.size_file_error);
     if (args.verbosity == Verbosity::kQuiet) return 0;
 
     const double seconds =

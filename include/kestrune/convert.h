@@ -32,20 +32,6 @@
 extern "C" {
 #endif
 
-/* Compression levels. */
-#define KESTRUNE_LEVEL_BEST 0   /* the tool's default */
-#define KESTRUNE_LEVEL_FAST 1   /* the tool's --fast */
-
-/* What became of a "<output>.uncompressed_size" beside the output. A whole-file package is
- * read through the size file beside it; an output that is not one compressed stream moves
- * an old one out of the way, so that no game reads the new package as a stream. */
-#define KESTRUNE_SIZE_FILE_NONE 0      /* there was none (and none was written) */
-#define KESTRUNE_SIZE_FILE_KEPT 1      /* the old one was renamed "<...>.uncompressed_size.bak" */
-#define KESTRUNE_SIZE_FILE_REMOVED 2   /* the old one was removed (an older .bak was kept) */
-#define KESTRUNE_SIZE_FILE_STUCK 3     /* the old one could not be moved: a game would read
-                                          the output as one compressed stream */
-#define KESTRUNE_SIZE_FILE_WRITTEN 4   /* a whole-file output: its own size file written */
-
 /* ---- unpack ------------------------------------------------------------------------------ */
 
 typedef struct kestrune_unpack_options {

@@ -94,6 +94,20 @@ typedef int (KESTRUNE_PACKAGE_CALL *kestrune_progress_fn)(void* context, uint64_
 #define KESTRUNE_METHOD_ZLIB 1
 #define KESTRUNE_METHOD_LZO 2
 
+/* Compression levels. */
+#define KESTRUNE_LEVEL_BEST 0   /* the tool's default */
+#define KESTRUNE_LEVEL_FAST 1   /* the tool's --fast */
+
+/* What became of a "<output>.uncompressed_size" beside the output. A whole-file package is
+ * read through the size file beside it; an output that is not one compressed stream moves
+ * an old one out of the way, so that no game reads the new package as a stream. */
+#define KESTRUNE_SIZE_FILE_NONE 0      /* there was none (and none was written) */
+#define KESTRUNE_SIZE_FILE_KEPT 1      /* the old one was renamed "<...>.uncompressed_size.bak" */
+#define KESTRUNE_SIZE_FILE_REMOVED 2   /* the old one was removed (an older .bak was kept) */
+#define KESTRUNE_SIZE_FILE_STUCK 3     /* the old one could not be moved: a game would read
+                                          the output as one compressed stream */
+#define KESTRUNE_SIZE_FILE_WRITTEN 4   /* a whole-file output: its own size file written */
+
 typedef struct kestrune_summary {
     size_t size;                    /* set by the caller: sizeof(kestrune_summary) */
     uint32_t file_version;

@@ -17,12 +17,6 @@
 extern "C" {
 #endif
 
-/* Compression levels (the same values as in convert.h). */
-#ifndef KESTRUNE_LEVEL_BEST
-#define KESTRUNE_LEVEL_BEST 0   /* the tool's default */
-#define KESTRUNE_LEVEL_FAST 1   /* the tool's --level fast */
-#endif
-
 /* A writer: the exports of an open package, some of them replaced. It reads the unchanged
  * exports from the package (a compressed package: from the handle's expanded copy), so the
  * package must stay open while the writer lives. One writer must not be used from two
@@ -83,6 +77,10 @@ typedef struct kestrune_save_result {
     uint32_t bulk_unplaced;         /* bulk data headers left as they were: their payload
                                        could not be placed */
     int backed_up;                  /* the old file is now "<path>.bak" */
+    int size_file;                  /* KESTRUNE_SIZE_FILE_* beside the output: an old one
+                                       moved away (not one compressed stream), or the
+                                       whole-file output's own written */
+    int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_save_result;
 
 /* Writes the package, with the replaced exports, to `path_utf8`. opt null: uncompressed,
@@ -153,6 +151,9 @@ typedef struct kestrune_patch_result {
     uint32_t bulk_unplaced_count;
     const kestrune_bulk_note* bulk_unplaced;  /* headers left as they were */
     void* internal;                 /* the library's own */
+    int size_file;                  /* KESTRUNE_SIZE_FILE_* beside the output: an old one
+                                       moved away, as the new package is no stream */
+    int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_patch_result;
 
 /* Patches `package_utf8` with the folder `mod_folder_utf8` into `output_utf8` (null: the

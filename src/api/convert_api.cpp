@@ -10,22 +10,13 @@
 #include "api/compress_operation.h"
 #include "api/decompress_operation.h"
 #include "api/operation_records.h"
+#include "api/size_file_code.h"
 #include "api/unpack_operation.h"
 #include "decompress/size_file_retire.h"
 #include "kestrune/convert.h"
 #include "text/utf8_text.h"
 
 namespace {
-
-int sizeFileCode(int retire) {
-    switch (retire) {
-    case kSizeFileKept: return KESTRUNE_SIZE_FILE_KEPT;
-    case kSizeFileRemoved: return KESTRUNE_SIZE_FILE_REMOVED;
-    case kSizeFileStuck: return KESTRUNE_SIZE_FILE_STUCK;
-    case -1: return KESTRUNE_SIZE_FILE_WRITTEN;
-    default: return KESTRUNE_SIZE_FILE_NONE;
-    }
-}
 
 int badArgument(kestrune_error* err) {
     return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");

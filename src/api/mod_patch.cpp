@@ -5,6 +5,7 @@
 
 #include "api/api_text.h"
 #include "api/patch_names.h"
+#include "api/size_file_code.h"
 #include "api/writer_save.h"
 #include "decompress/package_expand.h"
 #include "platform/platform.h"
@@ -67,9 +68,11 @@ bool askBeforeCommit(void* context) {
 
 int patchWithModFolder(const char* packageUtf8, const char* modUtf8, const char* outputUtf8,
                        const kestrune_patch_options& options, PatchResult* result,
-                       bool* expanded, std::string* message) {
+                       bool* expanded, int* sizeFile, int* sizeFileError, std::string* message) {
     *result = PatchResult();
     *expanded = false;
+    *sizeFile = KESTRUNE_SIZE_FILE_NONE;
+    *sizeFileError = 0;
     KString package, mod, output, given;
     if (!wideFromUtf8(packageUtf8, &package) || package.empty() ||
         !wideFromUtf8(modUtf8, &mod) || mod.empty() ||
@@ -115,5 +118,6 @@ int patchWithModFolder(const char* packageUtf8, const char* modUtf8, const char*
     if (patchPackage(request, result) != 0)
         return fail(message, patchFailureStatus(result->failure),
                     utf8FromWide(result->error.c_str(), result->error.size()));
+    *sizeFile = retireSizeFileCode(output, sizeFileError);
     return KESTRUNE_OK;
 }

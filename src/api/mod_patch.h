@@ -11,9 +11,11 @@
 #include "patch/package_patch.h"
 
 // `options` with every field set; outputUtf8 may be null (the package itself). KESTRUNE_OK,
-// or a status with `message`; *result and *expanded are filled either way.
+// or a status with `message`; *result and *expanded are filled either way. Once the new
+// package is in place, a size file beside it is moved away (it is no stream): *sizeFile
+// and *sizeFileError say what became of it (KESTRUNE_SIZE_FILE_*).
 int patchWithModFolder(const char* packageUtf8, const char* modUtf8, const char* outputUtf8,
                        const kestrune_patch_options& options, PatchResult* result,
-                       bool* expanded, std::string* message);
+                       bool* expanded, int* sizeFile, int* sizeFileError, std::string* message);
 
 #endif

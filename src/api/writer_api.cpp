@@ -181,11 +181,12 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_patch(const char* packag
     apiTakeOptions(opt, &options);
     PatchResult result;
     bool expanded = false;
+    int sizeFile = KESTRUNE_SIZE_FILE_NONE, sizeFileError = 0;
     std::string message;
     int status;
     try {
         status = patchWithModFolder(package_utf8, mod_folder_utf8, output_utf8, options, &result,
-                                    &expanded, &message);
+                                    &expanded, &sizeFile, &sizeFileError, &message);
     } catch (const std::bad_alloc&) {
         status = KESTRUNE_E_MEMORY;
         message = "not enough memory";
@@ -221,6 +222,8 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_patch(const char* packag
             full.replaced = result.replaced;
             full.file_size = result.size;
         }
+        full.size_file = sizeFile;
+        full.size_file_error = sizeFileError;
         apiGiveRecord(full, res);
     }
     return status == KESTRUNE_OK ? apiOk(err) : apiError(err, status, message);

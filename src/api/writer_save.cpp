@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/api_text.h"
+#include "api/size_file_code.h"
 #include "api/writer_handle.h"
 #include "compress/chunk_plan.h"
 #include "compress/compressed_output.h"
@@ -182,5 +183,9 @@ int saveWriter(kestrune_writer* writer, const char* pathUtf8, const kestrune_sav
     full.bulk_exports = patched.bulk.exports;
     full.bulk_unplaced = uint32_t(patched.bulk.unplaced.size());
     full.backed_up = patched.backedUp ? 1 : 0;
+    // A whole-file package wrote its own size file; any other output moves an old one away,
+    // or a game would read the new package as one compressed stream.
+    if (run.compress && run.settings.wholeFile) full.size_file = sizeFileCode(-1);
+    else full.size_file = retireSizeFileCode(run.outputPath, &full.size_file_error);
     return KESTRUNE_OK;
 }

@@ -458,4 +458,59 @@ TEST_F(WriterSave, PatchNamesTheStrayFiles) {
     EXPECT_EQ(res.size, sizeof res);
 }
 
+// A stale "<output>.uncompressed_size" would make a game read the new package as one
+// compressed stream: a save that is no stream, and a patch, move it to .bak; a whole-file
+// save writes its own.
+TEST_F(WriterSave, TheSizeFileBesideTheOutputFollowsIt) {
+    const std::string root = dir.pathU8();
+    ASSERT_TRUE(writeBytes(root + "/P.upk", buildPackage(fixtureSpec(805)).bytes));
+    ASSERT_TRUE(makeDirectories(root + "/mod"));
+    struct Case {
+        uint32_t method;
+        int wholeFile;
+        int expected;
+    };
+    const Case cases[] = {
+        {KESTRUNE_METHOD_NONE, 0, KESTRUNE_SIZE_FILE_KEPT},
+        {KESTRUNE_METHOD_LZO, 0, KESTRUNE_SIZE_FILE_KEPT},
+        {KESTRUNE_METHOD_ZLIB, 1, KESTRUNE_SIZE_FILE_WRITTEN},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = root + "/out" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeText(out + ".uncompressed_size", "12345"));
+        Handle h(root + "/P.upk");
+        ASSERT_TRUE(h.writer);
+        kestrune_save_options o = saveOptions(c.method);
+        o.whole_file = c.wholeFile;
+        kestrune_save_result r{};
+        r.size = sizeof r;
+        ASSERT_EQ(kestrune_writer_save(h.writer, out.c_str(), &o, &r, &h.err), KESTRUNE_OK)
+            << h.err.message;
+        EXPECT_EQ(r.size_file, c.expected) << out;
+        if (c.expected == KESTRUNE_SIZE_FILE_KEPT) {
+            EXPECT_FALSE(fileExists(out + ".uncompressed_size")) << out;
+            EXPECT_TRUE(fileExists(out + ".uncompressed_size.bak")) << out;
+        } else {
+            EXPECT_NE(readBytes(out + ".uncompressed_size"),
+                      std::vector<uint8_t>({'1', '2', '3', '4', '5'}));
+        }
+    }
+    // The patch: an older .bak stays, the stale size file goes.
+    const std::string out = root + "/patched.upk";
+    ASSERT_TRUE(writeText(out + ".uncompressed_size", "1"));
+    ASSERT_TRUE(writeText(out + ".uncompressed_size.bak", "older"));
+    kestrune_patch_result res{};
+    res.size = sizeof res;
+    kestrune_error err = freshError();
+    ASSERT_EQ(kestrune_patch((root + "/P.upk").c_str(), (root + "/mod").c_str(), out.c_str(),
+                             nullptr, &res, &err),
+              KESTRUNE_OK) << err.message;
+    EXPECT_EQ(res.size_file, KESTRUNE_SIZE_FILE_REMOVED);
+    EXPECT_FALSE(fileExists(out + ".uncompressed_size"));
+    EXPECT_EQ(readBytes(out + ".uncompressed_size.bak"),
+              std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+    kestrune_patch_result_free(&res);
+}
+
 }  // namespace
