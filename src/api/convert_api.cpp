@@ -7,9 +7,10 @@
 #include <new>
 #include <string>
 
+#include "api/api_records.h"
 #include "api/compress_operation.h"
 #include "api/decompress_operation.h"
-#include "api/operation_records.h"
+#include "api/operation_paths.h"
 #include "api/size_file_code.h"
 #include "api/unpack_operation.h"
 #include "decompress/size_file_retire.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/api_error.h"
+#include "api/api_records.h"
 #include "kestrune/package.h"
 
 namespace {

@@ -6,12 +6,13 @@
 #include <new>
 #include <string>
 
+#include "api/api_records.h"
 #include "api/check_result.h"
 #include "api/diff_operation.h"
 #include "api/diff_result.h"
 #include "api/finding_text.h"
+#include "api/operation_paths.h"
 #include "api/operation_progress.h"
-#include "api/operation_records.h"
 #include "check/package_check.h"
 #include "kestrune/inspect.h"
 #include "text/utf8_text.h"

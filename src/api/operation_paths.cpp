@@ -1,6 +1,9 @@
 // Path texts of the operations, see operation_paths.h.
 #include "api/operation_paths.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/platform.h"
 #include "text/utf8_text.h"
 
@@ -43,3 +46,10 @@ KString taggedName(const KString& name, const KString& tag) {
 }
 
 std::string utf8Path(const KString& path) { return utf8FromWide(path.c_str(), path.size()); }
+
+char* ownedPath(const KString& path) {
+    const std::string text = utf8Path(path);
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (out) std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}

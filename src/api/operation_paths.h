@@ -1,5 +1,6 @@
 // The path texts the operations derive from their arguments: the last level of a path, its
-// parent, two joined, and the UTF-8 forms the API takes and gives.
+// parent, two joined, and the UTF-8 forms the API takes and gives (a result record's own
+// copy too).
 #ifndef KESTRUNE_API_OPERATION_PATHS_H
 #define KESTRUNE_API_OPERATION_PATHS_H
 
@@ -18,5 +19,8 @@ KString pathJoin(const KString& directory, const KString& name);
 KString taggedName(const KString& name, const KString& tag);
 // The path as UTF-8.
 std::string utf8Path(const KString& path);
+// The same in memory of its own (freed with std::free), for a result record to hold; null
+// when none can be had.
+char* ownedPath(const KString& path);
 
 #endif

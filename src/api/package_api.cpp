@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
+#include "api/api_records.h"
 #include "api/checked_open.h"
-#include "api/api_error.h"
 #include "api/package_handle.h"
 #include "kestrune/package.h"
 #include "package/title_layout.h"

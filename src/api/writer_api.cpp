@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_error.h"
+#include "api/api_records.h"
 #include "api/mod_patch.h"
 #include "api/package_handle.h"
 #include "api/writer_handle.h"
@@ -163,7 +163,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_writer_save(kestrune_wri
         message = "not enough memory";
     }
     if (status != KESTRUNE_OK) return apiError(err, status, message);
-    if (res) apiGiveRecord(full, res);
+    if (res) giveResult(full, res);
     return apiOk(err);
 }
 
@@ -224,7 +224,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_patch(const char* packag
         }
         full.size_file = sizeFile;
         full.size_file_error = sizeFileError;
-        apiGiveRecord(full, res);
+        giveResult(full, res);
     }
     return status == KESTRUNE_OK ? apiOk(err) : apiError(err, status, message);
 }

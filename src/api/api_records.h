@@ -1,8 +1,8 @@
 // Filling a caller's kestrune_error and the records the API hands back: the status
 // and the plain message (cut to the room the caller's record has), and a record copied up
 // to the size the caller gave.
-#ifndef KESTRUNE_API_ERROR_H
-#define KESTRUNE_API_ERROR_H
+#ifndef KESTRUNE_API_RECORDS_H
+#define KESTRUNE_API_RECORDS_H
 
 #include <cstddef>
 #include <cstring>
@@ -34,12 +34,20 @@ bool apiRecordFits(const Record* record) {
     return record && record->size >= sizeof(size_t) * 2;
 }
 
-// Copies `full` into the caller's record up to the size it gave (its size left as given).
+// Whether a record the caller gave (may be null) is large enough to take anything.
 template <typename Record>
-void apiGiveRecord(const Record& full, Record* out) {
+bool recordUsable(const Record* out) {
+    return !out || out->size >= sizeof(size_t);
+}
+
+// Copies `full` into the caller's record (when given) up to its size; `size` stays as given.
+template <typename Record>
+void giveResult(const Record& full, Record* out) {
+    if (!out) return;
     const size_t size = out->size < sizeof(Record) ? out->size : sizeof(Record);
-    std::memcpy(reinterpret_cast<char*>(out) + sizeof(size_t),
-                reinterpret_cast<const char*>(&full) + sizeof(size_t), size - sizeof(size_t));
+    if (size > sizeof(size_t))
+        std::memcpy(reinterpret_cast<char*>(out) + sizeof(size_t),
+                    reinterpret_cast<const char*>(&full) + sizeof(size_t), size - sizeof(size_t));
 }
 
 // The caller's options record read up to the size it gave; the rest keeps the defaults in
@@ -50,6 +58,22 @@ void apiTakeOptions(const Record* given, Record* out) {
     const size_t size = given->size < sizeof(Record) ? given->size : sizeof(Record);
     std::memcpy(reinterpret_cast<char*>(out) + sizeof(size_t),
                 reinterpret_cast<const char*>(given) + sizeof(size_t), size - sizeof(size_t));
+}
+
+// The caller's options (may be null) in a full record: the fields its size covers, the rest
+// zero (their defaults).
+template <typename Options>
+Options takeOptions(const Options* given) {
+    Options full;
+    std::memset(&full, 0, sizeof full);
+    full.size = sizeof full;
+    apiTakeOptions(given, &full);
+    return full;
+}
+
+// Whether a caller's record of `size` bytes holds the field at `offset`.
+inline bool recordHolds(size_t size, size_t offset, size_t fieldSize) {
+    return size >= offset + fieldSize;
 }
 
 #endif
