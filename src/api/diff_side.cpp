@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "api/api_text.h"
+#include "api/operation_paths.h"
+#include "api/private_expansion.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
 #include "decompress/package_kind.h"
@@ -29,17 +31,6 @@ bool beginsWithTag(const KString& path) {
     return read && head[0] == 0xC1 && head[1] == 0x83 && head[2] == 0x2A && head[3] == 0x9E;
 }
 
-int expandStatus(const ExpandError& error) {
-    switch (error.failure) {
-    case kExpandRefusedMethod: return KESTRUNE_E_UNSUPPORTED;
-    case kExpandNoMemory:
-    case kExpandWrite: return KESTRUNE_E_MEMORY;
-    case kExpandRead: return KESTRUNE_E_OPEN;
-    case kExpandNotPackage: return KESTRUNE_E_NOT_PACKAGE;
-    default: return KESTRUNE_E_DAMAGED;
-    }
-}
-
 // Why the package could not be classified: a file that cannot be read or is no package in
 // the words of every command, else what the expansion says.
 int classifyFailure(const ExpandError& error, const KString& path, std::string* message) {
@@ -52,7 +43,7 @@ int classifyFailure(const ExpandError& error, const KString& path, std::string* 
         if (error.failure == kExpandNotPackage)
             return fail(message, KESTRUNE_E_DAMAGED, summaryFailureText(path));
     }
-    return fail(message, expandStatus(error), expandFailureText(error, path));
+    return fail(message, expansionStatus(error), expandFailureText(error, path));
 }
 
 // Expands the compressed package into a private directory of the system's temporary
@@ -66,20 +57,10 @@ int expandSide(DiffSide* side, std::string* message) {
         refusalError(kind, &failure);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(failure, side->path));
     }
-    std::vector<kchar> temporary(1040);
-    if (temporaryDirectory(temporary.data(), temporary.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY, "there is no temporary directory to expand it in");
-    std::vector<kchar> work(1040);
-    if (makePrivateDirectory(temporary.data(), work.data(), work.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY,
-                    "cannot make a temporary directory in " +
-                        utf8FromWide(temporary.data(), textLength(temporary.data())));
-    side->workDirectory = work.data();
-    size_t leaf = side->path.size();
-    while (leaf > 0 && side->path[leaf - 1] != '/' && side->path[leaf - 1] != '\\') --leaf;
-    const KString copy = side->workDirectory + KT("/") + side->path.substr(leaf);
-    if (expandPackageToFile(side->path.c_str(), copy.c_str(), &kind, &failure) != kExpandWritten)
-        return fail(message, expandStatus(failure), expandFailureText(failure, side->path));
+    KString copy;
+    const int status = expandIntoPrivateDirectory(side->path, pathLeaf(side->path), &kind,
+                                                  &side->workDirectory, &copy, message);
+    if (status != KESTRUNE_OK) return status;
     side->readPath = copy;
     return KESTRUNE_OK;
 }
@@ -99,7 +80,7 @@ int openSide(const KString& path, DiffSide* side, std::string* message) {
         // The summary lies inside the stream.
         closeFile(f);
         if (!classified)
-            return fail(message, expandStatus(kindError), expandFailureText(kindError, path));
+            return fail(message, expansionStatus(kindError), expandFailureText(kindError, path));
         compressed = true;
     } else {
         UpkInfo own;

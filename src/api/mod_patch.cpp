@@ -5,6 +5,7 @@
 
 #include "api/api_text.h"
 #include "api/patch_names.h"
+#include "api/private_expansion.h"
 #include "api/size_file_code.h"
 #include "api/writer_save.h"
 #include "decompress/package_expand.h"
@@ -23,33 +24,6 @@ struct ExpandedCopy {
 int fail(std::string* message, int status, const std::string& text) {
     *message = text;
     return status;
-}
-
-// Expands the compressed package at `path` into a private directory; *readPath names the
-// copy. KESTRUNE_OK, or a status with `message`.
-int expandPackageCopy(const KString& path, ExpandedCopy* copy, KString* readPath,
-                      std::string* message) {
-    std::vector<kchar> temporary(1040);
-    if (temporaryDirectory(temporary.data(), temporary.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY, "there is no temporary directory to expand it in");
-    std::vector<kchar> work(1040);
-    if (makePrivateDirectory(temporary.data(), work.data(), work.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY,
-                    "cannot make a temporary directory in " +
-                        utf8FromWide(temporary.data(), textLength(temporary.data())));
-    copy->directory = work.data();
-    *readPath = copy->directory + KT("/package.upk");
-    PackageKind kind;
-    ExpandError error;
-    if (expandPackageToFile(path.c_str(), readPath->c_str(), &kind, &error) != kExpandWritten) {
-        const int status = error.failure == kExpandRefusedMethod ? KESTRUNE_E_UNSUPPORTED
-                           : error.failure == kExpandNoMemory || error.failure == kExpandWrite
-                               ? KESTRUNE_E_MEMORY
-                           : error.failure == kExpandRead ? KESTRUNE_E_OPEN
-                                                          : KESTRUNE_E_DAMAGED;
-        return fail(message, status, expandFailureText(error, path));
-    }
-    return KESTRUNE_OK;
 }
 
 struct LastCall {
@@ -97,7 +71,8 @@ int patchWithModFolder(const char* packageUtf8, const char* modUtf8, const char*
         // A file that is no package of any kind is left to the patch, which says so.
         if (classifyPackageFile(package.c_str(), &kind, &error) == 0 &&
             kind.kind != kPackageUncompressed) {
-            const int made = expandPackageCopy(package, &copy, &readPath, message);
+            const int made = expandIntoPrivateDirectory(package, KT("package.upk"), &kind,
+                                                        &copy.directory, &readPath, message);
             if (made != KESTRUNE_OK) return made;
             *expanded = true;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/api_text.h"
+#include "api/private_expansion.h"
 #include "check/package_check.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
@@ -126,26 +127,10 @@ void appendObjectPath(std::string& scratch, const UpkInfo* info, uint32_t index,
 // Expands the compressed package into a private directory of the system's temporary
 // directory; handle->data is then the copy.
 int expandHandle(kestrune_package* handle, std::string* message) {
-    std::vector<kchar> temporary(1040);
-    if (temporaryDirectory(temporary.data(), temporary.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY, "there is no temporary directory to expand it in");
-    std::vector<kchar> work(1040);
-    if (makePrivateDirectory(temporary.data(), work.data(), work.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY,
-                    "cannot make a temporary directory in " +
-                        utf8FromWide(temporary.data(), textLength(temporary.data())));
-    handle->workDirectory = work.data();
-    const KString copy = handle->workDirectory + KT("/package.upk");
-    ExpandError error;
-    const int result = expandPackageToFile(handle->path.c_str(), copy.c_str(), &handle->kind, &error);
-    if (result != kExpandWritten) {
-        const int status = error.failure == kExpandRefusedMethod ? KESTRUNE_E_UNSUPPORTED
-                           : error.failure == kExpandNoMemory || error.failure == kExpandWrite
-                               ? KESTRUNE_E_MEMORY
-                           : error.failure == kExpandRead ? KESTRUNE_E_OPEN
-                                                          : KESTRUNE_E_DAMAGED;
-        return fail(message, status, expandFailureText(error, handle->path));
-    }
+    KString copy;
+    const int status = expandIntoPrivateDirectory(handle->path, KT("package.upk"), &handle->kind,
+                                                  &handle->workDirectory, &copy, message);
+    if (status != KESTRUNE_OK) return status;
     handle->data = openFile(copy.c_str(), "rb");
     if (!handle->data)
         return fail(message, KESTRUNE_E_OPEN, "its expanded copy cannot be read");

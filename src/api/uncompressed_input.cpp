@@ -8,6 +8,7 @@
 #include "api/finding_text.h"
 #include "api/operation_paths.h"
 #include "api/operation_text.h"
+#include "api/private_expansion.h"
 #include "check/package_check.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
@@ -32,21 +33,10 @@ int expandInput(UncompressedInput* input, std::string* message) {
         refusalError(input->kind, &failure);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(failure, input->path));
     }
-    std::vector<kchar> temporary(1040);
-    if (temporaryDirectory(temporary.data(), temporary.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY, "there is no temporary directory to expand it in");
-    std::vector<kchar> work(1040);
-    if (makePrivateDirectory(temporary.data(), work.data(), work.size()) != 0)
-        return fail(message, KESTRUNE_E_MEMORY,
-                    "cannot make a temporary directory in " + utf8Path(temporary.data()));
-    input->workDirectory = work.data();
-    const KString copy = pathJoin(input->workDirectory, pathLeaf(input->path));
-    const int result = expandPackageToFile(input->path.c_str(), copy.c_str(), &input->kind, &failure);
-    if (result != kExpandWritten)
-        return fail(message, result == kExpandNothingToDo ? KESTRUNE_E_DAMAGED
-                                                          : classifyFailureStatus(failure, input->path),
-                    result == kExpandNothingToDo ? std::string("its expanded copy cannot be read")
-                                                 : expandFailureText(failure, input->path));
+    KString copy;
+    const int status = expandIntoPrivateDirectory(input->path, pathLeaf(input->path), &input->kind,
+                                                  &input->workDirectory, &copy, message);
+    if (status != KESTRUNE_OK) return status;
     releaseUpkInfo(&input->info);
     FILE* f = openFile(copy.c_str(), "rb");
     const bool read = f && readSummary(&input->info, f) >= 0;
