@@ -13,47 +13,11 @@
 
 #include "api_fixture.h"
 #include "support/test_support.h"
+#include "temporary_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The library's temporary directory pointed at `path` for the scope (made here).
-class ScopedTemporary {
-public:
-    explicit ScopedTemporary(const std::string& path) {
-        makeDirectories(path);
-        const char* old = std::getenv("TMPDIR");
-        if (old) saved_ = old, hadOld_ = true;
-#ifndef _WIN32
-        setenv("TMPDIR", path.c_str(), 1);
-#else
-        const char* tmp = std::getenv("TMP");
-        const char* temp = std::getenv("TEMP");
-        savedTmp_ = tmp ? tmp : "";
-        savedTemp_ = temp ? temp : "";
-        _putenv_s("TMP", path.c_str());
-        _putenv_s("TEMP", path.c_str());
-#endif
-    }
-    ~ScopedTemporary() {
-#ifndef _WIN32
-        if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
-        else unsetenv("TMPDIR");
-#else
-        // Later tests must find the system's temporary directory again (an empty value
-        // removes the variable).
-        _putenv_s("TMP", savedTmp_.c_str());
-        _putenv_s("TEMP", savedTemp_.c_str());
-#endif
-    }
-
-private:
-    std::string saved_;
-    std::string savedTmp_;
-    std::string savedTemp_;
-    bool hadOld_ = false;
-};
 
 template <typename Record>
 Record sized() {
@@ -207,7 +171,7 @@ TEST_P(DiffCases, RecordsSayWhatChanged) {
     ASSERT_TRUE(writeBytes(oldPath, fixtureBytes(buildPackage(spec), c.oldKind)));
     c.change(spec);
     ASSERT_TRUE(writeBytes(newPath, fixtureBytes(buildPackage(spec), c.newKind)));
-    ScopedTemporary temporary(dir.pathU8() + "/tmp");
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
 
     kestrune_diff_result* d = nullptr;
     kestrune_error err = freshError();
@@ -238,7 +202,7 @@ TEST_F(TempDirTest, DiffExtractWritesTheModAsAWhole) {
     spec.packageFlags = 0x8;            // the layout differs: the package info file too
     ASSERT_TRUE(writeBytes(newPath, fixtureBytes(buildPackage(spec), FixtureKind::kPlain)));
     const std::string mod = dir.pathU8() + "/mods/Rifle";
-    ScopedTemporary temporary(dir.pathU8() + "/tmp");
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
 
     kestrune_diff_options options = sized<kestrune_diff_options>();
     options.extract = mod.c_str();
@@ -390,7 +354,7 @@ TEST_F(TempDirTest, DiffCancelledAtAnyStepLeavesNothing) {
     ASSERT_TRUE(writeBytes(newPath, fixtureBytes(buildPackage(spec), FixtureKind::kZlibChunks)));
     const std::string temporaryDir = dir.pathU8() + "/tmp";
     const std::string mods = dir.pathU8() + "/mods";
-    ScopedTemporary temporary(temporaryDir);
+    TemporaryDirectory temporary(temporaryDir);
 
     // Count the calls of a run to the end, then stop at each of them in turn.
     StopAt never;
@@ -465,7 +429,7 @@ TEST_F(TempDirTest, CheckReportsCleanDamagedAndUnreadable) {
     ASSERT_TRUE(writeBytes(cut, std::vector<uint8_t>(plain.bytes.begin(),
                                                      plain.bytes.begin() + cutSize)));
     const uint64_t fourAt = plain.bytes.size() - 12000;
-    ScopedTemporary temporary(dir.pathU8() + "/tmp");
+    TemporaryDirectory temporary(dir.pathU8() + "/tmp");
 
     for (const std::string& path : {clean, chunks}) {
         const CheckSeen seen = checkPath(path);
@@ -515,7 +479,7 @@ TEST_F(TempDirTest, CheckCancelledLeavesNothing) {
     ASSERT_TRUE(writeBytes(path, fixtureBytes(buildPackage(fixtureSpec(805)),
                                               FixtureKind::kWholeZlib)));
     const std::string temporaryDir = dir.pathU8() + "/tmp";
-    ScopedTemporary temporary(temporaryDir);
+    TemporaryDirectory temporary(temporaryDir);
     for (int step = 0; step < 2; ++step) {
         StopAt stop;
         stop.stopAt = step;

@@ -12,6 +12,7 @@
 #include "kestrune.h"
 #include "package/title_layout.h"
 #include "support/test_support.h"
+#include "temporary_directory.h"
 
 namespace {
 
@@ -23,45 +24,6 @@ struct Opened {
     int status = KESTRUNE_E_ARGUMENT;
     explicit Opened(const std::string& path) { status = kestrune_open(path.c_str(), &pkg, &err); }
     ~Opened() { kestrune_close(pkg); }
-};
-
-// The library's temporary directory pointed at a fresh one for the test.
-class TemporaryDirectory {
-public:
-    explicit TemporaryDirectory(const std::string& path) : path_(path) {
-        makeDirectories(path);
-        const char* old = std::getenv("TMPDIR");
-        if (old) saved_ = old, hadOld_ = true;
-#ifndef _WIN32
-        setenv("TMPDIR", path.c_str(), 1);
-#else
-        // An empty value removes the variable again.
-        const char* tmp = std::getenv("TMP");
-        const char* temp = std::getenv("TEMP");
-        savedTmp_ = tmp ? tmp : "";
-        savedTemp_ = temp ? temp : "";
-        _putenv_s("TMP", path.c_str());
-        _putenv_s("TEMP", path.c_str());
-#endif
-    }
-    ~TemporaryDirectory() {
-#ifndef _WIN32
-        if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
-        else unsetenv("TMPDIR");
-#else
-        // Later tests must not find the library's temporary directory pointed at this one.
-        _putenv_s("TMP", savedTmp_.c_str());
-        _putenv_s("TEMP", savedTemp_.c_str());
-#endif
-    }
-    bool empty() const { return fs::is_empty(fsPath(path_)); }
-
-private:
-    std::string path_;
-    std::string saved_;
-    std::string savedTmp_;
-    std::string savedTemp_;
-    bool hadOld_ = false;
 };
 
 class PackageApiKinds : public TempDirTest, public ::testing::WithParamInterface<FixtureCase> {};
