@@ -1,5 +1,5 @@
 // Text conversions and path forming of the command-line tool.
-#include "cli/cli_text.h"
+#include "text/tool_text.h"
 
 #include <cstdio>
 #include <vector>
