@@ -87,35 +87,11 @@ int statusOfError(const std::string& line) {
     return KESTRUNE_E_INPUT;   // the tree: missing, not unpacked, an export file
 }
 
-// Whether two names are the same file name here (Windows: letter case aside), as the tool
-// compares a kept package name with the tree's.
-bool sameFileName(const KString& a, const KString& b) {
-#ifdef _WIN32
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        kchar x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = kchar(x + 32);
-        if (y >= 'A' && y <= 'Z') y = kchar(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-#else
-    return a == b;
-#endif
-}
-
 // The absolute form the tool hands the library, or a refusal in `message`.
 bool libraryForm(const KString& given, KString* out, std::string* message) {
-#ifndef _WIN32
-    // The library reads '\\' as a separator on every system.
-    if (given.find(u'\\') != KString::npos) {
-        *message = utf8Text(given) + ": its name holds a '\\', which the library would read "
-                                     "as a separator";
-        return false;
-    }
-#endif
-    *out = absolutePath(given);
-    if (out->empty()) *message = "the current directory cannot be had";
+    std::string refusal;
+    *out = libraryInputPath(given, &refusal);
+    if (out->empty()) *message = utf8Text(given) + ": " + refusal;
     return !out->empty();
 }
 
@@ -131,11 +107,7 @@ int runRepackOperation(RepackRequest* request, RepackOutcome* outcome, std::stri
     if (!request->output.empty()) {
         if (!libraryForm(request->output, &target, message)) return KESTRUNE_E_ARGUMENT;
     } else {
-        // The package's own file name, kept by the unpack, else "<directory's name>.upk";
-        // a kept name that is the directory's own would be the directory.
-        KString fileName = readPackageName(directory);
-        if (fileName.empty() || sameFileName(fileName, name)) fileName = name + KT(".upk");
-        target = joinPath(parentOf(directory), fileName);
+        target = joinPath(parentOf(directory), repackFileName(directory, name));
     }
     outcome->output = target;
 

@@ -258,3 +258,15 @@ std::string hexText(uint64_t value) {
     while (n) out.push_back(digits[--n]);
     return out;
 }
+
+KString libraryInputPath(const KString& input, std::string* refusal) {
+#ifndef _WIN32
+    if (input.find(u'\\') != KString::npos) {
+        *refusal = "its name holds a '\\', which the library would read as a separator";
+        return KString();
+    }
+#endif
+    KString path = absolutePath(input);
+    if (path.empty()) *refusal = "the current directory cannot be had";
+    return path;
+}

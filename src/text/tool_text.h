@@ -35,6 +35,10 @@ KString nativeSeparators(const KString& path);
 // ".." levels, no doubled or trailing separators, native separators. Empty when the current
 // directory cannot be had. Windows: GetFullPathNameW.
 KString absolutePath(const KString& path);
+// The absolute path a path the user gave is handed to the library as; empty with the reason
+// in *refusal when it cannot be: a '\\' in it outside Windows (the library reads one as a
+// separator on every system), or no current directory.
+KString libraryInputPath(const KString& input, std::string* refusal);
 // The last level of a path (no trailing separator expected), and what lies before it.
 KString lastLevel(const KString& path);
 KString parentOf(const KString& path);
