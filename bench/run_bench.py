@@ -7,7 +7,7 @@ every unpack and repack it times gives the right bytes.
 
 Run through scripts/bench, which builds the tool and the helper programs and passes:
   run_bench.py --cli KESTRUNE --make-package BENCH_MAKE_PACKAGE --decode-speed BENCH_DECODE
-               [--zlib-speed BENCH_ZLIB]
+               [--zlib-speed BENCH_ZLIB] [--api-read BENCH_API_READ]
                [--cli-win32 KESTRUNE.EXE] [--quick] [--runs N] [--out DIR]
                [--fs tmpfs:/dev/shm --fs disk:/tmp] [--skip-wine]
 """
@@ -133,6 +133,8 @@ class Tools:
         self.zlib_speed = os.path.abspath(a.zlib_speed) if a.zlib_speed else None
         self.layout_speed = (os.path.abspath(a.layout_speed)
                              if getattr(a, "layout_speed", None) else None)
+        self.api_read = (os.path.abspath(a.api_read)
+                         if getattr(a, "api_read", None) else None)
         self.bin = os.path.join(work, "bin")
         os.makedirs(self.bin, exist_ok=True)
         cc = os.environ.get("CC", "cc")
@@ -787,6 +789,172 @@ def measure_layouts(tools, report, a, where, work, s, env):
                    worst, "x", "<= 1.0", worst <= 1.0)
 
 
+def api_figures(text):
+    """The "key value" lines bench_api_read prints."""
+    return {k: float(v) for k, v in (line.split() for line in text.strip().splitlines())}
+
+
+def python_env(env, api_read):
+    """The environment in which `import kestrune` finds the module of this source tree and
+    the library of this build (python/ on the path, KESTRUNE_LIBRARY naming the
+    libkestrune.so.1 that bench_api_read is linked against)."""
+    e = dict(env)
+    here = os.path.dirname(HERE)
+    e["PYTHONPATH"] = os.pathsep.join(
+        [os.path.join(here, "python")] + ([e["PYTHONPATH"]] if e.get("PYTHONPATH") else []))
+    library = os.path.join(os.path.dirname(os.path.dirname(api_read)), "libkestrune.so.1")
+    if os.path.exists(library):
+        e["KESTRUNE_LIBRARY"] = library
+    return e
+
+
+def measure_api(tools, report, a, where, work, s, env):
+    """The package API through a plain C host linked against libkestrune.so
+    (bench_api_read) and the Python module (api_python.py) on the 20,000-export set:
+      - kestrune_open + every export read into one reused buffer, against the read floor
+        (floor (a) with its writes left out: `floor read`, the same bytes in the same
+        order); the LZO-chunk form against floor (c)'s expansion into a file + the read
+        floor over it;
+      - kestrune.open, a walk of every export's path, class_name and size, and every
+        export's bytes, timed inside the processes, the last against the C host's open +
+        reads in the same rounds;
+      - the handle's memory: peak resident memory of a host that opens, walks every table
+        and reads every export, less its resident memory just before the open (the reused
+        buffer made before that), against twice the bytes of the package's name, import and
+        export tables + 8 MiB; for this set, its LZO form and a 1 GB package."""
+    api = tools.api_read
+    floor = tools.floor
+    runs = a.runs
+    label = s.label
+    # C API against the read floor, uncompressed and LZO chunks
+    cmds = [("floor-read", "%s read %s/pkg.bin" % (floor, s.index)),
+            ("api-open-read", "%s %s" % (api, s.pkg))]
+    res = paired.measure(cmds, runs, 1, "", env)
+    report.table("%s, package API: open + read every export, %s" % (where, label), cmds, res)
+    k = res["api-open-read"]
+    report.row("API open + read every export / read floor [%s]" % label, where,
+               k["ratio_median"], "x", "<= 1.1 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
+               k["ratio_median"] <= 1.1)
+    # Beside it, in rounds of their own (writing a tree between the reads would disturb
+    # them): what the writes add to the floor, and the unpack that the floor stands for.
+    dst = os.path.join(work, "dst")
+    cmds = [("floor-read", "%s read %s/pkg.bin" % (floor, s.index)),
+            ("floor-a", "%s unpack %s/pkg.bin %s" % (floor, s.index, dst)),
+            ("kestrune-unpack", "mkdir -p %s && %s unpack %s -o %s -q" % (dst, tools.cli, s.pkg, dst))]
+    res = paired.measure(cmds, max(3, runs // 2), 1, settled("rm -rf %s" % dst), env)
+    report.table("%s, the read floor beside the write floor and the unpack, %s" % (where, label),
+                 cmds, res)
+    report.row("read floor / write floor (a), the same bytes [%s]" % label, where,
+               1.0 / res["floor-a"]["ratio_median"], "x", "(shown)", None)
+    report.row("read floor / kestrune unpack [%s]" % label, where,
+               1.0 / res["kestrune-unpack"]["ratio_median"], "x", "(shown)", None)
+    run("rm -rf %s" % dst)
+    if s.lzo:
+        chunks = os.path.join(s.index, "pkg.chunks")
+        if not os.path.exists(chunks):
+            run("%s %s/pkg.bin %s" % (tools.mkchunks, s.index, chunks))
+        dec = os.path.join(work, "dec.bin")
+        cmds = [("floor-c+read", "%s decomp %s %s && %s read %s" % (floor, chunks, dec, floor, dec)),
+                ("api-open-read-lzo", "%s %s" % (api, s.lzo))]
+        res = paired.measure(cmds, runs, 1, settled("rm -f %s" % dec), env)
+        report.table("%s, package API: open + read every export of the LZO package, %s" % (
+            where, label), cmds, res)
+        k = res["api-open-read-lzo"]
+        report.row("API open + read every export, LZO chunks / (expansion floor + read floor) "
+                   "[%s]" % label, where, k["ratio_median"], "x",
+                   "<= 1.1 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
+                   k["ratio_median"] <= 1.1)
+        run("rm -f %s" % dec)
+    # Python, timed inside the processes, round by round beside the C host
+    script = os.path.join(HERE, "api_python.py")
+    penv = python_env(env, api)
+    probe = subprocess.run([sys.executable, script, "meta", s.pkg], env=penv,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    missing = None
+    if probe.returncode == 3:
+        try:
+            missing = json.loads(probe.stdout).get("missing", "")
+        except ValueError:
+            missing = probe.stdout.strip()
+    elif probe.returncode != 0:
+        missing = "the bench script failed: " + (probe.stderr.strip().splitlines() or ["?"])[-1]
+    if missing is not None:
+        report.say("\nPython module: not measured (%s)" % missing)
+        for metric, target in [("Python: kestrune.open", "<= 0.1 s"),
+                               ("Python: every export's path, class_name, size", "<= 0.1 s"),
+                               ("Python: open + every export's bytes / C API's", "<= 1.3 x")]:
+            report.row("%s [%s]" % (metric, label), where, "not measured: module missing"
+                       if probe.returncode == 3 else "not measured: " + missing, "", target, None)
+    else:
+        opens, walks, py_read, c_read, ratios = [], [], [], [], []
+        for rnd in range(1 + runs):
+            steps = ["c", "meta", "read"]
+            for step in (steps if rnd % 2 == 0 else steps[::-1]):
+                if step == "c":
+                    f = api_figures(capture("%s %s" % (api, s.pkg), env))
+                    c = f["open_s"] + f["read_s"]
+                else:
+                    f = json.loads(capture("%s %s %s %s" % (sys.executable, script, step, s.pkg),
+                                           penv))
+                    if step == "meta":
+                        meta = f
+                    else:
+                        py = f["open_s"] + f["read_s"]
+                        if f["bytes"] != s.info["data_bytes"]:
+                            raise RuntimeError("the module read %d bytes, the package holds %d"
+                                               % (f["bytes"], s.info["data_bytes"]))
+            if rnd:
+                opens.append(meta["open_s"])
+                walks.append(meta["iter_s"])
+                py_read.append(py)
+                c_read.append(c)
+                ratios.append(py / c)
+        med = statistics.median
+        report.say("\n### %s, Python module, %s (inside the process, %d rounds)\n\n"
+                   "kestrune.open median %.4f s [%.4f-%.4f]; walk of path, class_name, size "
+                   "median %.4f s [%.4f-%.4f]; open + every export's bytes median %.4f s "
+                   "against the C API's %.4f s" % (
+                       where, label, runs, med(opens), min(opens), max(opens), med(walks),
+                       min(walks), max(walks), med(py_read), med(c_read)))
+        report.row("Python: kestrune.open [%s]" % label, where, med(opens), "s",
+                   "<= 0.1 s (range %.3f-%.3f)" % (min(opens), max(opens)), med(opens) <= 0.1)
+        report.row("Python: every export's path, class_name, size [%s]" % label, where,
+                   med(walks), "s", "<= 0.1 s (range %.3f-%.3f)" % (min(walks), max(walks)),
+                   med(walks) <= 0.1)
+        report.row("Python: open + every export's bytes / C API's, in the process [%s]" % label,
+                   where, med(ratios), "x", "<= 1.3 (range %.2f-%.2f)" % (min(ratios), max(ratios)),
+                   med(ratios) <= 1.3)
+    # The handle's memory
+    big_bytes = 256 * 1000 * 1000 if a.quick else 1000 * 1000 * 1000
+    big_pkg = os.path.join(work, "api-big.upk")
+    big = manifest(capture("%s --out %s --bytes %d --seed 2" % (tools.make_package, big_pkg,
+                                                                big_bytes)))
+    forms = [(label, s.pkg, s.largest)]
+    if s.lzo:
+        forms.append((label + ", LZO chunks", s.lzo, s.largest))
+    forms.append(("%d exports, %.2f GB" % (big["exports"], big["pkg_bytes"] / 1e9), big_pkg,
+                  big["largest_export"]))
+    tables = None
+    for name, pkg, largest in forms:
+        used, held = [], []
+        for _ in range(3):
+            f = api_figures(capture("%s --walk --memory --buffer %d %s" % (api, largest, pkg), env))
+            used.append((f["peak_kib"] - f["rss_before_kib"]) / 1024.0)
+            held.append(f["heap_held_kib"] / 1024.0)
+        # the LZO form's tables are those of the uncompressed form, measured just before
+        if pkg != s.lzo or tables is None:
+            tables = f["tables_bytes"] / MIB
+        limit = 2 * tables + 8
+        report.row("API handle memory: open, walk every table, read every export [%s; tables "
+                   "%.2f MiB]" % (name, tables), where, statistics.median(used), "MiB",
+                   "<= %.1f MiB (2 x tables + 8; range %.1f-%.1f)" % (limit, min(used), max(used)),
+                   statistics.median(used) <= limit)
+        report.row("API handle's heap at the end, walked and read, still open [%s]" % name,
+                   where, statistics.median(held), "MiB", "(shown: the peak less what the "
+                   "naming plan of the exports' files holds only while it runs)", None)
+    os.unlink(big_pkg)
+
+
 def measure_start(tools, report):
     """`kestrune --version`: time from start to exit, next to an empty program."""
     def median_ms(argv, n=60):
@@ -812,6 +980,7 @@ def main():
     ap.add_argument("--decode-speed", required=True)
     ap.add_argument("--zlib-speed")
     ap.add_argument("--layout-speed")
+    ap.add_argument("--api-read", help="bench_api_read, the host of the package API (set 'api')")
     ap.add_argument("--baseline-cli", help="the tool built without the title layouts (set "
                     "'layouts': every command of the standard layout against it)")
     ap.add_argument("--quick", action="store_true")
@@ -819,11 +988,13 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--fs", action="append", help="NAME:DIRECTORY (default tmpfs:/dev/shm, disk:$TMPDIR or /tmp)")
     ap.add_argument("--skip-wine", action="store_true")
-    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress,layouts",
+    ap.add_argument("--sets", default="base,compressed,mods,scaling,big,huge,compress,layouts,api",
                     help="which measurements: base (20k set, Wine), compressed (its zlib-chunked "
                          "and whole-file forms), mods (patch and diff on the 20k set), scaling "
                          "(100k), big (1 GB), huge (1.5 GB), compress (writing compressed "
-                         "packages, first file system only)")
+                         "packages, first file system only), layouts (against a baseline "
+                         "build), api (the package API and the Python module on the 20k set, "
+                         "the handle's memory also on a 1 GB package; first file system only)")
     a = ap.parse_args()
     if a.runs is None:
         a.runs = 3 if a.quick else 7
@@ -858,8 +1029,10 @@ def main():
                                  where == filesystems[0].split(":", 1)[0])
                 layouts_here = ("layouts" in sets and a.baseline_cli and
                                 where == filesystems[0].split(":", 1)[0])
+                api_here = ("api" in sets and tools.api_read and
+                            where == filesystems[0].split(":", 1)[0])
                 if sets & {"base", "compressed", "mods", "scaling"} or compress_here or \
-                        layouts_here:
+                        layouts_here or api_here:
                     s20 = ExportSet(tools, report, work, "p20k", "--exports 20000 --seed 1", env)
                 if "base" in sets:
                     s20.check(tools, report, where, env)
@@ -891,6 +1064,8 @@ def main():
                     measure_compress(tools, report, a, where, work, s20, env)
                 if layouts_here:
                     measure_layouts(tools, report, a, where, work, s20, env)
+                if api_here:
+                    measure_api(tools, report, a, where, work, s20, env)
                 if s20 is not None:
                     shutil.rmtree(s20.dir)
                 if "big" in sets:

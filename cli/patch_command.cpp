@@ -1,6 +1,6 @@
 // kestrune patch: PACKAGE with the exports of a mod folder put in, written as a new package
-// (package_patch.h). The package is read in its uncompressed form, so a compressed one gives
-// an uncompressed result, as a repack does.
+// by the library's kestrune_patch (kestrune/writer.h). The package is read in its
+// uncompressed form, so a compressed one gives an uncompressed result, as a repack does.
 #include <chrono>
 
 #include "cli/batch_setup.h"
@@ -13,48 +13,31 @@
 #include "cli/size_file_follow.h"
 #include "cli/plain_messages.h"
 #include "cli/uncompressed_form.h"
-#include "naming/unpack_names.h"
-#include "patch/package_patch.h"
-#include "unpack/destination.h"
+#include "kestrune/writer.h"
+#include "text/utf8_text.h"
 
 namespace {
 
-// The length of the destination an unpack beside the package (its default destination)
-// would have, which decides which names are too long.
-size_t destinationLength(const KString& package) {
-    kchar sourceFile[kDestinationChars];
-    kchar destination[kDestinationChars];
-    KString tooLong;
-    if (sourceFileName(package.c_str(), sourceFile) == 0 &&
-        deriveDestination(package.c_str(), nullptr, sourceFile, destination, &tooLong) == 0)
-        return textLength(destination);
-    return package.size();
+// Ctrl-C, asked by the patch before the new package is moved into place.
+int KESTRUNE_PACKAGE_CALL interruptAsked(void*, uint64_t, uint64_t, const char*) {
+    return interruptRequested() ? 1 : 0;
 }
 
-void keepNames(std::vector<PlannedName>* planned, std::vector<UnpackedName>* names) {
-    names->clear();
-    names->reserve(planned->size());
-    for (PlannedName& name : *planned) {
-        names->push_back(UnpackedName{std::move(name.file), std::move(name.natural),
-                                      std::move(name.fallbackName), name.naturalUsable});
-    }
+// A name of the mod folder from the result ('/' between levels) as the tool shows it.
+std::string shownName(const char* name) {
+    KString text;
+    if (!wideFromUtf8(name, &text)) return name;
+    for (kchar& c : text)
+        if (c == KT('/')) c = KT('\\');
+    return utf8Text(nativeSeparators(text));
 }
 
-// The names of an unpack beside the package.
-void unpackedNames(const UpkInfo* info, void* context, std::vector<UnpackedName>* names) {
-    std::vector<PlannedName> planned;
-    planExportNames(info, destinationLength(*static_cast<const KString*>(context)), &planned);
-    keepNames(&planned, names);
-}
-
-void someUnpackedNames(const UpkInfo* info, const ExportNameIndex& index,
-                       const std::vector<uint32_t>& wanted, void* context,
-                       std::vector<UnpackedName>* names) {
-    std::vector<PlannedName> planned;
-    planSomeExportNames(info, destinationLength(*static_cast<const KString*>(context)), index,
-                        wanted, &planned);
-    keepNames(&planned, names);
-}
+// The patch's record, freed however the command ends.
+struct PatchRecord {
+    kestrune_patch_result result{};
+    PatchRecord() { result.size = sizeof result; }
+    ~PatchRecord() { kestrune_patch_result_free(&result); }
+};
 
 int failed(const std::string& label, const std::string& message) {
     printErr(failureLine(label, message));
@@ -78,16 +61,14 @@ int runPatchCommand(const Arguments& args) {
     if (statPath(mod.c_str(), &status) != 0 || !status.isDirectory)
         return failed(modLabel, "no such folder");
 
-    PatchRequest request;
-    request.modDirectory = mod;
-    request.output = package;
+    KString output = package;
     if (args.hasOutput) {
-        request.output = libraryPath(args.output, &refusal);
-        if (request.output.empty()) return failed(utf8Text(args.output), refusal);
+        output = libraryPath(args.output, &refusal);
+        if (output.empty()) return failed(utf8Text(args.output), refusal);
     }
-    if (statPath(request.output.c_str(), &status) == 0 && status.isDirectory)
-        return failed(utf8Text(request.output), "the output is a directory");
-    request.backup = request.output + KT(".bak");
+    if (statPath(output.c_str(), &status) == 0 && status.isDirectory)
+        return failed(utf8Text(output), "the output is a directory");
+    const KString backup = output + KT(".bak");
 
     PackageView view;
     if (openUncompressedForm(package, &view) != 0) return failed(label, view.error);
@@ -95,55 +76,68 @@ int runPatchCommand(const Arguments& args) {
     // all be read is refused.
     const CheckFindings damage = viewDamage(view);
     if (!damage.empty()) return failed(label, damageText(damage));
-    request.package = view.readPath;
-    request.unpackedNames = unpackedNames;
-    request.someUnpackedNames = someUnpackedNames;
-    request.namesContext = const_cast<KString*>(&package);
-    request.keepOffsets = args.keepOffsets;
     if (view.expanded && args.verbosity != Verbosity::kQuiet)
         printErr("kestrune: " + label + " is compressed; the patched package is uncompressed\n");
 
-    request.cancelled = interruptRequested;
-    PatchResult result;
-    if (patchPackage(request, &result) != 0) {
+    // The package names the exports and the output; its expanded copy, when the view made
+    // one, gives the bytes.
+    const std::string packageUtf8 = utf8Text(package);
+    const std::string modUtf8 = utf8Text(mod);
+    const std::string outputUtf8 = utf8Text(output);
+    const std::string readUtf8 = utf8Text(view.readPath);
+    kestrune_patch_options options{};
+    options.size = sizeof options;
+    options.keep_offsets = args.keepOffsets ? 1 : 0;
+    options.progress = interruptAsked;
+    if (view.expanded) options.uncompressed_form_utf8 = readUtf8.c_str();
+    PatchRecord record;
+    const kestrune_patch_result& result = record.result;
+    kestrune_error err{};
+    err.size = sizeof err;
+    if (kestrune_patch(packageUtf8.c_str(), modUtf8.c_str(), outputUtf8.c_str(), &options,
+                       &record.result, &err) != KESTRUNE_OK) {
         if (interruptRequested()) return kInterruptedStatus;   // main says "interrupted"
-        std::string message = utf8Text(result.error);
-        for (const KString& stray : result.strayFiles)
-            message += "\n  " + utf8Text(nativeSeparators(stray));
-        if (!result.strayFiles.empty()) message += "\nnothing was written";
+        std::string message = result.error && result.error[0] ? result.error : err.message;
+        for (uint32_t i = 0; i < result.stray_count; ++i)
+            message += "\n  " + shownName(result.stray_files[i]);
+        if (result.stray_count) message += "\nnothing was written";
         return failed(label, message);
     }
-    const std::string sizeFileLine = retireSizeFile(request.output);
+    const std::string sizeFileLine = retireSizeFile(output);
     if (args.verbosity == Verbosity::kQuiet) return 0;
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string line = label + ": " + decimalText(result.replaced) + " of " +
-                       decimalText(result.exportCount) + " exports from " + modLabel +
-                       (result.tablesFromMod ? " (with its .UPKpkginfo)" : "") + " -> " +
-                       utf8Text(request.output) + ", " + byteSizeText(result.size);
-    if (result.backedUp) line += ", the old one kept as " + utf8Text(request.backup);
-    const BulkDataSummary& bulk = result.bulk;
+                       decimalText(result.export_count) + " exports from " + modLabel +
+                       (result.tables_from_mod ? " (with its .UPKpkginfo)" : "") + " -> " +
+                       utf8Text(output) + ", " + byteSizeText(result.file_size);
+    if (result.backed_up) line += ", the old one kept as " + utf8Text(backup);
     std::string firstUnplaced;
-    for (size_t i = 0; i < bulk.unplaced.size() && i < kBulkUnplacedShown; ++i)
-        firstUnplaced += (i ? ", export " : "export ") + decimalText(bulk.unplaced[i].exportNumber) +
-                         " at " + decimalText(bulk.unplaced[i].position);
-    const std::string bulkText =
-        bulkDataText(bulk.moved, bulk.exports, uint32_t(bulk.unplaced.size()), firstUnplaced);
+    for (uint32_t i = 0; i < result.bulk_unplaced_count && i < kBulkUnplacedShown; ++i)
+        firstUnplaced += (i ? ", export " : "export ") +
+                         decimalText(result.bulk_unplaced[i].export_number) + " at " +
+                         decimalText(result.bulk_unplaced[i].position);
+    const std::string bulkText = bulkDataText(result.bulk_moved, result.bulk_exports,
+                                              result.bulk_unplaced_count, firstUnplaced);
     if (!bulkText.empty()) line += ", " + bulkText;
     if (!sizeFileLine.empty()) line += "; " + sizeFileLine;
     if (args.verbosity == Verbosity::kVerbose) {
         std::string list;
-        for (size_t i = 0; i < result.takenExports.size(); ++i)
-            list += "  export " + decimalText(result.takenExports[i] + 1) + " <- " +
-                    utf8Text(nativeSeparators(result.takenFiles[i])) + "\n";
-        for (const BulkDataNote& n : bulk.moves)
-            list += "  bulk data offset: export " + decimalText(n.exportNumber) + " at " +
+        for (uint32_t i = 0; i < result.replaced; ++i)
+            list += "  export " + decimalText(result.taken_exports[i]) + " <- " +
+                    shownName(result.taken_files[i]) + "\n";
+        for (uint32_t i = 0; i < result.bulk_move_count; ++i) {
+            const kestrune_bulk_note& n = result.bulk_moves[i];
+            list += "  bulk data offset: export " + decimalText(n.export_number) + " at " +
                     decimalText(n.position) + ": " + decimalText(n.from) + " -> " +
                     decimalText(n.to) + "\n";
-        for (const BulkDataNote& n : bulk.unplaced)
-            list += "  bulk data header left as it was: export " + decimalText(n.exportNumber) +
+        }
+        for (uint32_t i = 0; i < result.bulk_unplaced_count; ++i) {
+            const kestrune_bulk_note& n = result.bulk_unplaced[i];
+            list += "  bulk data header left as it was: export " + decimalText(n.export_number) +
                     " at " + decimalText(n.position) + ", offset " + decimalText(n.from) + "\n";
+        }
         printOut(list);
     }
     printOut(line + " (" + secondsText(seconds) + ")\n");

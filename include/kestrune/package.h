@@ -63,7 +63,9 @@ typedef enum kestrune_status {
                                       unpacked package, a replacement that cannot be read */
 } kestrune_status;
 
-#define KESTRUNE_MESSAGE_ROOM 512
+/* Room for a message, terminator included: enough for a line that names a path as long as
+ * the systems allow. A longer message is cut at a whole UTF-8 character. */
+#define KESTRUNE_MESSAGE_ROOM 4096
 
 typedef struct kestrune_error {
     size_t size;                         /* set by the caller: sizeof(kestrune_error) */
@@ -235,6 +237,33 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     uint32_t number, void* buf,
                                                                     size_t cap, size_t* got,
                                                                     kestrune_error* err);
+
+/* The export table in bulk, for callers that pay for every call (a binding such as the
+ * Python module): what kestrune_export_info gives, for many exports at once. */
+
+/* Fills out[0] .. out[count - 1] with the records of exports first .. first + count - 1, as
+ * kestrune_export_info fills each. out[0].size, set by the caller, is the size of every
+ * record and the array's stride (the library sets each record's size to it). KESTRUNE_E_ARGUMENT
+ * when the range runs past the table; count 0 is KESTRUNE_OK with nothing filled. */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_infos(const kestrune_package* pkg,
+                                                                     uint32_t first, uint32_t count,
+                                                                     kestrune_export* out,
+                                                                     kestrune_error* err);
+
+/* The texts of kestrune_export_texts. */
+#define KESTRUNE_EXPORT_TEXT_NAME 0    /* object_name, the bare name */
+#define KESTRUNE_EXPORT_TEXT_CLASS 1   /* class_name */
+#define KESTRUNE_EXPORT_TEXT_PATH 2    /* object_path */
+#define KESTRUNE_EXPORT_TEXT_FILE 3    /* file */
+
+/* Writes one text (`which`, KESTRUNE_EXPORT_TEXT_*) of every export into buf, in number
+ * order, each followed by its zero byte. *got is set to the bytes that takes in every case
+ * `which` is valid: KESTRUNE_OK with all of them written, or KESTRUNE_E_BUFFER with nothing
+ * written when cap is smaller (buf may then be null). */
+KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_texts(const kestrune_package* pkg,
+                                                                     int which, char* buf,
+                                                                     size_t cap, size_t* got,
+                                                                     kestrune_error* err);
 
 #ifdef __cplusplus
 }

@@ -29,7 +29,7 @@ int sizeFileCode(int retire) {
 }
 
 int badArgument(kestrune_error* err) {
-    return operationError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
 }
 
 bool pathArgument(const char* utf8, KString* out) { return utf8 && wideFromUtf8(utf8, out); }
@@ -69,11 +69,11 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_compress(
     if (!recordUsable(result) || (options && options->size < sizeof(size_t))) return badArgument(err);
     CompressRequest request;
     if (!pathArgument(package, &request.input) || (output && !pathArgument(output, &request.output)))
-        return operationError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
     const kestrune_compress_options given = takeOptions(options);
     if (given.method != KESTRUNE_METHOD_NONE && given.method != KESTRUNE_METHOD_ZLIB &&
         given.method != KESTRUNE_METHOD_LZO)
-        return operationError(err, KESTRUNE_E_ARGUMENT, "the method is neither zlib nor LZO");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "the method is neither zlib nor LZO");
     request.method = given.method;
     request.fast = given.level == KESTRUNE_LEVEL_FAST;
     request.wholeFile = given.whole_file != 0;
@@ -83,7 +83,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_compress(
     CompressOutcome outcome;
     std::string message;
     const int status = guarded(runCompress, &request, &outcome, &message);
-    if (status != KESTRUNE_OK) return operationError(err, status, message);
+    if (status != KESTRUNE_OK) return apiError(err, status, message);
     kestrune_compress_result full{};
     full.size = sizeof full;
     full.output = ownedPath(outcome.output);
@@ -98,7 +98,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_compress(
     static char* kestrune_compress_result::*const texts[] = {&kestrune_compress_result::output,
                                                            &kestrune_compress_result::backup};
     giveWithTexts(full, result, texts, 2);
-    return operationError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_compress_result_free(
@@ -120,14 +120,14 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_decompress(
     if (!recordUsable(result) || (options && options->size < sizeof(size_t))) return badArgument(err);
     DecompressRequest request;
     if (!pathArgument(package, &request.input) || (output && !pathArgument(output, &request.output)))
-        return operationError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
     const kestrune_decompress_options given = takeOptions(options);
     request.progress.callback = given.progress;
     request.progress.context = given.progress_context;
     DecompressOutcome outcome;
     std::string message;
     const int status = guarded(runDecompress, &request, &outcome, &message);
-    if (status != KESTRUNE_OK) return operationError(err, status, message);
+    if (status != KESTRUNE_OK) return apiError(err, status, message);
     kestrune_decompress_result full{};
     full.size = sizeof full;
     full.written = outcome.written ? 1 : 0;
@@ -150,7 +150,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_decompress(
     static char* kestrune_decompress_result::*const texts[] = {
         &kestrune_decompress_result::output, &kestrune_decompress_result::backup};
     giveWithTexts(full, result, texts, 2);
-    return operationError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_decompress_result_free(
@@ -172,7 +172,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_unpack(
     if (!recordUsable(result) || (options && options->size < sizeof(size_t))) return badArgument(err);
     UnpackRequest request;
     if (!pathArgument(package, &request.input) || (dest && !pathArgument(dest, &request.dest)))
-        return operationError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
     request.hasDest = dest != nullptr;
     const kestrune_unpack_options given = takeOptions(options);
     request.detailLogs = given.detail_logs != 0;
@@ -181,7 +181,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_unpack(
     UnpackOutcome outcome;
     std::string message;
     const int status = guarded(runUnpackOperation, &request, &outcome, &message);
-    if (status != KESTRUNE_OK) return operationError(err, status, message);
+    if (status != KESTRUNE_OK) return apiError(err, status, message);
     kestrune_unpack_result full{};
     full.size = sizeof full;
     full.directory = ownedPath(outcome.directory);
@@ -189,7 +189,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_unpack(
     full.fallback_names = outcome.fallbackNames;
     static char* kestrune_unpack_result::*const texts[] = {&kestrune_unpack_result::directory};
     giveWithTexts(full, result, texts, 1);
-    return operationError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_unpack_result_free(
@@ -208,13 +208,13 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_repack(
     RepackRequest request;
     if (!pathArgument(directory, &request.directory) ||
         (output && !pathArgument(output, &request.output)))
-        return operationError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
     if (output && request.output.empty())
-        return operationError(err, KESTRUNE_E_ARGUMENT, "an empty output path");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "an empty output path");
     const kestrune_repack_options given = takeOptions(options);
     if (given.compress_method != KESTRUNE_METHOD_NONE &&
         given.compress_method != KESTRUNE_METHOD_ZLIB && given.compress_method != KESTRUNE_METHOD_LZO)
-        return operationError(err, KESTRUNE_E_ARGUMENT, "the method is neither zlib nor LZO");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "the method is neither zlib nor LZO");
     request.method = given.compress_method;
     request.fast = given.level == KESTRUNE_LEVEL_FAST;
     request.wholeFile = given.whole_file != 0;
@@ -225,7 +225,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_repack(
     RepackOutcome outcome;
     std::string message;
     const int status = guarded(runRepackOperation, &request, &outcome, &message);
-    if (status != KESTRUNE_OK) return operationError(err, status, message);
+    if (status != KESTRUNE_OK) return apiError(err, status, message);
     kestrune_repack_result full{};
     full.size = sizeof full;
     full.output = ownedPath(outcome.output);
@@ -238,7 +238,7 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_repack(
     static char* kestrune_repack_result::*const texts[] = {&kestrune_repack_result::output,
                                                          &kestrune_repack_result::backup};
     giveWithTexts(full, result, texts, 2);
-    return operationError(err, KESTRUNE_OK, std::string());
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_repack_result_free(

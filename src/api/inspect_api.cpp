@@ -24,16 +24,16 @@ bool recordFits(const Record* out) {
 }
 
 int argumentError(kestrune_error* err) {
-    return operationError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
 }
 
 int rangeError(kestrune_error* err, uint32_t index, size_t count, const char* what) {
-    return operationError(err, KESTRUNE_E_ARGUMENT,
+    return apiError(err, KESTRUNE_E_ARGUMENT,
                           "there is no " + std::string(what) + " " + std::to_string(index) +
                               ": the result has " + std::to_string(count));
 }
 
-int ok(kestrune_error* err) { return operationError(err, KESTRUNE_OK, std::string()); }
+int ok(kestrune_error* err) { return apiOk(err); }
 
 const char* textOrNull(const std::string& text, bool present) {
     return present ? text.c_str() : nullptr;
@@ -69,33 +69,33 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_diff(
     request.oldLabel = old_path;
     request.newLabel = new_path;
     if (!wideFromUtf8(old_path, &request.oldPath))
-        return operationError(err, KESTRUNE_E_ARGUMENT, request.oldLabel + ": the path is not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, request.oldLabel + ": the path is not UTF-8");
     if (!wideFromUtf8(new_path, &request.newPath))
-        return operationError(err, KESTRUNE_E_ARGUMENT, request.newLabel + ": the path is not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, request.newLabel + ": the path is not UTF-8");
     if (given.extract) {
         request.extract = true;
         request.extractLabel = given.extract;
         if (!wideFromUtf8(given.extract, &request.extractDirectory))
-            return operationError(err, KESTRUNE_E_OUTPUT,
+            return apiError(err, KESTRUNE_E_OUTPUT,
                                   request.extractLabel + ": the path is not UTF-8");
     }
     OperationProgress progress;
     progress.callback = given.progress;
     progress.context = given.progress_context;
     kestrune_diff_result* result = new (std::nothrow) kestrune_diff_result;
-    if (!result) return operationError(err, KESTRUNE_E_MEMORY, "not enough memory");
+    if (!result) return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     try {
         DiffRun run;
         std::string message;
         const int status = runDiff(request, &progress, &run, &message);
         if (status != KESTRUNE_OK) {
             delete result;
-            return operationError(err, status, message);
+            return apiError(err, status, message);
         }
         fillDiffResult(run, request.extractDirectory, result);
     } catch (const std::bad_alloc&) {
         delete result;
-        return operationError(err, KESTRUNE_E_MEMORY, "not enough memory");
+        return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     }
     *out = result;
     return ok(err);
@@ -181,25 +181,25 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_check(
     const kestrune_check_options given = takeOptions(options);
     KString wide;
     if (!wideFromUtf8(path, &wide) || wide.empty())
-        return operationError(err, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
     OperationProgress progress;
     progress.callback = given.progress;
     progress.context = given.progress_context;
     if (progressSaysStop(&progress, 0, 1, path))
-        return operationError(err, KESTRUNE_E_CANCELLED, "cancelled");
+        return apiError(err, KESTRUNE_E_CANCELLED, "cancelled");
     kestrune_check_report* result = new (std::nothrow) kestrune_check_report;
-    if (!result) return operationError(err, KESTRUNE_E_MEMORY, "not enough memory");
+    if (!result) return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     try {
         CheckReport report;
         checkPackage(wide.c_str(), &report);
         fillCheckResult(report, result);
     } catch (const std::bad_alloc&) {
         delete result;
-        return operationError(err, KESTRUNE_E_MEMORY, "not enough memory");
+        return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     }
     if (progressSaysStop(&progress, 1, 1, path)) {
         delete result;
-        return operationError(err, KESTRUNE_E_CANCELLED, "cancelled");
+        return apiError(err, KESTRUNE_E_CANCELLED, "cancelled");
     }
     *out = result;
     return ok(err);

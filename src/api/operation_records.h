@@ -6,11 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "api/api_error.h"
 #include "kestrune/package.h"
 #include "text/text_format.h"
-
-// Sets the error (when given and large enough) and returns `code`.
-int operationError(kestrune_error* err, int code, const std::string& message);
 
 // A copy of the path as UTF-8 in memory of its own (freed with std::free), or null when
 // none can be had.

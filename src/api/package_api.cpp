@@ -7,24 +7,14 @@
 #include <string>
 
 #include "api/checked_open.h"
+#include "api/api_error.h"
 #include "api/package_handle.h"
 #include "kestrune/package.h"
 #include "package/title_layout.h"
 
 namespace {
 
-int setError(kestrune_error* err, int code, const std::string& message) {
-    if (!err || err->size < offsetof(kestrune_error, message) + 1) return code;
-    err->code = code;
-    const size_t room = err->size - offsetof(kestrune_error, message);
-    const size_t limit = room < KESTRUNE_MESSAGE_ROOM ? room : KESTRUNE_MESSAGE_ROOM;
-    const size_t n = message.size() < limit - 1 ? message.size() : limit - 1;
-    std::memcpy(err->message, message.data(), n);
-    err->message[n] = 0;
-    return code;
-}
-
-int ok(kestrune_error* err) { return setError(err, KESTRUNE_OK, std::string()); }
+int ok(kestrune_error* err) { return apiOk(err); }
 
 // Copies `full` into the caller's record of `callerSize` bytes (its size left as given).
 template <typename Record>
@@ -49,11 +39,11 @@ std::string numberText(uint32_t number, uint32_t count, const char* table) {
 int openCheckedPackage(const char* path_utf8, const kestrune_open_options* options,
                        kestrune_package** out, kestrune_error* err, CheckFindings* damage) {
     if (out) *out = nullptr;
-    if (!path_utf8 || !out) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (!path_utf8 || !out) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument");
     if (options && options->size < sizeof(size_t))
-        return setError(err, KESTRUNE_E_ARGUMENT, "a record too small");
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a record too small");
     kestrune_package* handle = new (std::nothrow) kestrune_package;
-    if (!handle) return setError(err, KESTRUNE_E_MEMORY, "not enough memory");
+    if (!handle) return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     std::string message;
     int status;
     try {
@@ -64,7 +54,7 @@ int openCheckedPackage(const char* path_utf8, const kestrune_open_options* optio
     }
     if (status != KESTRUNE_OK) {
         delete handle;
-        return setError(err, status, message);
+        return apiError(err, status, message);
     }
     *out = handle;
     return ok(err);
@@ -91,7 +81,7 @@ KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_close(kestrune_package*
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestrune_package* pkg,
                                                                     kestrune_summary* out,
                                                                     kestrune_error* err) {
-    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    if (!pkg || !recordFits(out)) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
     const UpkInfo& info = pkg->info;
     kestrune_summary s{};
     s.file_version = info.fileVersion;
@@ -158,9 +148,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
                                                                     uint32_t number,
                                                                     kestrune_import* out,
                                                                     kestrune_error* err) {
-    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    if (!pkg || !recordFits(out)) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
     if (number == 0 || number > pkg->imports.size())
-        return setError(err, KESTRUNE_E_ARGUMENT,
+        return apiError(err, KESTRUNE_E_ARGUMENT,
                         numberText(number, uint32_t(pkg->imports.size()), "import"));
     const ImportEntry& e = pkg->info.importTable[number - 1];
     const HandleImport& h = pkg->imports[number - 1];
@@ -176,19 +166,22 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_export_count(const kestrune_package* pkg) {
-    return pkg ? uint32_t(pkg->exports.size()) : 0;
+    return pkg ? handleExportCount(pkg) : 0;
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_export_info(const kestrune_package* pkg,
                                                                     uint32_t number,
                                                                     kestrune_export* out,
                                                                     kestrune_error* err) {
-    if (!pkg || !recordFits(out)) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
-    if (number == 0 || number > pkg->exports.size())
-        return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+    if (!pkg || !recordFits(out)) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
+    if (number == 0 || number > handleExportCount(pkg))
+        return apiError(err, KESTRUNE_E_ARGUMENT,
+                        numberText(number, handleExportCount(pkg), "export"));
+    const std::vector<HandleExport>* texts = handleExports(pkg);
+    if (!texts)
+        return apiError(err, KESTRUNE_E_MEMORY, "not enough memory to hold the exports' names");
     const ExportEntry& e = pkg->info.exportTable[number - 1];
-    const HandleExport& h = pkg->exports[number - 1];
+    const HandleExport& h = (*texts)[number - 1];
     kestrune_export r{};
     r.number = number;
     r.object_name = h.objectName;
@@ -215,23 +208,23 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     size_t cap, size_t* got,
                                                                     kestrune_error* err) {
     if (got) *got = 0;
-    if (!pkg || !got) return setError(err, KESTRUNE_E_ARGUMENT, "a null argument");
-    if (number == 0 || number > pkg->exports.size())
-        return setError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->exports.size()), "export"));
+    if (!pkg || !got) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (number == 0 || number > handleExportCount(pkg))
+        return apiError(err, KESTRUNE_E_ARGUMENT,
+                        numberText(number, handleExportCount(pkg), "export"));
     const ExportEntry& e = pkg->info.exportTable[number - 1];
     *got = e.serialSize;
     if (e.serialSize == 0) return ok(err);   // no bytes, wherever its offset points
     if (uint64_t(e.serialOffset) + e.serialSize > pkg->dataSize)
-        return setError(err, KESTRUNE_E_DAMAGED,
+        return apiError(err, KESTRUNE_E_DAMAGED,
                         "damaged package: export " + std::to_string(number) +
                             "'s data run past the end of the file");
     if (!buf || cap < e.serialSize)
-        return setError(err, KESTRUNE_E_BUFFER,
+        return apiError(err, KESTRUNE_E_BUFFER,
                         "the buffer holds " + std::to_string(cap) + " bytes; export " +
                             std::to_string(number) + " has " + std::to_string(e.serialSize));
     if (readHandleData(pkg, buf, e.serialSize, e.serialOffset) != 0)
-        return setError(err, KESTRUNE_E_OPEN,
+        return apiError(err, KESTRUNE_E_OPEN,
                         "export " + std::to_string(number) + "'s data cannot be read");
     return ok(err);
 }

@@ -2,6 +2,7 @@
 #include "api/package_handle.h"
 
 #include <cerrno>
+#include <new>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -225,7 +226,7 @@ void makeFolderText(kestrune_package* handle) {
     }
 }
 
-// The texts the API hands out, made once.
+// The texts made at open: the folder name, the names, the imports'.
 void makeTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
     makeFolderText(handle);
@@ -249,10 +250,16 @@ void makeTexts(kestrune_package* handle) {
         record.className = endText(handle, scratch);
         handle->imports.push_back(record);
     }
+}
 
-    // The names an unpack gives, by its own rules for the destination it derives from the
-    // package's path and the folder it is given (a destination too long for it: 255
-    // characters).
+// The exports' records and texts, made at the first call that needs them: the names an
+// unpack gives, by its own rules for the destination it derives from the package's path and
+// the folder it is given (a destination too long for it: 255 characters), the object paths,
+// the class names.
+void makeExportTexts(kestrune_package* handle) {
+    const UpkInfo* info = &handle->info;
+    std::string scratch;
+    handle->exports.clear();
     kchar sourceFile[kDestinationChars];
     kchar destination[kDestinationChars];
     KString tooLong;
@@ -428,6 +435,30 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
     }
     makeTexts(handle);
     return KESTRUNE_OK;
+}
+
+uint32_t handleExportCount(const kestrune_package* handle) {
+    return handle->summaryOnly ? 0 : handle->info.exportCount;
+}
+
+const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
+    if (handle->exportTextsMade.load(std::memory_order_acquire)) return &handle->exports;
+    // The handle is made by kestrune_open, never a const object; what this adds to it is
+    // guarded by the lock and only read once made.
+    kestrune_package* own = const_cast<kestrune_package*>(handle);
+    std::lock_guard<std::mutex> lock(own->exportTextsLock);
+    if (!own->exportTextsMade.load(std::memory_order_relaxed)) {
+        if (handleExportCount(own) != 0) {
+            try {
+                makeExportTexts(own);
+            } catch (const std::bad_alloc&) {
+                own->exports = std::vector<HandleExport>();
+                return nullptr;
+            }
+        }
+        own->exportTextsMade.store(true, std::memory_order_release);
+    }
+    return &handle->exports;
 }
 
 int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset) {

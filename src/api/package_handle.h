@@ -1,13 +1,20 @@
 // The record behind a kestrune_package handle: the package's tables, held in memory from
-// open to close, the texts the API hands out (made once at open, so that the read functions
-// only read and any number of threads may call them), and the open file the export data are
-// read from with positioned reads. A compressed package is expanded at open into a private
+// open to close, the texts the API hands out, and the open file the export data are read
+// from with positioned reads. A compressed package is expanded at open into a private
 // temporary directory, which closing removes.
+//
+// The names, the imports' texts and the folder name are made at open. The exports' texts
+// (object paths, the planned file names) are made once, when first asked for: planning the
+// file names of every export costs as much as reading the tables several times over, and a
+// host that only reads export data never needs them. Made under a lock, then only read, so
+// that any number of threads may call the read functions.
 #ifndef KESTRUNE_API_PACKAGE_HANDLE_H
 #define KESTRUNE_API_PACKAGE_HANDLE_H
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,11 +72,14 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    // Every text the tables hand out, made once at open.
+    // Every text the tables hand out, made once: the names' and imports' at open, the
+    // exports' (with their records) by handleExports at the first call that needs them.
     TextBlocks texts;
     std::vector<const char*> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
+    std::mutex exportTextsLock;
+    std::atomic<bool> exportTextsMade{false};
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -88,6 +98,13 @@ struct kestrune_package {
 int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options,
                       kestrune_package* handle, std::string* message,
                       CheckFindings* damage = nullptr);
+
+// The number of exports the handle gives (none for a summary-only handle).
+uint32_t handleExportCount(const kestrune_package* handle);
+
+// The exports' records, one per export in table order, their texts made on the first call;
+// null when there is not memory enough to make them (a later call tries again).
+const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.

@@ -30,6 +30,7 @@ struct PatchRun {
     const PatchRequest* request = nullptr;
     PatchResult* result = nullptr;
     FILE* package = nullptr;
+    bool ownPackage = false;       // opened here (not the request's stream)
     FILE* infoFile = nullptr;      // the folder's package info file, when it gives the tables
     FILE* output = nullptr;
     kchar tempPath[kTemporaryOutputRoom] = {};
@@ -66,19 +67,20 @@ const UnpackedName* knownNames(const PatchRun* run, uint32_t i) {
 }
 
 void closeInputs(PatchRun* run) {
-    if (run->package) closeFile(run->package);
+    if (run->package && run->ownPackage) closeFile(run->package);
     if (run->infoFile) closeFile(run->infoFile);
     run->package = nullptr;
     run->infoFile = nullptr;
 }
 
-int failPatch(PatchRun* run, const KString& error) {
+int failPatch(PatchRun* run, const KString& error, PatchFailure failure = kPatchDamaged) {
     closeInputs(run);
     if (run->output) closeFile(run->output);
     run->output = nullptr;
     if (run->haveTemp) removeFile(run->tempPath);
     run->haveTemp = false;
     run->result->error = error;
+    run->result->failure = failure;
     return -1;
 }
 
@@ -156,7 +158,7 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             }
             run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
             if (!placeExport(tables, i, e.serialSize, &next))
-                return failPatch(run, KString(KT("the new package would pass 2 GB")));
+                return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
             continue;
         }
         // The names the unpack's plan formed already serve when they are of these tables.
@@ -189,7 +191,7 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             PathStatus status{};
             const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
             if (statPath(path.c_str(), &status) != 0 || status.isDirectory) {
-                return failPatch(run, describe(KT("cannot read the mod's file"), path));
+                return failPatch(run, describe(KT("cannot read the mod's file"), path), kPatchInput);
             }
             run->plan[i] = ExportPlan{fallback ? kSourceFallback : kSourceNatural, 0};
             run->fileOf[i] = file;
@@ -212,19 +214,78 @@ int planExports(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t d
             return failPatch(run, error);
         }
         if (!placeExport(tables, i, size, &next)) {
-            return failPatch(run, KString(KT("the new package would pass 2 GB")));
+            return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
         }
     }
-    if (next > kPackageLimit) return failPatch(run, KString(KT("the new package would pass 2 GB")));
+    if (next > kPackageLimit)
+        return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
     run->result->size = next;
     return 0;
+}
+
+// The replacements' plan: a replaced export takes its bytes or its file, every other one its
+// range of the package. A later replacement of the same export takes the place of an earlier.
+int planReplaced(PatchRun* run, UpkInfo* tables, uint64_t packageSize, uint64_t dataStart) {
+    const std::vector<PatchReplacement>& replacements = *run->request->replacements;
+    const uint32_t count = tables->exportCount;
+    run->plan.assign(count, ExportPlan{kSourceMissing, 0});
+    run->fileOf.assign(count, -1);
+    for (size_t k = 0; k < replacements.size(); ++k)
+        if (replacements[k].index < count) run->fileOf[replacements[k].index] = long(k);
+    uint64_t next = dataStart;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t size = 0;
+        if (run->fileOf[i] >= 0) {
+            const PatchReplacement& r = replacements[size_t(run->fileOf[i])];
+            size = r.size;
+            if (!r.path.empty()) {
+                PathStatus status{};
+                if (statPath(r.path.c_str(), &status) != 0 || status.isDirectory)
+                    return failPatch(run, describe(KT("cannot read the file"), r.path), kPatchInput);
+                size = status.size;
+            }
+            run->plan[i] = ExportPlan{kSourceFallback, 0};
+            ++run->result->replaced;
+            run->result->takenExports.push_back(i);
+            run->result->takenFiles.push_back(r.path);
+        } else {
+            const ExportEntry& e = run->packageInfo.exportTable[i];
+            if (e.serialOffset > packageSize || e.serialSize > packageSize - e.serialOffset) {
+                nameExport(tables, i + 1, &run->name);
+                KString error;
+                appendText(error, KT("export %u (%s): its data lie outside the package"), i + 1,
+                           run->name.natural);
+                return failPatch(run, error);
+            }
+            run->plan[i] = ExportPlan{kSourcePackage, e.serialOffset};
+            size = e.serialSize;
+        }
+        if (!placeExport(tables, i, size, &next))
+            return failPatch(run, KString(KT("the new package would pass 2 GB")), kPatchTooLarge);
+    }
+    run->result->size = next;
+    return 0;
+}
+
+// A replacement held in memory.
+const uint8_t* heldBytes(void* context, uint32_t index, size_t* size) {
+    static const uint8_t kNothing = 0;
+    PatchRun* run = static_cast<PatchRun*>(context);
+    const long k = run->fileOf[index];
+    if (!run->request->replacements || k < 0) return nullptr;
+    const PatchReplacement& r = (*run->request->replacements)[size_t(k)];
+    if (!r.path.empty()) return nullptr;
+    *size = r.size;
+    return r.bytes ? r.bytes : &kNothing;
 }
 
 FILE* openModFile(void* context, uint32_t index) {
     PatchRun* run = static_cast<PatchRun*>(context);
     const long file = run->fileOf[index];
     if (file < 0) return nullptr;
-    const KString path = modFilePath(run->mod, run->mod.files[size_t(file)]);
+    const KString path = run->request->replacements
+                             ? (*run->request->replacements)[size_t(file)].path
+                             : modFilePath(run->mod, run->mod.files[size_t(file)]);
     FILE* in = openFile(path.c_str(), "rb");
     if (in) std::setvbuf(in, nullptr, _IONBF, 0);
     return in;
@@ -234,19 +295,24 @@ int runPatch(PatchRun* run) {
     const PatchRequest& request = *run->request;
     PatchResult* result = run->result;
 
-    run->package = openFile(request.package.c_str(), "rb");
-    if (!run->package) return failPatch(run, describe(KT("cannot open"), request.package));
+    run->package = request.packageStream;
+    if (!run->package) {
+        run->package = openFile(request.package.c_str(), "rb");
+        run->ownPackage = run->package != nullptr;
+    }
+    if (!run->package) return failPatch(run, describe(KT("cannot open"), request.package), kPatchOpen);
     const int64_t packageSize = sizeOfFile(run->package);
     if (packageSize < 0 || !loadPackageTables(run->package, &run->packageInfo)) {
         return failPatch(run, describe(KT("not a package whose tables can be read"),
-                                       request.package));
+                                       request.package), kPatchNotPackage);
     }
     if (isCompressedPackage(&run->packageInfo)) {
         return failPatch(run, describe(KT("compressed (give its uncompressed form)"),
-                                       request.package));
+                                       request.package), kPatchCompressed);
     }
-    if (listModFiles(request.modDirectory, &run->mod) != 0) {
-        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory));
+    if (!request.replacements && listModFiles(request.modDirectory, &run->mod) != 0) {
+        return failPatch(run, describe(KT("cannot list the mod folder"), request.modDirectory),
+                         kPatchInput);
     }
 
     // The tables, and the bytes the header is written over.
@@ -259,14 +325,16 @@ int runPatch(PatchRun* run) {
         const int64_t infoSize = run->infoFile ? sizeOfFile(run->infoFile) : -1;
         if (infoSize < 0 || !loadPackageTables(run->infoFile, &run->modInfo)) {
             return failPatch(run, describe(KT("the mod's package info file cannot be read"),
-                                           infoPath));
+                                           infoPath), kPatchInput);
         }
         tables = &run->modInfo;
         under = run->infoFile;
         kept = uint64_t(infoSize);
         result->tablesFromMod = true;
     }
-    if (request.someUnpackedNames && tables == &run->packageInfo &&
+    if (request.replacements) {
+        // Exports are named by number: no names are needed.
+    } else if (request.someUnpackedNames && tables == &run->packageInfo &&
         buildExportNameIndex(tables, &run->index)) {
         // No name holds a '.', so none begins with one: byNumber holds.
         findWantedExports(run, tables->exportCount);
@@ -296,14 +364,16 @@ int runPatch(PatchRun* run) {
     // The bulk data pass takes each export's original place before the exports are placed
     // anew; an export kept from the package lay where its bytes are taken from.
     if (!request.keepOffsets && beginBulkDataPass(&run->bulk, tables) != 0)
-        return failPatch(run, KString(KT("not enough memory")));
-    if (planExports(run, tables, uint64_t(packageSize), dataStart) != 0) return -1;
+        return failPatch(run, KString(KT("not enough memory")), kPatchMemory);
+    if ((request.replacements ? planReplaced(run, tables, uint64_t(packageSize), dataStart)
+                              : planExports(run, tables, uint64_t(packageSize), dataStart)) != 0)
+        return -1;
     if (!request.keepOffsets) {
         for (uint32_t i = 0; i < tables->exportCount; ++i)
             if (run->plan[i].source == kSourcePackage)
                 placeUnchanged(&run->bulk, i, run->plan[i].from, tables->exportTable[i].serialSize);
         if (layBulkDataPass(&run->bulk, tables) != 0)
-            return failPatch(run, KString(KT("not enough memory")));
+            return failPatch(run, KString(KT("not enough memory")), kPatchMemory);
     }
 
     for (size_t i = 0; i < run->mod.files.size(); ++i) {
@@ -316,21 +386,27 @@ int runPatch(PatchRun* run) {
         appendText(error, strays == 1 ? KT("%u file of the mod matches no export of the package")
                                       : KT("%u files of the mod match no export of the package"),
                    strays);
-        return failPatch(run, error);
+        return failPatch(run, error, kPatchInput);
     }
 
     run->output = createTemporaryOutput(request.output.c_str(), run->tempPath,
                                         kTemporaryOutputRoom);
-    if (!run->output) return failPatch(run, describe(KT("cannot write beside"), request.output));
+    if (!run->output)
+        return failPatch(run, describe(KT("cannot write beside"), request.output), kPatchOutput);
     run->haveTemp = true;
+    const PatchOutputHooks& hooks = request.outputHooks;
+    PackageOutput output = fileOutput(run->output);
+    if (hooks.begin && hooks.begin(hooks.context, tables, result->size, run->output, &output) != 0)
+        return failPatch(run, describe(KT("cannot write"), request.output), kPatchOutput);
     BlockWriter writer;
-    if (openBlockWriter(&writer, run->output, kPatchBlockRoom) != 0) {
-        return failPatch(run, KString(KT("not enough memory")));
+    if (openBlockWriter(&writer, output, kPatchBlockRoom) != 0) {
+        return failPatch(run, KString(KT("not enough memory")), kPatchMemory);
     }
     int rc = writePackageStart(&writer, tables, under, kept, dataStart);
     uint32_t failed = 0;
     if (rc == kBlockDone) {
         ExportFiles files{openModFile, run, run->package};
+        if (request.replacements) files.held = heldBytes;
         if (!request.keepOffsets) {
             files.loaded = moveLoadedOffsets;
             files.loadedContext = &run->bulk;
@@ -338,30 +414,43 @@ int runPatch(PatchRun* run) {
         rc = writeExports(&writer, tables, run->plan.data(), &files, &failed);
     }
     if (rc == kBlockDone) rc = flushBlockWriter(&writer);
+    if (rc == kBlockDone && hooks.end && hooks.end(hooks.context) != 0) rc = kBlockWriteFailed;
     if (rc == kExportOpenFailed || (rc == kBlockShortRead && run->fileOf.size() > failed &&
                                     run->fileOf[failed] >= 0)) {
-        nameExport(tables, failed + 1, &run->name);
         KString error;
+        if (request.replacements) {
+            appendText(error, KT("export %u: the file %s cannot be read whole"), failed + 1,
+                       (*request.replacements)[size_t(run->fileOf[failed])].path.c_str());
+            return failPatch(run, error, kPatchInput);
+        }
+        nameExport(tables, failed + 1, &run->name);
         appendText(error, KT("export %u: the mod's file %s cannot be read whole"), failed + 1,
                    run->mod.files[size_t(run->fileOf[failed])].c_str());
-        return failPatch(run, error);
+        return failPatch(run, error, kPatchInput);
     }
-    if (rc == kBlockShortRead) return failPatch(run, describe(KT("cannot read"), request.package));
+    if (rc == kBlockShortRead)
+        return failPatch(run, describe(KT("cannot read"), request.package), kPatchOpen);
     closeInputs(run);
     const bool closed = closeFile(run->output) == 0;
     run->output = nullptr;
-    if (rc != kBlockDone || !closed) return failPatch(run, describe(KT("cannot write"), request.output));
+    if (rc != kBlockDone || !closed)
+        return failPatch(run, describe(KT("cannot write"), request.output), kPatchOutput);
 
-    if (request.cancelled && request.cancelled()) return failPatch(run, KString(KT("interrupted")));
+    if (request.cancelled && request.cancelled(request.cancelContext))
+        return failPatch(run, KString(KT("interrupted")), kPatchCancelled);
     PathStatus status{};
     const bool hadBackup = statPath(request.backup.c_str(), &status) == 0;
     if (commitOutput(run->tempPath, request.output.c_str(), request.backup.c_str()) != 0) {
         run->haveTemp = false;
         return failPatch(run, describe(KT("cannot move the new package into place"),
-                                       request.output));
+                                       request.output), kPatchOutput);
     }
     run->haveTemp = false;
-    result->backedUp = !hadBackup && statPath(request.backup.c_str(), &status) == 0;
+    if (hooks.committed && hooks.committed(hooks.context) != 0)
+        return failPatch(run, describe(KT("cannot move the new package into place"),
+                                       request.output), kPatchOutput);
+    result->backedUp = !request.backup.empty() && !hadBackup &&
+                       statPath(request.backup.c_str(), &status) == 0;
     if (!request.keepOffsets) summarizeBulkData(run->bulk, &result->bulk);
     return 0;
 }
@@ -376,6 +465,6 @@ int patchPackage(const PatchRequest& request, PatchResult* result) {
     try {
         return runPatch(&run);
     } catch (const std::bad_alloc&) {
-        return failPatch(&run, KString(KT("not enough memory")));
+        return failPatch(&run, KString(KT("not enough memory")), kPatchMemory);
     }
 }

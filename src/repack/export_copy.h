@@ -47,13 +47,18 @@ struct ExportFiles {
     // reader that read the file, otherwise on the writer's thread.
     void (*loaded)(void* context, uint32_t index, uint8_t* bytes, size_t size) = nullptr;
     void* loadedContext = nullptr;
+    // When set, the bytes of an export not taken from the package may be held in memory:
+    // held(context, index, &size) gives them (exactly the export's serialSize), or null when
+    // the export's bytes come from its file through open.
+    const uint8_t* (*held)(void* context, uint32_t index, size_t* size) = nullptr;
 };
 
 constexpr int kExportOpenFailed = -3;
 
-// Appends export `index`'s file whole through files->open (held whole and given to
-// files->loaded when that is set): kBlockDone, kExportOpenFailed, or appendFromFile's failure
-// (kBlockWriteFailed also when the memory to hold it cannot be had).
+// Appends export `index`'s bytes held in memory (files->held), or its file whole through
+// files->open (held whole and given to files->loaded when that is set): kBlockDone,
+// kExportOpenFailed, kBlockShortRead when held bytes are not of the export's size, or
+// appendFromFile's failure (kBlockWriteFailed also when the memory to hold it cannot be had).
 int copyExportFile(BlockWriter* writer, const UpkInfo* info, const ExportFiles* files,
                    uint32_t index);
 

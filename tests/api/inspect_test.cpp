@@ -4,6 +4,7 @@
 // that cannot be read; and a cancel at every step, which leaves nothing behind.
 #include "kestrune/inspect.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -313,6 +314,37 @@ TEST_F(TempDirTest, DiffFailuresNameThePackageAtFault) {
     EXPECT_EQ(kestrune_diff_export_get(d, 0, &e, &err), KESTRUNE_E_ARGUMENT);
     EXPECT_STREQ(err.message, "there is no export difference 0: the result has 0");
     kestrune_diff_free(d);
+}
+
+// A failure that names a long path gives it whole (the tool prints this message), and a
+// caller's older, smaller error record gets it cut at a whole UTF-8 character.
+TEST_F(TempDirTest, DiffFailureMessagesKeepLongPathsWhole) {
+    std::string missing = dir.pathU8();
+    while (missing.size() < 900) {   // folders of 50 U+00C4 (two bytes each)
+        missing += "/";
+        for (int i = 0; i < 50; ++i) missing += "\xC3\x84";
+    }
+    missing += ".upk";
+    const std::string good = dir.pathU8() + "/Good.upk";
+    ASSERT_TRUE(writeBytes(good, buildPackage(fixtureSpec(805)).bytes));
+    const std::string expected = missing + ": cannot open package: No such file or directory";
+
+    kestrune_diff_result* d = nullptr;
+    kestrune_error err = freshError();
+    EXPECT_EQ(kestrune_diff(missing.c_str(), good.c_str(), nullptr, &d, &err), KESTRUNE_E_OPEN);
+    EXPECT_EQ(std::string(err.message), expected);
+
+    // The record of a caller built with 512 bytes of room; the path's first two-byte
+    // character past 510 bytes would be split.
+    kestrune_error small = freshError();
+    small.size = offsetof(kestrune_error, message) + 512;
+    EXPECT_EQ(kestrune_diff(missing.c_str(), good.c_str(), nullptr, &d, &small), KESTRUNE_E_OPEN);
+    const std::string cut(small.message);
+    EXPECT_LE(cut.size(), 511u);
+    EXPECT_GE(cut.size(), 510u);
+    EXPECT_EQ(expected.compare(0, cut.size(), cut), 0);
+    EXPECT_NE(static_cast<unsigned char>(expected[cut.size()]) & 0xC0, 0x80u)
+        << "cut inside a character";
 }
 
 // A record of an older, smaller size is filled only as far as it reaches.

@@ -35,6 +35,11 @@ public:
 #ifndef _WIN32
         setenv("TMPDIR", path.c_str(), 1);
 #else
+        // An empty value removes the variable again.
+        const char* tmp = std::getenv("TMP");
+        const char* temp = std::getenv("TEMP");
+        savedTmp_ = tmp ? tmp : "";
+        savedTemp_ = temp ? temp : "";
         _putenv_s("TMP", path.c_str());
         _putenv_s("TEMP", path.c_str());
 #endif
@@ -43,6 +48,10 @@ public:
 #ifndef _WIN32
         if (hadOld_) setenv("TMPDIR", saved_.c_str(), 1);
         else unsetenv("TMPDIR");
+#else
+        // Later tests must not find the library's temporary directory pointed at this one.
+        _putenv_s("TMP", savedTmp_.c_str());
+        _putenv_s("TEMP", savedTemp_.c_str());
 #endif
     }
     bool empty() const { return fs::is_empty(fsPath(path_)); }
@@ -50,6 +59,8 @@ public:
 private:
     std::string path_;
     std::string saved_;
+    std::string savedTmp_;
+    std::string savedTemp_;
     bool hadOld_ = false;
 };
 
@@ -434,6 +445,59 @@ TEST_F(PackageApiFailures, TitleLayoutFixturesAreReadInTheirLayout) {
             bytes.resize(got);
             EXPECT_EQ(bytes, want) << why << " export " << k;
         }
+    }
+}
+
+// The exports' texts are made at the first export_info, after reads that need none of
+// them, and kept back to back in blocks: a table large enough to fill many blocks, texts of
+// many lengths, object paths of 20 names of 990 characters (longer than a block's share:
+// each kept on its own), and each text still the right one afterwards.
+TEST_F(PackageApiFailures, ExportTextsOfALargeTableAreEachTheirOwn) {
+    PackageSpec spec = fixtureSpec(805);
+    spec.exports.clear();
+    const uint32_t count = 3000;
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool longChain = i >= 1200 && i < 1220;
+        std::string name = "N" + std::to_string(i) + "_";
+        name.append(longChain ? 990 : i % 97, char('a' + i % 26));
+        names.push_back(name);
+        spec.names.push_back(BuiltName{name});
+        BuiltExport e;
+        e.classRef = -1;                                  // Texture2D
+        // Under the export before it: chains of three, and one of twenty from 1200.
+        const bool top = longChain ? i == 1200 : i % 3 == 0;
+        e.outerRef = top ? 0 : int32_t(i);
+        e.objectName = int32_t(8 + i);
+        e.data.assign(i % 50, uint8_t(i));
+        spec.exports.push_back(e);
+    }
+    const BuiltPackage plain = buildPackage(spec);
+    const std::string path = dir.pathU8() + "/Many.upk";
+    ASSERT_TRUE(writeBytes(path, plain.bytes));
+    ASSERT_EQ(UPKunpack(dir.join("Many.upk").c_str(), nullptr, 0, nullptr, 0), 0);
+    Opened opened(path);
+    ASSERT_EQ(opened.status, KESTRUNE_OK) << opened.err.message;
+    kestrune_error err = freshError();
+    ASSERT_EQ(kestrune_export_count(opened.pkg), count);
+    std::vector<uint8_t> bytes(64);
+    size_t got = 0;
+    for (uint32_t n = 1; n <= count; ++n)
+        ASSERT_EQ(kestrune_read_export(opened.pkg, n, bytes.data(), bytes.size(), &got, &err),
+                  KESTRUNE_OK) << n << ": " << err.message;
+    std::vector<std::string> paths(count);
+    for (uint32_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE(n);
+        const uint32_t i = n - 1;
+        const bool top = i >= 1200 && i < 1220 ? i == 1200 : i % 3 == 0;
+        paths[i] = (top ? "" : paths[i - 1] + ".") + names[i];
+        kestrune_export e{};
+        e.size = sizeof e;
+        ASSERT_EQ(kestrune_export_info(opened.pkg, n, &e, &err), KESTRUNE_OK) << err.message;
+        EXPECT_STREQ(e.object_name, names[i].c_str());
+        EXPECT_STREQ(e.class_name, "Texture2D");
+        ASSERT_EQ(e.object_path, paths[i]);
+        EXPECT_EQ(readBytes(dir.pathU8() + "/Many/" + e.file), spec.exports[i].data) << e.file;
     }
 }
 

@@ -4,7 +4,9 @@
 # page, the bash completion, the pkg-config file and the CMake package; two small programs
 # outside this tree, one built with pkg-config (shared and static) and one with
 # find_package(Kestrune), call PrintVer through them; a C host of the package API
-# (kestrune/package.h), built both ways, reads the sample in each of its kinds. Prints
+# (kestrune/package.h), built both ways, reads the sample in each of its kinds; and the C host
+# of every API group (tests/consumers/api_host.c), built with pkg-config and with
+# find_package(Kestrune) against the installed headers, runs on the sample. Prints
 # "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (the native build directory).
@@ -187,6 +189,38 @@ CODE
       cmake --build "$scratch/api/build" >/dev/null && reads_sample "$scratch/api/build/host"
   }
   check "a C host built with find_package(Kestrune) reads the sample through the package API" api_find_package
+  # --- Every group of the public API: tests/consumers/api_host.c, as it stands in the tree ---
+  mkdir -p "$scratch/every"
+  cp tests/consumers/api_host.c "$scratch/every/"
+  host_flags=(-std=c99 -Wall -Wextra -Werror -pedantic -DAPI_HOST_WITHOUT_REPACK)
+  runs_every_group() {  # the host program, a fresh work folder
+    local out
+    mkdir -p "$2" && out="$(LD_LIBRARY_PATH="$prefix/lib" "$1" "$sample" "$2")" && echo "$out" &&
+      [[ "$out" == *"api_host: 0 mismatches" ]] && [ -f "$2/api-Ünï-Ω/Sample.upk" ]
+  }
+  every_pkg_config() {
+    cc "${host_flags[@]}" -o "$scratch/every/host" "$scratch/every/api_host.c" \
+       $(pkg-config --cflags --libs kestrune) &&
+      LD_LIBRARY_PATH="$prefix/lib" ldd "$scratch/every/host" | grep -q "libkestrune.so.1 => $prefix/lib/" &&
+      runs_every_group "$scratch/every/host" "$scratch/every/work-pkg-config"
+  }
+  check "the C host of every API group, built with pkg-config, runs on the sample" every_pkg_config
+  cat >"$scratch/every/CMakeLists.txt" <<CODE
+cmake_minimum_required(VERSION 3.20)
+project(KestruneEveryGroup C)
+find_package(Kestrune 1.2 REQUIRED)
+add_executable(host api_host.c)
+set_target_properties(host PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(host PRIVATE ${host_flags[*]:1})
+target_link_libraries(host PRIVATE Kestrune::kestrune)
+CODE
+  every_find_package() {
+    cmake -S "$scratch/every" -B "$scratch/every/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+      cmake --build "$scratch/every/build" >/dev/null &&
+      runs_every_group "$scratch/every/build/host" "$scratch/every/work-find-package"
+  }
+  check "the C host of every API group, built with find_package(Kestrune), runs on the sample" \
+    every_find_package
 else
   check "the sample for the package API's C host is made" false
 fi

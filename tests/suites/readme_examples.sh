@@ -7,6 +7,9 @@
 # (its first font, sorted by path, grows by a line of 34 bytes); the typo mod holds one file
 # of a name no export has. Also the README's word on what the Linux build links at run
 # time. Prints "N passed, M failed".
+# A ```python or ```c block whose first line names a file in a comment ("# textures.py:",
+# "/* textures.c:") is that file in the examples' directory, for the commands that run it:
+# they find the Python module and the C header and library of this tree as if installed.
 #
 # env: KESTRUNE_BUILD (build directory)
 set -uo pipefail
@@ -19,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 source "$here/tests/suites/lib/checks.bash"
 
 if ! [ -f "$native/build.ninja" ]; then echo "skip: no native build in $native"; finish; fi
-ninja -C "$native" kestrune_tool make_sample >"$scratch/ninja.log" 2>&1 || {
+ninja -C "$native" kestrune_tool kestrune make_sample >"$scratch/ninja.log" 2>&1 || {
   echo "FAIL build in $native"; tail -n 20 "$scratch/ninja.log"; failed=1; finish
 }
 if ! command -v python3 >/dev/null; then echo "skip: no python3"; finish; fi
@@ -35,19 +38,33 @@ printf 'x' >"$work/typo-mod/Interface/Fonts/Brass_Arc.Font"
 
 # Splits the README into its examples: "<n>\t<command>" lines on fd 3 and the expected
 # output of each in $scratch/expect.<n>.
-python3 - "$here/README.md" "$scratch" 3>"$scratch/commands" <<'PY'
-import os, sys
-readme, scratch = sys.argv[1], sys.argv[2]
+python3 - "$here/README.md" "$scratch" "$work" 3>"$scratch/commands" <<'PY'
+import os, re, sys
+readme, scratch, work = sys.argv[1], sys.argv[2], sys.argv[3]
 out = os.fdopen(3, "w")
 n = 0
 block = None
 current = None
+source = None
 for line in open(readme, encoding="utf-8").read().split("\n"):
     if line.startswith("```"):
-        block = None if block is not None else []
+        opening = block is None
+        block = [] if opening else None
         current = None
+        if source is not None:
+            source.close()
+        source = None
+        language = line[3:].strip() if opening else ""
         continue
     if block is None:
+        continue
+    if language in ("python", "c"):
+        named = re.match(r"^(?:# |/\* )([A-Za-z0-9_.-]+\.(?:py|c)):", line) if not block else None
+        if named:
+            source = open(os.path.join(work, named.group(1)), "w", encoding="utf-8")
+        if source is not None:
+            source.write(line + "\n")
+        block.append(line)
         continue
     if line.startswith("$ "):
         n += 1
@@ -90,7 +107,9 @@ while IFS=$'\t' read -r n command; do
      printf 'Translated text: Bonjour le monde\n' >>"$font")
     edited=1
   fi
-  (cd "$work" && PATH="$work/bin:$PATH" bash -c "$command") >"$scratch/got.$n" 2>&1
+  (cd "$work" && PATH="$work/bin:$PATH" PYTHONPATH="$here/python" \
+     KESTRUNE_LIBRARY="$native/libkestrune.so.1" CPATH="$here/include" LIBRARY_PATH="$native" \
+     LD_LIBRARY_PATH="$native" bash -c "$command") >"$scratch/got.$n" 2>&1
   check "README example: $command" compare "$scratch/expect.$n" "$scratch/got.$n"
 done <"$scratch/commands"
 [ -s "$scratch/commands" ] || { echo "FAIL no examples found in README.md"; failed=$((failed + 1)); }

@@ -3,8 +3,11 @@
 # win64 zip; each archive holds what it should, the .deb declares its runtime dependencies and its
 # kestrune runs from an extracted copy, and the zip's kestrune.exe runs under Wine, where
 # `cmd /c "kestrune.exe info *.upk"` shows every matching package (cmd.exe does not expand
-# patterns), and a C program built against the win64 zip alone (its header and import
-# library) runs on its kestrune64.dll under 64-bit Wine. Prints "N passed, M failed".
+# patterns), and two C programs built against the win64 zip alone (its headers and import
+# library) run on its kestrune64.dll under 64-bit Wine: the host of the legacy functions and
+# the host of every public API group; the two wheels of the Python module carry their
+# platform's library, and the linux wheel installs offline into a fresh virtual environment
+# and opens the sample. Prints "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (native build, for the sample generator), KESTRUNE_WINE (the command
 #      that runs a Windows program; empty skips the Windows checks), KESTRUNE_WINE64 (the one
@@ -23,7 +26,7 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 version="$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 dist="$scratch/dist"
-check "scripts/release writes the four archives" env KESTRUNE_DIST="$dist" scripts/release
+check "scripts/release writes the four archives and the two wheels" env KESTRUNE_DIST="$dist" scripts/release
 tgz="$dist/kestrune-$version-linux-x86_64.tar.gz"
 deb="$dist/kestrune_${version}_amd64.deb"
 zip="$dist/kestrune-$version-win32.zip"
@@ -38,9 +41,7 @@ tgz_files() { tar tzf "$tgz" | grep -v '/$'; }
 top="kestrune-$version-linux-x86_64"
 check "the tar.gz holds the installed tree" same_list "$top/bin/kestrune
 $top/include/kestrune.h
-$top/include/kestrune/convert.h
-$top/include/kestrune/inspect.h
-$top/include/kestrune/package.h
+$(cd include && ls kestrune/*.h | sed "s|^|$top/include/|")
 $top/lib/cmake/Kestrune/KestruneConfig.cmake
 $top/lib/cmake/Kestrune/KestruneConfigVersion.cmake
 $top/lib/cmake/Kestrune/KestruneTargets-release.cmake
@@ -89,12 +90,11 @@ $zt/kestrune.exe
 $zt/kestrune.h" zip_files
 z64="kestrune-$version-win64"
 zip64_files() { unzip -Z1 "$zip64" | grep -v '/$'; }
-check "the win64 zip holds kestrune64.dll, its import library, kestrune.h and the README" \
-  same_list "$z64/README.md
-$z64/kestrune.h
-$z64/kestrune64.def
-$z64/kestrune64.dll
-$z64/kestrune64.dll.a" zip64_files
+# Every public header of the tree, the API's under kestrune/.
+api_headers="$(cd include && ls kestrune/*.h | sed "s|^|$z64/|")"
+check "the win64 zip holds kestrune64.dll, its import library and .def, every header and the README" \
+  same_list "$(printf '%s\n' "$z64/README.md" "$z64/kestrune.h" "$z64/kestrune64.def" \
+                 "$z64/kestrune64.dll" "$z64/kestrune64.dll.a" $api_headers | sort)" zip64_files
 # A program outside the project: built from the zip's header and import library alone.
 zip64_links() {
   (cd "$scratch" && unzip -q "$zip64") &&
@@ -102,6 +102,13 @@ zip64_links() {
       tests/windows/dll_host.c "$scratch/$z64/kestrune64.dll.a" -o "$scratch/$z64/dll_host.exe"
 }
 check "a C host builds against the win64 zip's header and import library" zip64_links
+zip64_api_links() {
+  x86_64-w64-mingw32-gcc-posix -std=c99 -pedantic -Wall -Wextra -Werror -DAPI_HOST_WITHOUT_REPACK \
+    -I "$scratch/$z64" tests/consumers/api_host.c "$scratch/$z64/kestrune64.dll.a" \
+    -o "$scratch/$z64/api_host.exe"
+}
+check "the C host of every API group builds against the win64 zip's headers and import library" \
+  zip64_api_links
 if [ -n "$wine64" ]; then
   zip64_runs() {
     local out
@@ -113,7 +120,36 @@ if [ -n "$wine64" ]; then
   }
   check "that host unpacks and repacks the sample on the zip's kestrune64.dll under 64-bit Wine" \
     zip64_runs
+  zip64_api_runs() {
+    local out
+    mkdir -p "$scratch/api-work" &&
+      out="$(cd "$scratch" && $wine64 "$z64/api_host.exe" sample api-work | tr -d '\r')" &&
+      echo "$out" && [[ "$out" == *"api_host: 0 mismatches" ]]
+  }
+  check "the API host runs every group on the zip's kestrune64.dll under 64-bit Wine" zip64_api_runs
 fi
+# The Python module's wheels.
+wheel="$dist/kestrune-$version-py3-none-linux_x86_64.whl"
+wheel64="$dist/kestrune-$version-py3-none-win_amd64.whl"
+wheel_holds() {  # wheel, the library it must carry
+  unzip -l "$1" | awk '{ print $4 }' | grep -x -e "kestrune/$2" -e kestrune/__init__.py |
+    sort | tr '\n' ' ' | grep -qx "kestrune/__init__.py kestrune/$2 "
+}
+check "the linux wheel holds the module and libkestrune.so.1" wheel_holds "$wheel" libkestrune.so.1
+check "the win_amd64 wheel holds the module and kestrune64.dll" wheel_holds "$wheel64" kestrune64.dll
+wheel_installs() {
+  local python
+  python="$(command -v /usr/bin/python3 || command -v python3)"
+  "$python" -m venv "$scratch/venv" &&
+    PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$scratch/venv/bin/pip" install "$wheel" &&
+    (cd "$scratch" && env -u KESTRUNE_LIBRARY "$scratch/venv/bin/python" -c "
+import sys, kestrune
+with kestrune.open(sys.argv[1]) as pkg:
+    print(kestrune.__version__, len(pkg.exports))
+    sys.exit(0 if len(pkg.exports) == 300 and kestrune.__version__ == sys.argv[2] else 1)" \
+      "$sample/SampleZlib.upk" "$version")
+}
+check "pip install of the linux wheel into a fresh environment, offline, opens a package" wheel_installs
 if [ -z "$wine" ]; then echo "skip: no Wine command"; finish; fi
 zip_runs() {
   (cd "$scratch" && unzip -q "$zip") &&

@@ -4,8 +4,11 @@
 # version text; each sample package (make_sample's plain and LZO-chunked ones, a few drawn
 # by seed) is unpacked and repacked by the DLL in one process and comes back byte for byte
 # (a compressed one as its uncompressed form); and the DLL's unpack writes the same files
-# and the same run log as the native library's. A build directory that does not exist is
-# skipped and said so. Prints "N passed, M failed".
+# and the same run log as the native library's. The C host of the public API
+# (tests/consumers/api_host.c, linked with the same import library) runs every API group on
+# the sample below a folder whose name is outside ASCII, and leaves only its own outputs
+# there. A build directory that does not exist is skipped and said so. Prints
+# "N passed, M failed".
 #
 # env: KESTRUNE_BUILD (native build: sample writers and the native unpack),
 #      KESTRUNE_BUILD_WIN64 (x86-64 Windows build), KESTRUNE_WINE64 (the command that runs a
@@ -26,7 +29,7 @@ if ! [ -x "$native/make_sample" ] || ! [ -x "$native/tools/roundtrip_host" ]; th
   echo "skip: no native build with make_sample and roundtrip_host in $native"; finish
 fi
 if [ -z "$wine" ]; then echo "skip: no Wine command"; finish; fi
-check "the DLL and the C host are up to date" ninja -C "$win64" kestrune dll_host
+check "the DLL and the C hosts are up to date" ninja -C "$win64" kestrune dll_host api_host
 host="$win64/dll_host.exe"
 native_host="$native/tools/roundtrip_host"
 
@@ -72,4 +75,25 @@ for s in "${samples[@]}"; do
   check "$name: kestrune64.dll unpacks the same files and log as the native library" \
     same_unpack "$scratch/samples/$name" "$package"
 done
+
+# The public API from a 64-bit C host: every group, paths in UTF-8. The host's outputs all
+# lie in one folder it makes, "api-Ünï-Ω" (its name written by the library's UTF-16 calls,
+# so a path taken as 8-bit text would show here under another name).
+api_folder="$scratch/api/api-Ünï-Ω"
+api_outputs="Sample.upk chunks-lzo.upk cut.upk ersatz-Ω.bin expanded.upk extract from-diff.upk
+mod patched.upk repacked.upk stray trees whole-expanded.upk whole-zlib.upk
+whole-zlib.upk.uncompressed_size written-lzo.upk written.upk"
+api_host_runs() {
+  local out rc
+  mkdir -p "$scratch/api" || return 1
+  out="$(cd "$scratch" && $wine "$win64/api_host.exe" make api | tr -d '\r')"
+  rc=${PIPESTATUS[0]}
+  echo "$out"
+  [ "$rc" = 0 ] && [[ "$out" == *"api_host: 0 mismatches" ]] && [ -d "$api_folder" ] || return 1
+  # Nothing but the host's own outputs: no temporary file or staging folder left behind.
+  local stray
+  stray="$(ls -A "$api_folder" | grep -v -x -F "$(printf '%s\n' $api_outputs)")"
+  [ -z "$stray" ] || { echo "left behind: $stray"; return 1; }
+}
+check "a 64-bit C host uses the public API on kestrune64.dll, under a UTF-8 path" api_host_runs
 finish
