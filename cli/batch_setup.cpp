@@ -12,16 +12,7 @@
 #include "workers/thread_count.h"
 
 KString libraryPath(const KString& input, std::string* refusal) {
-#ifndef _WIN32
-    // The library reads '\\' as a separator on every system.
-    if (input.find(u'\\') != KString::npos) {
-        *refusal = "its name holds a '\\', which the library would read as a separator";
-        return KString();
-    }
-#endif
-    KString path = absolutePath(input);
-    if (path.empty()) *refusal = "the current directory cannot be had";
-    return path;
+    return libraryInputPath(input, refusal);
 }
 
 void shareProcessors(int jobs) {

@@ -13,26 +13,6 @@
 #include "cli/size_file_follow.h"
 #include "platform/platform.h"
 
-namespace {
-
-// Whether two names are the same file name here (Windows: letter case aside).
-bool sameFileName(const KString& a, const KString& b) {
-#ifdef _WIN32
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        kchar x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = kchar(x + 32);
-        if (y >= 'A' && y <= 'Z') y = kchar(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-#else
-    return a == b;
-#endif
-}
-
-}  // namespace
-
 int runRepackCommand(const Arguments& args) {
     KString output;
     bool outputIsDirectory = false;
@@ -95,8 +75,7 @@ int runRepackCommand(const Arguments& args) {
         // library's default: the directory's name followed by ".upk". It is given
         // explicitly so that the result line can name and measure it. A kept name that is
         // the directory's own (a package without an extension) would be the directory.
-        KString fileName = readPackageName(item.job.input);
-        if (fileName.empty() || sameFileName(fileName, name)) fileName = name + KT(".upk");
+        const KString fileName = repackFileName(item.job.input, name);
         if (outputIsDirectory && !input.subdirectory.empty()) {
             // Found below a folder given with -r: the same place below -o.
             const KString folder = joinPath(output, input.subdirectory);

@@ -91,8 +91,7 @@ typedef struct kestrune_repack_result {
     int size_file_error;            /* KESTRUNE_SIZE_FILE_STUCK: the system's error number */
 } kestrune_repack_result;
 
-/* Not built yet in this version: answers KESTRUNE_E_UNSUPPORTED and does nothing.
- * Repacks the unpacked `directory` into a package. `output` null: the package's own file
+/* Repacks the unpacked `directory` into a package. `output` null: the package's own file
  * name kept by the unpack (else "<directory's name>.upk") beside the directory; given: that
  * file. An existing package at the output is kept as "<output>.bak" (an existing .bak is
  * never replaced: the output then is, and `backup` is null). The same holds for the outputs

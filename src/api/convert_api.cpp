@@ -11,6 +11,7 @@
 #include "api/compress_operation.h"
 #include "api/decompress_operation.h"
 #include "api/operation_paths.h"
+#include "api/repack_operation.h"
 #include "api/size_file_code.h"
 #include "api/unpack_operation.h"
 #include "decompress/size_file_retire.h"
@@ -38,11 +39,6 @@ void giveWithTexts(Record& full, Record* out, char* Record::*const* texts, size_
                                      reinterpret_cast<const char*>(&full));
         if (!recordHolds(out->size, offset, sizeof(char*))) std::free(full.*texts[i]);
     }
-}
-
-int notYet(kestrune_error* err, const char* what) {
-    return apiError(err, KESTRUNE_E_UNSUPPORTED,
-                          std::string(what) + " is not available in this build of the library");
 }
 
 template <typename Run, typename Request, typename Outcome>
@@ -198,9 +194,43 @@ KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_unpack_result_free(
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_repack(
-    const char*, const char*, const kestrune_repack_options*, kestrune_repack_result*,
-    kestrune_error* err) {
-    return notYet(err, "kestrune_repack");
+    const char* directory, const char* output, const kestrune_repack_options* options,
+    kestrune_repack_result* result, kestrune_error* err) {
+    if (!recordUsable(result) || (options && options->size < sizeof(size_t))) return badArgument(err);
+    RepackRequest request;
+    if (!pathArgument(directory, &request.directory) ||
+        (output && !pathArgument(output, &request.output)))
+        return apiError(err, KESTRUNE_E_ARGUMENT, "a path that is null or not UTF-8");
+    if (output && request.output.empty())
+        return apiError(err, KESTRUNE_E_ARGUMENT, "an empty output path");
+    const kestrune_repack_options given = takeOptions(options);
+    if (given.compress_method != KESTRUNE_METHOD_NONE &&
+        given.compress_method != KESTRUNE_METHOD_ZLIB && given.compress_method != KESTRUNE_METHOD_LZO)
+        return apiError(err, KESTRUNE_E_ARGUMENT, "the method is neither zlib nor LZO");
+    request.method = given.compress_method;
+    request.fast = given.level == KESTRUNE_LEVEL_FAST;
+    request.wholeFile = given.whole_file != 0;
+    request.threads = given.threads;
+    request.keepOffsets = given.keep_offsets != 0;
+    request.progress.callback = given.progress;
+    request.progress.context = given.progress_context;
+    RepackOutcome outcome;
+    std::string message;
+    const int status = guarded(runRepackOperation, &request, &outcome, &message);
+    if (status != KESTRUNE_OK) return apiError(err, status, message);
+    kestrune_repack_result full{};
+    full.size = sizeof full;
+    full.output = ownedPath(outcome.output);
+    full.backup = outcome.backedUp ? ownedPath(outcome.output + KT(".bak")) : nullptr;
+    full.output_size = outcome.outputSize;
+    full.exports = outcome.exports;
+    full.bulk_data_moved = outcome.bulkDataMoved;
+    full.size_file = sizeFileCode(outcome.sizeFile);
+    full.size_file_error = outcome.sizeFileError;
+    static char* kestrune_repack_result::*const texts[] = {&kestrune_repack_result::output,
+                                                         &kestrune_repack_result::backup};
+    giveWithTexts(full, result, texts, 2);
+    return apiError(err, KESTRUNE_OK, std::string());
 }
 
 KESTRUNE_PACKAGE_API void KESTRUNE_PACKAGE_CALL kestrune_repack_result_free(

@@ -78,6 +78,13 @@ int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned c
     CallFrame frame;
     if (beginCall(&frame, logSwitch, logPath, KT("UPKRepacking...\n")) != 0) return -1;
     frame.titleLayouts = true;
+    RepackOptions options;
+    options.moveBulkData = moveBulkData;
+    return repackCompressedIn(&frame, sourceDir, outputPath, settings, options);
+}
+
+int repackCompressedIn(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                       const CompressSettings& settings, const RepackOptions& given) {
     CompressingRepack repack;
     repack.settings = settings;
     // The output as the driver names it, relative to the caller's directory, and whether its
@@ -93,8 +100,7 @@ int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned c
     }
     const RepackOutputHooks hooks{beginCompressing, endCompressing,
                                   settings.wholeFile ? placeSizeFile : nullptr, &repack};
-    RepackOptions options;
-    options.moveBulkData = moveBulkData;
+    RepackOptions options = given;
     options.boundDataStart = true;
-    return runRepackWith(&frame, sourceDir, outputPath, &hooks, &options);
+    return runRepackWith(frame, sourceDir, outputPath, &hooks, &options);
 }

@@ -7,7 +7,9 @@
 #define KESTRUNE_COMPRESSED_REPACK_H
 
 #include "compress/compressed_output.h"
+#include "interface/call_frame.h"
 #include "platform/platform.h"
+#include "repack/repack_driver.h"
 
 // The arguments as UPKrepack's (outputPath null: sourceDir + ".upk"; the run log off, on the
 // standard output, or the file logPath). With moveBulkData the bulk data offsets follow
@@ -16,5 +18,11 @@
 int repackCompressed(const kchar* sourceDir, const kchar* outputPath, unsigned char logSwitch,
                      const kchar* logPath, const CompressSettings& settings,
                      bool moveBulkData = true);
+
+// The same in a frame the caller began (its run log), with the driver's options
+// (repack_driver.h: whether the bulk data offsets move, the directory kept, a stop); the
+// package info file is bounded as above whatever they say.
+int repackCompressedIn(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,
+                       const CompressSettings& settings, const RepackOptions& options);
 
 #endif

@@ -11,9 +11,13 @@ namespace {
 constexpr size_t kShortMessage = 512;
 constexpr size_t kLogFileBuffer = 64 * 1024;
 
-void writeMessage(FILE* stream, const kchar* text, size_t length, char* narrow) {
+void writeMessage(RunLog* log, const kchar* text, size_t length, char* narrow) {
     narrowForOutput(text, length, narrow);
-    writeFile(narrow, length, stream);  // a failed write is ignored: the call goes on
+    if (log->sink) {
+        log->sink(log->sinkContext, narrow, length);
+        return;
+    }
+    writeFile(narrow, length, log->stream);  // a failed write is ignored: the call goes on
 }
 
 }  // namespace
@@ -37,12 +41,12 @@ int openRunLog(RunLog* log, unsigned char logSwitch, const kchar* logPath) {
 }
 
 void logPrintList(RunLog* log, const kchar* format, std::initializer_list<FormatArg> args) {
-    if (!log || !log->stream) return;
+    if (!log || (!log->stream && !log->sink)) return;
     kchar text[kShortMessage];
     const size_t length = formatTextList(text, kShortMessage, format, args);
     if (length < kShortMessage) {
         char narrow[kShortMessage];
-        writeMessage(log->stream, text, length, narrow);
+        writeMessage(log, text, length, narrow);
         return;
     }
     // A long message: one block for the wide text and its 8-bit form.
@@ -50,12 +54,12 @@ void logPrintList(RunLog* log, const kchar* format, std::initializer_list<Format
     if (!block) {
         // No memory: the part that fits the stack buffer is better than nothing.
         char narrow[kShortMessage];
-        writeMessage(log->stream, text, kShortMessage - 1, narrow);
+        writeMessage(log, text, kShortMessage - 1, narrow);
         return;
     }
     kchar* wide = static_cast<kchar*>(block);
     formatTextList(wide, length + 1, format, args);
-    writeMessage(log->stream, wide, length, reinterpret_cast<char*>(wide + length + 1));
+    writeMessage(log, wide, length, reinterpret_cast<char*>(wide + length + 1));
     std::free(block);
 }
 

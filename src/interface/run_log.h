@@ -12,6 +12,10 @@ struct RunLog {
     FILE* stream = nullptr;   // null: absent
     bool ownsStream = false;  // a log file that this call opened
     char* buffer = nullptr;   // the log file's stream buffer, freed at the close
+    // Instead of a stream: each message's 8-bit text handed to sink(sinkContext, ...), for
+    // a caller that reads the log itself (the public API's operations, which print nothing).
+    void (*sink)(void* context, const char* text, size_t length) = nullptr;
+    void* sinkContext = nullptr;
 };
 
 // 0, or -1 when a log file was asked for and cannot be opened (nothing is printed then).

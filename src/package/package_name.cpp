@@ -68,3 +68,28 @@ KString readPackageName(const KString& directory) {
     if (!wideFromUtf8(text.c_str(), &name) || !isPlainFileName(name)) return KString();
     return name;
 }
+
+namespace {
+
+// Whether two names are the same file name here (Windows: letter case aside).
+bool sameFileName(const KString& a, const KString& b) {
+#ifdef _WIN32
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        kchar x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = kchar(x + 32);
+        if (y >= 'A' && y <= 'Z') y = kchar(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
+
+KString repackFileName(const KString& directory, const KString& name) {
+    const KString kept = readPackageName(directory);
+    return kept.empty() || sameFileName(kept, name) ? name + KT(".upk") : kept;
+}

@@ -21,6 +21,12 @@ void forgetKeptName(const KString& directory);
 // characters, or not UTF-8): the name can only ever name a file beside the tree.
 KString readPackageName(const KString& directory);
 
+// The file name a repack of `directory` (`name`: its last level) gives its package: the
+// name kept there, else "<name>.upk", also when the kept name is the directory's own (a
+// package without an extension: on Windows letter case aside), which would be the
+// directory itself.
+KString repackFileName(const KString& directory, const KString& name);
+
 // Whether `name` is such a plain file name.
 bool isPlainFileName(const KString& name);
 

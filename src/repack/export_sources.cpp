@@ -5,6 +5,8 @@
 // which has none, costs a single file-status query.
 #include "repack/export_sources.h"
 
+#include "text/text_format.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -144,17 +146,35 @@ int markFallbackDirectories(SourceListing* listing, uint32_t exportCount) {
     return 0;
 }
 
+bool pathBelow(const kchar* base, const kchar* relative, kchar* out, size_t room) {
+    if (!base) return formatText(out, room, KT("%s"), relative) < room;
+    return formatText(out, room, KT("%s\\%s"), base, relative) < room;
+}
+
+namespace {
+
+// The status of `relative` below the listing's base; false when it cannot be had (a joined
+// name too long for any path is no file either).
+bool statBelow(const SourceListing* listing, const kchar* relative, PathStatus* status) {
+    if (!listing->base) return statPath(relative, status) == 0;
+    kchar path[kJoinedPathRoom];
+    return pathBelow(listing->base, relative, path, kJoinedPathRoom) &&
+           statPath(path, status) == 0;
+}
+
+}  // namespace
+
 ExportSource findExportFile(const SourceListing* listing, const ExportName* name, uint32_t n,
                             uint64_t* size) {
     PathStatus status{};
     const bool mayHaveFallback = !listing->listed ||
                                  (n <= listing->presentCount && listing->fallbackPresent &&
                                   listing->fallbackPresent[n]);
-    if (mayHaveFallback && statPath(name->fallback, &status) == 0 && !status.isDirectory) {
+    if (mayHaveFallback && statBelow(listing, name->fallback, &status) && !status.isDirectory) {
         *size = status.size;
         return kSourceFallback;
     }
-    if (name->naturalUsable && statPath(name->natural, &status) == 0 && !status.isDirectory) {
+    if (name->naturalUsable && statBelow(listing, name->natural, &status) && !status.isDirectory) {
         *size = status.size;
         return kSourceNatural;
     }

@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 
 constexpr size_t kInfoNameRoom = 12;   // ".UPKpkginfo" and its terminator
+// An export's name joined below a base directory (SourceListing::base).
+constexpr size_t kJoinedPathRoom = 4096;
 
 struct SourceListing {
     bool listed = false;          // false: nothing is known, every fallback name is tried
@@ -22,6 +24,9 @@ struct SourceListing {
     size_t fallbackRoom = 0;
     uint8_t* fallbackPresent = nullptr;   // by export number, after markFallbackDirectories
     uint32_t presentCount = 0;
+    // Where the names are looked up: null, the current directory; else this directory, the
+    // names joined to it with '\\' (which the library reads as a separator everywhere).
+    const kchar* base = nullptr;
 
     SourceListing() = default;
     SourceListing(const SourceListing&) = delete;
@@ -39,12 +44,16 @@ int markFallbackDirectories(SourceListing* listing, uint32_t exportCount);
 void forgetListing(SourceListing* listing);
 void releaseSourceListing(SourceListing* listing);
 
+// `relative` below `base` ("base\\relative"), or `relative` itself when base is null, in
+// `room` units. False when it does not fit.
+bool pathBelow(const kchar* base, const kchar* relative, kchar* out, size_t room);
+
 // Where an export's bytes come from: nowhere yet, its file under the fallback or the natural
 // name, or its range of the original package (a patch's unchanged exports).
 enum ExportSource : uint8_t { kSourceMissing, kSourceFallback, kSourceNatural, kSourcePackage };
 
-// Finds the file of export number n by the names in `name`, relative to the current
-// directory: the fallback name first (where its directory may exist), then the natural name
+// Finds the file of export number n by the names in `name`, relative to the listing's base
+// (the current directory when it has none): the fallback name first (where its directory may exist), then the natural name
 // (when usable). A directory is no export file. Sets *size on success.
 ExportSource findExportFile(const SourceListing* listing, const ExportName* name, uint32_t n,
                             uint64_t* size);

@@ -54,7 +54,35 @@ struct RepackRun {
     std::unique_ptr<ExportName[]> threadNames;   // with a pool: one per thread to name in
     bool moveBulkData = false;
     BulkDataPass bulk;
+    const kchar* base = nullptr;   // the export files' directory when it is not current
+    const RepackOptions* options = nullptr;
+    bool stopped = false;          // options->stop said stop: every further write fails
+    PackageOutput inner{nullptr, nullptr};   // the output behind the stopping one
 };
+
+// Whether the caller's stop says stop now; once it has, it is not asked again.
+bool stopHere(RepackRun* run, uint32_t done) {
+    if (run->stopped) return true;
+    if (!run->options || !run->options->stop) return false;
+    if (!run->options->stop(run->options->stopContext, done, run->info.exportCount)) return false;
+    run->stopped = true;
+    if (run->options->stopped) *run->options->stopped = true;
+    return true;
+}
+
+int stoppingWrite(void* context, const uint8_t* data, size_t size) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    if (run->stopped) return -1;
+    return run->inner.write(run->inner.context, data, size);
+}
+
+// With a stop, the writer's output refuses every byte once it said stop, so that the repack
+// ends at its next write as a failed write does.
+void watchForStop(RepackRun* run) {
+    if (!run->options || !run->options->stop) return;
+    run->inner = run->writer.output;
+    run->writer.output = PackageOutput{stoppingWrite, run};
+}
 
 void releaseRun(RepackRun* run) {
     std::free(run->plan);
@@ -255,19 +283,20 @@ void printPacking(RepackRun* run, uint32_t index, const kchar* natural, const kc
 FILE* openExportFile(void* context, uint32_t index) {
     RepackRun* run = static_cast<RepackRun*>(context);
     nameExport(&run->info, index + 1, &run->name);
-    FILE* in = openFile(chosenPath(run, index), "rb");
+    if (stopHere(run, index)) return nullptr;
+    FILE* in = nullptr;
+    if (!run->base) {
+        in = openFile(chosenPath(run, index), "rb");
+    } else {
+        kchar path[kJoinedPathRoom];
+        if (pathBelow(run->base, chosenPath(run, index), path, kJoinedPathRoom))
+            in = openFile(path, "rb");
+    }
     if (!in) return nullptr;
     // Read straight into the gathering buffer: no stream buffer of its own.
     std::setvbuf(in, nullptr, _IONBF, 0);
     printPacking(run, index, run->name.natural, run->name.fallback);
     return in;
-}
-
-bool copyText(const kchar* text, kchar* out, size_t room) {
-    const size_t length = textLength(text);
-    if (length >= room) return false;
-    for (size_t i = 0; i <= length; ++i) out[i] = text[i];
-    return true;
 }
 
 // On reader `worker` of the pool: export `index`'s file to open, and as the note its whole
@@ -282,11 +311,13 @@ bool nameForReader(void* context, uint32_t index, uint32_t worker, kchar* path, 
     const size_t line =
         fallback ? formatText(note, room, kPackingFallback, n, count, name->natural, name->fallback)
                  : formatText(note, room, kPackingNatural, n, count, name->natural);
-    return line < room && copyText(fallback ? name->fallback : name->natural, path, room);
+    return line < room && pathBelow(run->base, fallback ? name->fallback : name->natural, path, room);
 }
 
-void exportFileOpened(void* context, uint32_t, const kchar*, const kchar* note) {
-    logPrint(&static_cast<RepackRun*>(context)->frame->log, KT("%s"), note);
+void exportFileOpened(void* context, uint32_t index, const kchar*, const kchar* note) {
+    RepackRun* run = static_cast<RepackRun*>(context);
+    stopHere(run, index);   // a stop fails the write of this file's bytes
+    logPrint(&run->frame->log, KT("%s"), note);
 }
 
 // Copies every export's file behind the header, back to back.
@@ -369,6 +400,7 @@ int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputP
     RepackRun run;
     run.frame = frame;
     run.sourceDir = sourceDir;
+    run.options = options;
     run.moveBulkData = options && options->moveBulkData;
     RunLog* log = &frame->log;
     if (loadPackageInfo(&run, outputPath) != 0) return failRepack(&run);
@@ -400,9 +432,14 @@ int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputP
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return failRepack(&run);
     }
+    watchForStop(&run);
 
     // From here the export files are addressed by their paths relative to the source.
-    if (changeDirectory(sourceDir) == 0) {
+    if (options && options->stayInCallerDirectory) {
+        run.base = sourceDir;
+        run.sources.base = sourceDir;
+        markFallbackDirectories(&run.sources, exportCount);
+    } else if (changeDirectory(sourceDir) == 0) {
         run.inSourceDir = true;
         run.enteredSource = true;
         markFallbackDirectories(&run.sources, exportCount);
@@ -414,13 +451,17 @@ int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputP
         logPrint(log, KT("!!!!! ERROR !!!!!:Not enough memory\n"));
         return failRepack(&run);
     }
-    if (hooks && beginHookedOutput(&run, dataStart, hooks) != 0) return failRepack(&run);
+    if (hooks) {
+        if (beginHookedOutput(&run, dataStart, hooks) != 0) return failRepack(&run);
+        watchForStop(&run);
+    }
 
     logPrint(log, KT("Write UPKInfos...\n"));
     if (writeHeader(&run, dataStart) != 0 || packExports(&run) != 0) return failRepack(&run);
     if (run.moveBulkData) logBulkData(&run);
 
-    const bool flushed = flushBlockWriter(&run.writer) == kBlockDone &&
+    const bool flushed = !stopHere(&run, run.info.exportCount) &&
+                         flushBlockWriter(&run.writer) == kBlockDone &&
                          (!hooks || hooks->end(hooks->context) == 0);
     const bool closed = closeFile(run.output) == 0;
     run.output = nullptr;

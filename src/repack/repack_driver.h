@@ -35,9 +35,20 @@ int runRepackThrough(CallFrame* frame, const kchar* sourceDir, const kchar* outp
 // offset F", and "Bulk data offsets moved:M in E exports".
 // With boundDataStart the export data must start within the package info file or the
 // header (dataStartWithinHeader), else "Export data start past the package info file".
+// With stayInCallerDirectory the current directory is never changed: the export files are
+// found and read by their names joined below sourceDir (the public API's repack, which may
+// run on several threads at once); without it sourceDir is made current while they are, as
+// UPKrepack does. stop, when set, is asked on the calling thread before each export file is
+// packed (done: the exports packed so far) and once more when all are; true stops the
+// repack, which then fails as any failure does (the temporary file removed, nothing moved
+// into place) and sets *stopped (when given).
 struct RepackOptions {
     bool moveBulkData = false;
     bool boundDataStart = false;
+    bool stayInCallerDirectory = false;
+    bool (*stop)(void* context, uint32_t done, uint32_t total) = nullptr;
+    void* stopContext = nullptr;
+    bool* stopped = nullptr;
 };
 // runRepackThrough with the options (null: runRepackThrough itself).
 int runRepackWith(CallFrame* frame, const kchar* sourceDir, const kchar* outputPath,

@@ -724,14 +724,4 @@ TEST_F(TempDirTest, UnpackCancelledAtAnyPointLeavesNothing) {
     });
 }
 
-// Until it is built on the library, repack says so instead of doing anything.
-TEST_F(TempDirTest, RepackSaysItIsNotAvailable) {
-    kestrune_error err = freshError();
-    EXPECT_EQ(kestrune_repack("x", nullptr, nullptr, nullptr, &err), KESTRUNE_E_UNSUPPORTED);
-    EXPECT_STREQ(err.message, "kestrune_repack is not available in this build of the library");
-    kestrune_repack_result repacked{};
-    repacked.size = sizeof repacked;
-    kestrune_repack_result_free(&repacked);
-}
-
 }  // namespace

@@ -132,6 +132,8 @@ TEST(MessageRules, CoverEveryErrorLineOfTheLibrary) {
                 }
                 line.push_back(quoted[i]);
             }
+            // The prefix alone, as the readers of the run log look for it, is no line.
+            if (line == "!!!!! ERROR !!!!!:" || line == "!!!! ERROR !!!!!:") continue;
             bool known = false;
             for (size_t i = 0; i < count && !known; ++i) {
                 std::string values[2];

@@ -1,5 +1,5 @@
 // The message table and the findings behind it, see plain_messages.h.
-#include "cli/plain_messages.h"
+#include "api/plain_messages.h"
 
 #include "api/api_text.h"
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/cli_text.h"
-#include "cli/shown_text.h"
+#include "text/tool_text.h"
+#include "text/shown_text.h"
 #include "codec/codec_method.h"
 #include "package/summary.h"
 #include "package/upk_info.h"

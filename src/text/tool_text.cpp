@@ -1,5 +1,5 @@
 // Text conversions and path forming of the command-line tool.
-#include "cli/cli_text.h"
+#include "text/tool_text.h"
 
 #include <cstdio>
 #include <vector>
@@ -257,4 +257,16 @@ std::string hexText(uint64_t value) {
     std::string out = "0x";
     while (n) out.push_back(digits[--n]);
     return out;
+}
+
+KString libraryInputPath(const KString& input, std::string* refusal) {
+#ifndef _WIN32
+    if (input.find(u'\\') != KString::npos) {
+        *refusal = "its name holds a '\\', which the library would read as a separator";
+        return KString();
+    }
+#endif
+    KString path = absolutePath(input);
+    if (path.empty()) *refusal = "the current directory cannot be had";
+    return path;
 }
