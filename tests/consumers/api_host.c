@@ -15,11 +15,7 @@
  * "mismatch:". Last comes one line per group and "api_host: N mismatches".
  *
  * Exit status 0 when everything matched, 1 on any mismatch, 2 on wrong use or when the work
- * folder cannot be made.
- *
- * Built with API_HOST_WITHOUT_REPACK defined, it leaves out kestrune_repack (and the diff of
- * its output), for a library whose repack is not built yet; the builds of this host define it
- * until then (tests/CMakeLists.txt, install_consumers.sh, release_archives.sh). */
+ * folder cannot be made. */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
 #define _POSIX_C_SOURCE 200809L
 #endif
@@ -679,7 +675,6 @@ static void convert_group(const char* u) {
         failed_with("an unpack into an existing tree", kestrune_unpack(sample, trees, NULL, NULL, &err),
                     KESTRUNE_E_OUTPUT, &err);
 
-#ifndef API_HOST_WITHOUT_REPACK
         memset(&rr, 0, sizeof rr);
         rr.size = sizeof rr;
         err = fresh_error();
@@ -693,9 +688,6 @@ static void convert_group(const char* u) {
         }
         kestrune_repack_result_free(&rr);
         EXPECT(rr.output == NULL, "kestrune_repack_result_free left the texts");
-#else
-        (void)rr;
-#endif
     }
     kestrune_unpack_result_free(&ur);
 
@@ -860,7 +852,6 @@ static void inspect_group(const char* u) {
         EXPECT(same_files(from_diff, written), "diff --extract then patch: not the new package");
     kestrune_patch_result_free(&pr);
 
-#ifndef API_HOST_WITHOUT_REPACK
     err = fresh_error();
     if (succeeded("kestrune_diff of the repack", kestrune_diff(sample, repacked, NULL, &diff, &err), &err)) {
         memset(&info, 0, sizeof info);
@@ -870,7 +861,6 @@ static void inspect_group(const char* u) {
                    "diff of the repack: same %d, %u exports differ", info.same, info.export_count);
     }
     kestrune_diff_free(diff);
-#endif
 
     /* check: the sample is clean; a copy cut short has its last export's data run past the
      * end; a missing file is a report of its own, not a failed call. */

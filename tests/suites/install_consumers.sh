@@ -192,7 +192,7 @@ CODE
   # --- Every group of the public API: tests/consumers/api_host.c, as it stands in the tree ---
   mkdir -p "$scratch/every"
   cp tests/consumers/api_host.c "$scratch/every/"
-  host_flags=(-std=c99 -Wall -Wextra -Werror -pedantic -DAPI_HOST_WITHOUT_REPACK)
+  host_flags=(-std=c99 -Wall -Wextra -Werror -pedantic)
   runs_every_group() {  # the host program, a fresh work folder
     local out
     mkdir -p "$2" && out="$(LD_LIBRARY_PATH="$prefix/lib" "$1" "$sample" "$2")" && echo "$out" &&

@@ -103,7 +103,7 @@ zip64_links() {
 }
 check "a C host builds against the win64 zip's header and import library" zip64_links
 zip64_api_links() {
-  x86_64-w64-mingw32-gcc-posix -std=c99 -pedantic -Wall -Wextra -Werror -DAPI_HOST_WITHOUT_REPACK \
+  x86_64-w64-mingw32-gcc-posix -std=c99 -pedantic -Wall -Wextra -Werror \
     -I "$scratch/$z64" tests/consumers/api_host.c "$scratch/$z64/kestrune64.dll.a" \
     -o "$scratch/$z64/api_host.exe"
 }
