@@ -158,15 +158,7 @@ std::string packageOpenFinding(const KString& input) {
     return why.empty() ? "it could not be read" : why;
 }
 
-std::string summaryFinding(const KString& input) {
-    uint8_t head[4] = {};
-    FILE* f = openFile(input.c_str(), "rb");
-    const bool read = f && readFile(head, 4, f) == 4;
-    if (f) closeFile(f);
-    if (!read || head[0] != 0xC1 || head[1] != 0x83 || head[2] != 0x2A || head[3] != 0x9E)
-        return "not a package: the file does not begin with the package tag";
-    return "damaged package: its summary ends early or does not hold together";
-}
+std::string summaryFinding(const KString& input) { return summaryFailureText(input); }
 
 std::string destinationFinding(const std::string& value) {
     if (value.empty()) return "the package's file name gives no folder name";

@@ -26,17 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below `root` with its bytes (directories as empty entries ending in '/').
-std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& root) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(fsPath(root))) {
-        const std::string name = fs::relative(entry.path(), fsPath(root)).generic_string();
-        if (entry.is_directory()) files[name + "/"];
-        else files[name] = readBytes(entry.path().string());
-    }
-    return files;
-}
-
 // The compressed form as the library's compressing writes it from the uncompressed form.
 std::vector<uint8_t> referenceCompress(const std::string& plainPath, const std::string& output,
                                        uint32_t method, bool fast, bool wholeFile) {

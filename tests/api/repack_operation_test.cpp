@@ -19,21 +19,11 @@
 #include "package/package_name.h"
 #include "repack/tool_repack.h"
 #include "support/test_support.h"
+#include "temporary_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file below `root` with its bytes (directories as empty entries ending in '/').
-std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& root) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(fsPath(root))) {
-        const std::string name = fs::relative(entry.path(), fsPath(root)).generic_string();
-        if (entry.is_directory()) files[name + "/"];
-        else files[name] = readBytes(entry.path().string());
-    }
-    return files;
-}
 
 // The fixture package with export 2 a texture whose mip levels lie inline behind bulk data
 // headers: when an export before it grows, its payloads move and their offsets must follow.

@@ -1,11 +1,15 @@
 // The library's temporary directory (TMPDIR; TMP and TEMP on Windows) pointed at a fresh
-// folder for one test, so that the test can see that a call leaves nothing in it.
+// folder for one test, and a snapshot of a tree, so that a test can see that a call leaves
+// nothing behind.
 #ifndef KESTRUNE_TESTS_API_TEMPORARY_DIRECTORY_H
 #define KESTRUNE_TESTS_API_TEMPORARY_DIRECTORY_H
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -57,5 +61,18 @@ private:
     Saved saved_[1] = {{"TMPDIR", "", false}};
 #endif
 };
+
+// Every file below `root` with its bytes (directories as empty entries ending in '/'):
+// what a call left, to compare with what was there before.
+inline std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fsPath(root))) {
+        const std::string name =
+            std::filesystem::relative(entry.path(), fsPath(root)).generic_string();
+        if (entry.is_directory()) files[name + "/"];
+        else files[name] = readBytes(entry.path().string());
+    }
+    return files;
+}
 
 #endif
