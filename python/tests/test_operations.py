@@ -9,16 +9,6 @@ import kestrune
 FONT = "Interface.Fonts.Brass_Arch"
 
 
-def available(call):
-    """Runs call(); skips the test when this build of the library has no such operation."""
-    try:
-        return call()
-    except kestrune.Error as e:
-        if "not available in this build" in str(e):
-            pytest.skip(str(e))
-        raise
-
-
 @pytest.fixture(scope="module")
 def changed(samples, tmp_path_factory):
     """Sample.upk with its font Brass_Arch grown by 34 bytes."""
@@ -99,13 +89,13 @@ def test_compress_refusals_and_stops(sample_copy):
 
 
 def test_unpack_and_repack_round_trip(sample_copy, tmp_path):
-    tree = available(lambda: kestrune.unpack(sample_copy, tmp_path / "out"))
+    tree = kestrune.unpack(sample_copy, tmp_path / "out")
     assert tree == tmp_path / "out" / "Sample"
     assert (tree / "Interface" / "Fonts" / "Brass_Arch.Font").stat().st_size == 1147
     with pytest.raises(kestrune.Error) as caught:
         kestrune.unpack(sample_copy, tmp_path / "out")   # the tree is there: refused
     assert caught.value.kind == "output"
-    repacked = available(lambda: kestrune.repack(tree, tmp_path / "Repacked.upk"))
+    repacked = kestrune.repack(tree, tmp_path / "Repacked.upk")
     assert repacked == tmp_path / "Repacked.upk"
     assert repacked.read_bytes() == sample_copy.read_bytes()
     compressed = kestrune.repack(tree, tmp_path / "Repacked.lzo.upk", compress="lzo")
