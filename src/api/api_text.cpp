@@ -6,20 +6,7 @@
 
 #include "decompress/size_file.h"
 #include "platform/platform.h"
-
-namespace {
-
-std::string decimal(uint64_t value) {
-    char digits[24];
-    size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    return std::string(digits + sizeof digits - n, n);
-}
-
-}  // namespace
+#include "text/shown_text.h"
 
 std::string systemReasonText(int error) {
     // The C libraries of the two builds word a few of these differently.
@@ -39,7 +26,7 @@ std::string systemReasonText(int error) {
     default: break;
     }
     const char* text = std::strerror(error);
-    return text && *text ? text : "error " + decimal(uint64_t(error < 0 ? -int64_t(error) : error));
+    return text && *text ? text : "error " + decimalDigits(uint64_t(error < 0 ? -int64_t(error) : error));
 }
 
 std::string openFailureText(const KString& path) {

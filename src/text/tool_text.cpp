@@ -5,43 +5,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/utf8_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-std::string utf8Text(const kchar* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = uint16_t(text[i]);
-        if (c >= 0xD800 && c < 0xE000) {
-            const uint32_t next = i + 1 < length ? uint16_t(text[i + 1]) : 0;
-            if (c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
-            } else {
-                c = 0xFFFD;
-            }
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | c >> 6));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | c >> 12));
-            out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | c >> 18));
-            out.push_back(char(0x80 | (c >> 12 & 0x3F)));
-            out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8Text(const kchar* text, size_t length) { return utf8FromWide(text, length); }
 
 std::string utf8Text(const KString& text) { return utf8Text(text.data(), text.size()); }
 
@@ -99,18 +69,7 @@ bool wideText(const std::string& utf8, KString* out) {
 }
 
 std::string utf8FromBytes(const char* bytes, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = uint8_t(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(char(b));
-        } else {
-            out.push_back(char(0xC0 | b >> 6));
-            out.push_back(char(0x80 | (b & 0x3F)));
-        }
-    }
-    return out;
+    return utf8FromLatin1(bytes, length);
 }
 
 bool isSeparator(kchar c) {
