@@ -213,6 +213,13 @@ typedef struct kestrune_open_options {
  * tables_read 0 and tables_error saying why. Such a handle hands out no names, imports or
  * exports (their counts are 0): it is quick however large the package. */
 #define KESTRUNE_OPEN_SUMMARY 1u
+/* Read the summary and the three tables and nothing more: an uncompressed package up to the
+ * end of its tables, a chunk-compressed one's chunk table and the chunks that hold the
+ * tables, a whole-file one's leading blocks, until the tables are covered. Nothing is
+ * expanded to disk. The handle hands out the names, imports and exports as any other, but
+ * no export data: kestrune_read_export fails with KESTRUNE_E_ARGUMENT. (With
+ * KESTRUNE_OPEN_SUMMARY as well, KESTRUNE_OPEN_SUMMARY wins.) */
+#define KESTRUNE_OPEN_TABLES 2u
 
 /* kestrune_open with options (null: kestrune_open's). */
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_open_with(
