@@ -45,12 +45,11 @@ struct Cursor {
 // costs that many bytes and seconds and finds nothing new, so such inputs are skipped.
 constexpr uint32_t kFarthestDataStart = 1u << 20;
 
-// Lays out the source directory; gives the info file's bytes, or nothing for an input
-// that is skipped.
-std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& src, bool* skip) {
+// Lays out the source directory; *skip is set for an input that is skipped.
+void layOut(const uint8_t* data, size_t size, const fs::path& src, bool* skip) {
     Cursor c{data, size, 0};
     const uint32_t infoLength = peekU32(data, size, 0);
-    if (!c.take(4) || !c.take(infoLength)) return {};
+    if (!c.take(4) || !c.take(infoLength)) return;
     std::vector<uint8_t> info(data + 4, data + 4 + infoLength);
     writeWhole(src / ".UPKpkginfo", info);
 
@@ -64,7 +63,7 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
     }
     if (named && record.exportTable[0].serialOffset > kFarthestDataStart) {
         *skip = true;
-        return info;
+        return;
     }
     for (size_t entries = 0; entries < kMostRepackEntries && c.pos < size; ++entries) {
         const size_t at = c.pos;
@@ -82,7 +81,6 @@ std::vector<uint8_t> layOut(const uint8_t* data, size_t size, const fs::path& sr
                          contentLength, src);
     }
     releaseUpkInfo(&record);
-    return info;
 }
 
 }  // namespace
@@ -100,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeWhole(output, oldOutput());
 
     bool skip = false;
-    const std::vector<uint8_t> info = layOut(data, size, src, &skip);
+    layOut(data, size, src, &skip);
     if (skip) {
         emptyDirectory(src);
         return 0;
     }
     const size_t sourceFiles = filesBelow(src);
+    // An entry may itself be named ".UPKpkginfo" and take the info file's place: the source
+    // is what the layout left, and that is what must still be there afterwards.
+    const std::vector<uint8_t> sourceInfo = readWhole(src / ".UPKpkginfo");
     int result;
     {
         KeepDirectory keep;
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(readWhole(area.work / "canary.bin") == canary(), "canary changed");
     FUZZ_CHECK(entriesOf(area.temp).empty(), "left in the temporary directory");
     FUZZ_CHECK(filesBelow(src) == sourceFiles, "source directory changed");
-    FUZZ_CHECK(readWhole(src / ".UPKpkginfo") == info, "package info file changed");
+    FUZZ_CHECK(readWhole(src / ".UPKpkginfo") == sourceInfo, "package info file changed");
 
     const std::vector<uint8_t> now = readWhole(output);
     const std::vector<std::string> made = entriesOf(out);
