@@ -95,7 +95,7 @@ int KESTRUNE_PACKAGE_CALL onSkip(void* context, const char* package, size_t inde
     std::string reason = why->message;
     const std::string prefix = std::string(package) + ": ";
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-    out->error(failureLine(out->shownLabels[index], escapeControls(reason)));
+    out->error(failureLine(out->labels[index], escapeControls(reason)));
     return interruptRequested() ? 1 : 0;
 }
 
@@ -146,7 +146,7 @@ int runFindCommand(const Arguments& args) {
                 stopped = true;
                 break;
             }
-            out.error(failureLine(escapeControls(input.label), input.error));
+            out.error(failureLine(input.label, input.error));
             continue;
         }
         out.paths.push_back(utf8Text(input.path));

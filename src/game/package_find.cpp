@@ -5,8 +5,10 @@
 
 #include "api/object_path_text.h"
 #include "api/package_handle.h"
+#include "api/plain_messages.h"
 #include "package/name_table.h"
 #include "package/object_path.h"
+#include "text/utf8_text.h"
 
 namespace {
 
@@ -68,6 +70,18 @@ void searchImports(const UpkInfo* info, const FindRequest& request, PackageFindR
     }
 }
 
+// A table that cannot be read, said as the tool says it for every command: which table, and
+// whether it starts or runs past the end of the file.
+void sayTableFailure(const char* pathUtf8, std::string* why) {
+    const char* table = *why == "its name table cannot be read"     ? "NameTable"
+                        : *why == "its import table cannot be read" ? "ImportTable"
+                        : *why == "its export table cannot be read" ? "ExportTable"
+                                                                    : nullptr;
+    KString path;
+    if (!table || !wideFromUtf8(pathUtf8, &path)) return;
+    *why = plainFailure(kUnpackCall, std::string("!!!!! ERROR !!!!!:Faild to Read ") + table, path);
+}
+
 }  // namespace
 
 void findInPackage(const char* pathUtf8, const FindRequest& request, PackageFindResult* result) {
@@ -81,6 +95,7 @@ void findInPackage(const char* pathUtf8, const FindRequest& request, PackageFind
         options.size = sizeof options;
         options.flags = KESTRUNE_OPEN_TABLES;
         result->status = openPackageHandle(pathUtf8, &options, &handle, &result->why);
+        if (result->status == KESTRUNE_E_DAMAGED) sayTableFailure(pathUtf8, &result->why);
         if (result->status != KESTRUNE_OK) return;
         if (request.imports)
             searchImports(&handle.info, request, result);
