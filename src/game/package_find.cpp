@@ -70,16 +70,19 @@ void searchImports(const UpkInfo* info, const FindRequest& request, PackageFindR
     }
 }
 
-// A table that cannot be read, said as the tool says it for every command: which table, and
-// whether it starts or runs past the end of the file.
+// A table that cannot be read, said as the tool says it for every command (the unpack's
+// line for it, in the tool's words): which table, and whether it starts or runs past the
+// end of the file.
 void sayTableFailure(const char* pathUtf8, std::string* why) {
-    const char* table = *why == "its name table cannot be read"     ? "NameTable"
-                        : *why == "its import table cannot be read" ? "ImportTable"
-                        : *why == "its export table cannot be read" ? "ExportTable"
-                                                                    : nullptr;
+    const char* line = *why == "its name table cannot be read"
+                           ? "!!!!! ERROR !!!!!:Faild to Read NameTable"
+                       : *why == "its import table cannot be read"
+                           ? "!!!!! ERROR !!!!!:Faild to Read ImportTable"
+                       : *why == "its export table cannot be read"
+                           ? "!!!!! ERROR !!!!!:Faild to Read ExportTable"
+                           : nullptr;
     KString path;
-    if (!table || !wideFromUtf8(pathUtf8, &path)) return;
-    *why = plainFailure(kUnpackCall, std::string("!!!!! ERROR !!!!!:Faild to Read ") + table, path);
+    if (line && wideFromUtf8(pathUtf8, &path)) *why = plainFailure(kUnpackCall, line, path);
 }
 
 }  // namespace

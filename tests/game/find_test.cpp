@@ -7,71 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "game/find_fixture.h"
 #include "support/test_support.h"
-#include "upk_builder.h"
 
 namespace {
-
-std::vector<uint8_t> data(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
-    return bytes;
-}
-
-// Names: 0 Core, 1 Engine, 2 Class, 3 Texture2D, 4 StaticMesh, 5 Package, 6 Weapons,
-// 7 Rifle_D, 8 None. Imports: 1 Engine (a Package), 2 Engine.Texture2D, 3 Engine.StaticMesh,
-// 4 Engine.Package (each a Class). Exports:
-//   1 Weapons (Package), 2 Weapons.Rifle_D (Texture2D), 3 Weapons.Rifle_D_2 (StaticMesh),
-//   4 Rifle_D (Texture2D), 5 Weapons.Rifle_D.Rifle_D (Class, empty).
-PackageSpec findSpec() {
-    PackageSpec spec;
-    for (const char* n : {"Core", "Engine", "Class", "Texture2D", "StaticMesh", "Package",
-                          "Weapons", "Rifle_D", "None"})
-        spec.names.push_back(BuiltName{n});
-    auto import = [&](int32_t classPackage, int32_t className, int32_t outer, int32_t name) {
-        BuiltImport i;
-        i.words[0] = classPackage;
-        i.words[2] = className;
-        i.words[4] = outer;
-        i.words[5] = name;
-        spec.imports.push_back(i);
-    };
-    import(0, 5, 0, 1);
-    import(0, 2, -1, 3);
-    import(0, 2, -1, 4);
-    import(0, 2, -1, 5);
-    auto add = [&](int32_t classRef, int32_t outer, int32_t name, int32_t number, size_t size) {
-        BuiltExport e;
-        e.classRef = classRef;
-        e.outerRef = outer;
-        e.objectName = name;
-        e.nameNumber = number;
-        e.data = data(size, uint8_t(spec.exports.size() * 31 + 5));
-        spec.exports.push_back(e);
-    };
-    add(-4, 0, 6, 0, 300);
-    add(-2, 1, 7, 0, 9000);
-    add(-3, 1, 7, 3, 7000);
-    add(-2, 0, 7, 0, 12000);
-    add(0, 2, 7, 0, 0);
-    return spec;
-}
-
-enum class Kind { kPlain, kLzoChunks, kZlibChunks, kWholeFile };
-
-std::vector<uint8_t> packageBytes(Kind kind) {
-    const BuiltPackage plain = buildPackage(findSpec());
-    CompressOptions options;
-    options.chunkSize = 8192;   // several chunks: the tables in the first
-    options.blockSize = 4096;
-    switch (kind) {
-    case Kind::kPlain: return plain.bytes;
-    case Kind::kLzoChunks: options.compressionFlags = 2; return compressPackage(plain, options).bytes;
-    case Kind::kZlibChunks: options.compressionFlags = 1; return compressPackage(plain, options).bytes;
-    case Kind::kWholeFile: return compressWholeFile(plain.bytes, 2, 4096);
-    }
-    return plain.bytes;
-}
 
 // What the calls handed on, one text per record, in order.
 struct Seen {
@@ -134,10 +73,10 @@ Result find(const Query& q, const std::vector<std::string>& packages, int stopAf
 
 using Lines = std::vector<std::string>;
 
-class FindKinds : public TempDirTest, public ::testing::WithParamInterface<Kind> {};
+class FindKinds : public TempDirTest, public ::testing::WithParamInterface<FindKind> {};
 
 TEST_P(FindKinds, EveryKindGivesTheSameMatches) {
-    ASSERT_TRUE(writeBytes("Weapons.upk", packageBytes(GetParam())));
+    ASSERT_TRUE(writeBytes("Weapons.upk", findPackageBytes(GetParam())));
     const Result r = find({"rifle_d"}, {"Weapons.upk"});
     EXPECT_EQ(r.status, KESTRUNE_OK) << r.message;
     EXPECT_EQ(r.seen.records, (Lines{"0 export 2 Texture2D Weapons.Rifle_D 9000",
@@ -149,8 +88,8 @@ TEST_P(FindKinds, EveryKindGivesTheSameMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, FindKinds,
-                         ::testing::Values(Kind::kPlain, Kind::kLzoChunks, Kind::kZlibChunks,
-                                           Kind::kWholeFile));
+                         ::testing::Values(FindKind::kPlain, FindKind::kLzoChunks, FindKind::kZlibChunks,
+                                           FindKind::kWholeFile));
 
 struct QueryCase {
     const char* why;
@@ -159,7 +98,7 @@ struct QueryCase {
 };
 
 TEST_F(TempDirTest, FindExportsAndImportsByPatternAndClass) {
-    ASSERT_TRUE(writeBytes("Weapons.upk", packageBytes(Kind::kPlain)));
+    ASSERT_TRUE(writeBytes("Weapons.upk", findPackageBytes(FindKind::kPlain)));
     const QueryCase cases[] = {
         {"the number suffix is part of the name", {"Rifle_D_2"},
          {"0 export 3 StaticMesh Weapons.Rifle_D_2 7000"}},
@@ -195,13 +134,13 @@ TEST_F(TempDirTest, FindExportsAndImportsByPatternAndClass) {
 // Many packages of every kind, a damaged one, one that is no package and a missing one: the
 // same records in the same order on one thread and on several, the bad ones at their place.
 TEST_F(TempDirTest, FindKeepsThePackagesOrderAndSkipsWhatCannotBeRead) {
-    const Kind kinds[] = {Kind::kPlain, Kind::kLzoChunks, Kind::kZlibChunks, Kind::kWholeFile};
+    const FindKind kinds[] = {FindKind::kPlain, FindKind::kLzoChunks, FindKind::kZlibChunks, FindKind::kWholeFile};
     std::vector<std::string> packages;
     for (int i = 0; i < 24; ++i) {
         packages.push_back("p" + std::to_string(i) + ".upk");
-        ASSERT_TRUE(writeBytes(packages.back(), packageBytes(kinds[i % 4])));
+        ASSERT_TRUE(writeBytes(packages.back(), findPackageBytes(kinds[i % 4])));
     }
-    std::vector<uint8_t> cut = packageBytes(Kind::kPlain);
+    std::vector<uint8_t> cut = findPackageBytes(FindKind::kPlain);
     cut.resize(200);   // the tables run past the end
     ASSERT_TRUE(writeBytes("p5.upk", cut));
     ASSERT_TRUE(writeText("p9.upk", "not a package at all"));
@@ -246,7 +185,7 @@ TEST_F(TempDirTest, FindStopsWhenTheCallerSaysSo) {
     std::vector<std::string> packages;
     for (int i = 0; i < 12; ++i) {
         packages.push_back("p" + std::to_string(i) + ".upk");
-        ASSERT_TRUE(writeBytes(packages.back(), packageBytes(Kind::kPlain)));
+        ASSERT_TRUE(writeBytes(packages.back(), findPackageBytes(FindKind::kPlain)));
     }
     const Result r = find({"rifle_d", 0, nullptr, 4}, packages, 4);
     EXPECT_EQ(r.status, KESTRUNE_E_CANCELLED);
@@ -255,7 +194,7 @@ TEST_F(TempDirTest, FindStopsWhenTheCallerSaysSo) {
 }
 
 TEST_F(TempDirTest, FindRefusesBadArguments) {
-    ASSERT_TRUE(writeBytes("Weapons.upk", packageBytes(Kind::kPlain)));
+    ASSERT_TRUE(writeBytes("Weapons.upk", findPackageBytes(FindKind::kPlain)));
     const char* one[] = {"Weapons.upk"};
     const char* holed[] = {"Weapons.upk", nullptr};
     kestrune_error err{};
