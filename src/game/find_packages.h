@@ -1,6 +1,6 @@
 // find over many packages: each searched (package_find.h) on the worker threads, with at
-// most a window of packages' results held (ordered_jobs.h), and handed on in the packages'
-// order on the calling thread.
+// most a window of packages' results (their matches) held (ordered_jobs.h), and handed on
+// in the packages' order on the calling thread.
 #ifndef KESTRUNE_GAME_FIND_PACKAGES_H
 #define KESTRUNE_GAME_FIND_PACKAGES_H
 
