@@ -26,7 +26,6 @@ constexpr size_t kFlushBytes = 64 * 1024;
 
 struct FindOutput {
     bool json = false;
-    bool imports = false;
     std::string buffer;
     bool anyJson = false;
     uint64_t matches = 0;
@@ -137,7 +136,6 @@ int runFindCommand(const Arguments& args) {
 
     FindOutput out;
     out.json = args.json;
-    out.imports = args.imports;
     bool stopped = false;
     for (const ExpandedInput& input : inputs.items) {
         if (!input.error.empty()) {
