@@ -290,6 +290,12 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
         }
         case kWholeFile: out->wholeFile = true; break;
         case kKeepOffsets: out->keepOffsets = true; break;
+        case kClass:
+            if (out->hasClass) return usageError(error, "option '--class' given twice");
+            out->className = value;
+            out->hasClass = true;
+            break;
+        case kImports: out->imports = true; break;
         case kThreads:
             if (!parseJobs(value, &out->threads))
                 return usageError(error, "option '--threads' takes a number from 1 to " +
@@ -335,6 +341,11 @@ int parseArguments(const std::vector<KString>& args, Arguments* out, std::string
             return usageError(error, out->command == Command::kDiff
                                          ? "diff takes two packages, OLD and NEW"
                                          : "patch takes a package and a mod directory");
+        break;
+    case Command::kFind:
+        if (out->inputs.empty()) return usageError(error, "no pattern given");
+        if (out->inputs[0].empty()) return usageError(error, "the pattern is empty");
+        if (out->inputs.size() < 2) return usageError(error, "no package given");
         break;
     case Command::kVersion:
         if (!out->inputs.empty()) return usageError(error, "version takes no arguments");

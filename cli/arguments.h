@@ -10,7 +10,8 @@
 #include "text/text_format.h"
 
 enum class Command { kNone, kUnpack, kRepack, kInfo, kList, kVerify, kVersion, kHelp, kDecompress,
-                     kDiff, kPatch, kCompress, kCheck };
+                     kDiff, kPatch, kCompress, kCheck,
+                     kFind };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -38,6 +39,10 @@ struct Arguments {
     bool wholeFile = false;        // --whole-file
     int threads = 0;               // --threads; 0: the processors shared out among -j
     bool keepOffsets = false;      // --keep-offsets (repack, patch)
+    // find: inputs[0] is its PATTERN, the rest its PATHs
+    KString className;             // --class
+    bool hasClass = false;
+    bool imports = false;          // --imports
 };
 
 constexpr int kMostJobs = 256;

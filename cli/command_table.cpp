@@ -17,6 +17,7 @@ const std::vector<OptionSpec> kOptions = {
     {kLevel, 0, "level", true},          {kWholeFile, 0, "whole-file", false},
     {kThreads, 0, "threads", true},
     {kKeepOffsets, 0, "keep-offsets", false},
+    {kClass, 0, "class", true},          {kImports, 0, "imports", false},
 };
 
 const char kKeepOffsetsHelp[] =
@@ -82,6 +83,28 @@ const std::vector<CommandSpec> kCommands = {
        "take their fallback names)"},
       {kRecursive, nullptr, kRecursiveHelp},
       {kJson, nullptr, "the same as one JSON object (an array of them for several packages)"}}},
+    {Command::kFind, "find", "PATTERN PATH...", Completes::kFiles,
+     "say which packages hold an object, or use it",
+     "Searches packages for the objects whose object path (the outer names, then the\n"
+     "object's with its number: Weapons.Rifle_D_2) matches PATTERN, letter case ignored\n"
+     "as the engine ignores it: * matches any run of characters, dots included, and ?\n"
+     "one. A PATTERN without a dot, * or ? also matches the last component alone\n"
+     "(Rifle_D finds Weapons.Rifle_D). PATTERN is never taken as a file pattern (quote\n"
+     "it for the shell). A PATH is a package, or a FOLDER standing for every package in\n"
+     "it; only each package's summary and tables are read. One line per match, in the\n"
+     "order of the packages and of their tables:\n"
+     "<package>  <export number>  <class>  <object path>  <size>. A package that cannot\n"
+     "be read is reported and skipped; the others still answer. Exit status 0 when\n"
+     "something matched, 1 when nothing did, 2 on trouble (a PATH that gave no package,\n"
+     "a package that could not be read), as grep.\n",
+     {{kRecursive, nullptr, kRecursiveHelp},
+      {kClass, "NAME", "only objects of class NAME (letter case ignored)"},
+      {kImports, nullptr,
+       "match the packages' import records instead (the packages that use an object);\n"
+       "a line then shows import <n> in place of the export number, and no size"},
+      {kJson, nullptr,
+       "one JSON array of {package, kind (export or import), number, class, path, size}"},
+      {kJobs, "N", "read N packages side by side (default: one per processor)"}}},
     {Command::kVerify, "verify", "PACKAGE|FOLDER...", Completes::kFiles,
      "check that packages survive an unpack and a repack unchanged",
      "Unpacks each package into a private temporary directory, repacks it and compares the\n"
@@ -280,6 +303,6 @@ Completes valueCompletion(const CommandOption& option) {
     if (!option.valueName) return Completes::kNothing;
     const std::string value = option.valueName;
     if (value == "DIR") return Completes::kDirectories;
-    if (value == "N") return Completes::kNothing;
+    if (value == "N" || value == "NAME") return Completes::kNothing;
     return Completes::kFiles;
 }

@@ -15,6 +15,7 @@ enum OptionId {
     kOutput, kRecursive, kDetailLogs, kLog, kVerbose, kQuiet, kJobs, kJson, kHelpOption,
     kExtract, kMethod, kCompressOption, kLevel, kWholeFile, kThreads,
     kKeepOffsets,
+    kClass, kImports,
     kOptionCount
 };
 

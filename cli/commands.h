@@ -17,6 +17,8 @@ int runPatchCommand(const Arguments& args);
 int runCompressCommand(const Arguments& args);
 // check: 0 clean, 1 findings, 2 a package that could not be read.
 int runCheckCommand(const Arguments& args);
+// find: 0 something matched, 1 nothing did, 2 trouble (as grep).
+int runFindCommand(const Arguments& args);
 // The parsed command run by its function above; 2 for one that has none.
 int runCommand(const Arguments& args);
 

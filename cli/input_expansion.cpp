@@ -6,16 +6,14 @@
 #include "cli/cli_text.h"
 #include "cli/package_probe.h"
 #include "platform/platform.h"
+#include "text/glob_match.h"
 
 namespace {
 
 // Deeper than any game's folders; a loop of links stops here.
 constexpr int kDeepestSearch = 64;
 
-kchar foldCase(kchar c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return kchar(c + 32);
-    return c;
-}
+kchar foldCase(kchar c) { return kchar(foldLetterCase(uint32_t(c))); }
 
 struct Entry {
     KString name;
@@ -192,25 +190,7 @@ bool hasPattern(const KString& text) {
 }
 
 bool matchesPattern(const KString& name, const KString& pattern) {
-    // Greedy with one backtrack point: the last '*' seen.
-    size_t n = 0, p = 0, starP = KString::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == KT('*')) {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == KT('?') || foldCase(pattern[p]) == foldCase(name[n]))) {
-            ++n;
-            ++p;
-        } else if (starP != KString::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == KT('*')) ++p;
-    return p == pattern.size();
+    return globMatches(name.data(), name.size(), pattern.data(), pattern.size());
 }
 
 bool nameBefore(const KString& a, const KString& b) {

@@ -65,6 +65,13 @@ int runTool(const std::vector<KString>& args) {
 }  // namespace
 
 #ifdef _WIN32
+// MinGW's start-up code expands '*' and '?' in the command line's words when this is not 0,
+// and a runtime may be built to do so by default: the tool expands its file arguments
+// itself, and find's PATTERN must reach it as cmd.exe hands it over.
+extern "C" {
+int _dowildcard = 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<KString> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

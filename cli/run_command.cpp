@@ -14,6 +14,7 @@ int runCommand(const Arguments& parsed) {
     case Command::kPatch: return runPatchCommand(parsed);
     case Command::kCompress: return runCompressCommand(parsed);
     case Command::kCheck: return runCheckCommand(parsed);
+    case Command::kFind: return runFindCommand(parsed);
     default: return 2;
     }
 }

@@ -40,6 +40,9 @@ cases=(
   'kestrune unpack Sample.upk -o My|<unpack> <Sample.upk> <-o> <My Mods/>'
   'kestrune compress Sample.upk --method z|<compress> <Sample.upk> <--method> <zlib>'
   'kestrune unp|<unpack>'
+  'kestrune fin|<find>'
+  'kestrune find Rifle_D Sample.upk --cl|<find> <Rifle_D> <Sample.upk> <--class>'
+  'kestrune find Rifle_D Sa|<find> <Rifle_D> <Sample.upk>'
 )
 for c in "${cases[@]}"; do
   typed="${c%%|*}"
