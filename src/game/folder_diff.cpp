@@ -248,7 +248,11 @@ int diffFolders(const FolderDiffRequest& request, FolderPairSink sink, void* con
     StagedDirectory stage;
     std::vector<KString> levels;
     if (request.extract) {
-        const StageStatus staged = beginStaging(request.extractDirectory, &stage);
+        // Staged beside the folder: a relative name is made absolute first, so that its
+        // parent is known.
+        KString destination = absolutePath(request.extractDirectory);
+        if (destination.empty()) destination = request.extractDirectory;
+        const StageStatus staged = beginStaging(destination, &stage);
         if (staged == kStageTaken)
             return fail(message, KESTRUNE_E_OUTPUT,
                         request.extractLabel + ": it is not an empty directory");
@@ -257,8 +261,7 @@ int diffFolders(const FolderDiffRequest& request, FolderPairSink sink, void* con
                         request.extractLabel + ": cannot make it: " +
                             systemReasonText(stage.error));
         run.built = pathJoin(stage.folder, pathLeaf(stage.destination));
-        run.finalExtract = absolutePath(stage.destination);
-        if (run.finalExtract.empty()) run.finalExtract = stage.destination;
+        run.finalExtract = stage.destination;
         if (makeDirectory(run.built.c_str()) != 0 || !makeLevels(run.plans, run.built, &levels)) {
             const int error = errno;
             abandonStaging(&stage);
