@@ -178,12 +178,9 @@ int runDiffCommand(const Arguments& args) {
     if (oldPath.empty()) return sideTrouble(failureLine(oldLabel, "the current directory cannot be had"));
     const KString newPath = absolutePath(args.inputs[1]);
     if (newPath.empty()) return sideTrouble(failureLine(newLabel, "the current directory cannot be had"));
-    // Two folders: the folder diff (folder_diff_command.cpp).
-    const bool oldFolder = isFolderPath(oldPath), newFolder = isFolderPath(newPath);
-    if (oldFolder && newFolder) return runFolderDiff(args, oldPath, newPath);
-    if (oldFolder != newFolder)
-        return trouble((oldFolder ? oldLabel : newLabel) +
-                       " is a folder: OLD and NEW are two packages or two folders");
+    // Two folders: the folder diff (folder_diff_command.cpp). A folder against a package is
+    // refused by the package diff, as every command refuses a folder where a package goes.
+    if (isFolderPath(oldPath) && isFolderPath(newPath)) return runFolderDiff(args, oldPath, newPath);
     if (args.recursive) return trouble("-r is for two folders");
     const std::string oldUtf8 = utf8Text(oldPath);
     const std::string newUtf8 = utf8Text(newPath);
