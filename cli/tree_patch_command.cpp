@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/batch_setup.h"
+#include "cli/bulk_data_text.h"
 #include "cli/cli_text.h"
 #include "cli/console.h"
 #include "cli/folder_commands.h"
@@ -45,7 +46,15 @@ int KESTRUNE_PACKAGE_CALL printEntry(void* context, const kestrune_tree_entry* e
                            " of " + decimalText(r.export_count) + " exports -> " +
                            asGiven(*p.shown, e->output) + ", " + byteSizeText(r.file_size);
         if (r.backed_up) line += ", the old one kept as " + asGiven(*p.shown, e->output) + ".bak";
-        if (r.expanded) line += " (read uncompressed; the result is uncompressed)";
+        std::string firstUnplaced;
+        for (uint32_t i = 0; i < r.bulk_unplaced_count && i < kBulkUnplacedShown; ++i)
+            firstUnplaced += (i ? ", export " : "export ") +
+                             decimalText(r.bulk_unplaced[i].export_number) + " at " +
+                             decimalText(r.bulk_unplaced[i].position);
+        const std::string bulk =
+            bulkDataText(r.bulk_moved, r.bulk_exports, r.bulk_unplaced_count, firstUnplaced);
+        if (!bulk.empty()) line += ", " + bulk;
+        if (r.expanded) line += " (compressed: the patched package is uncompressed)";
         printOut(line + "\n");
     }
     return interruptRequested() ? 1 : 0;
