@@ -248,7 +248,7 @@ TEST_F(FolderDiff, ExtractThenPatchTreeGivesNew) {
                                 "Maps/Level1.upk/Env.Texture2D", "Maps/Level1.upk/Stone.Texture2D"}));
     for (const Seen& s : diff.seen)
         EXPECT_EQ(s.modFolder.empty(), s.state != "changed") << s.path;
-    EXPECT_EQ(diff.seen[0].modFolder, u8(dir.join("mods/Core.upk")));
+    EXPECT_EQ(diff.seen[0].modFolder, u8(dir.join(native("mods/Core.upk"))));
 
     const TreeRun out = patchTree("old", "mods", "out");
     ASSERT_EQ(out.status, KESTRUNE_OK) << out.err.message;
