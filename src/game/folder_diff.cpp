@@ -123,6 +123,13 @@ void comparePair(DiffRunState& run, const PairPlan& plan, Slot& slot) {
         out.state = kFolderRemoved;
         return;
     }
+    if (nameHoldsBackslash(plan.relative)) {
+        out.state = kFolderFailed;
+        out.errorStatus = KESTRUNE_E_ARGUMENT;
+        out.error = labelBelow(request.newLabel, plan.relative) +
+                    ": its name holds a '\\', which the library would read as a separator";
+        return;
+    }
     if (sameBytes(plan.oldPath, plan.newPath)) {
         out.state = kFolderSame;
         return;

@@ -70,6 +70,15 @@ void walkPackages(const KString& folder, bool recursive, PackageWalk* out) {
     walkFolder(folder, KString(), recursive, 0, out);
 }
 
+bool nameHoldsBackslash(const KString& name) {
+#ifdef _WIN32
+    (void)name;
+    return false;
+#else
+    return name.find(KT('\\')) != KString::npos;
+#endif
+}
+
 KString relativePackagePath(const WalkedPackage& package) {
     KString path = package.subdirectory;
     for (kchar& c : path)

@@ -40,6 +40,12 @@ struct PackageWalk {
 
 void walkPackages(const KString& folder, bool recursive, PackageWalk* out);
 
+// Whether the library would read a name as more than one level: on systems whose
+// separator is '/', a name holding a '\\' (the library reads one as a separator on every
+// system, so "..\\x.upk" would name a file outside the folder). Such a name is never
+// joined to a path that is read or written.
+bool nameHoldsBackslash(const KString& name);
+
 // The package's path below the folder with '/' between levels: "Maps/Level1.upk".
 KString relativePackagePath(const WalkedPackage& package);
 

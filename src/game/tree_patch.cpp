@@ -32,6 +32,7 @@ struct ModPlan {
     KString package;              // the game folder joined with it
     bool missing = false;         // no counterpart in the game folder
     bool throughLink = false;     // a level of the game folder on the way is a link
+    bool backslash = false;       // its name holds a '\\' (nameHoldsBackslash)
 };
 
 struct PatchRunState {
@@ -71,7 +72,9 @@ void walkModTree(const KString& modDirectory, const KString& gameDirectory,
         plan.package = joinPath(gameDirectory, e.name);
         plan.throughLink = gameThroughLink;
         PathStatus status{};
-        if (statPath(plan.package.c_str(), &status) != 0) {
+        if (nameHoldsBackslash(e.name)) {
+            plan.backslash = true;   // never looked up: it would name another place
+        } else if (statPath(plan.package.c_str(), &status) != 0) {
             plan.missing = true;
         } else if (status.isDirectory) {
             if (depth < kDeepestSearch)
@@ -120,6 +123,12 @@ void patchOne(PatchRunState& run, const ModPlan& plan, TreeEntry& out) {
     const TreePatchRequest& request = *run.request;
     out.relativePath = utf8Text(plan.relative);
     out.package = labelBelow(request.gameLabel, plan.native);
+    if (plan.backslash) {
+        out.status = KESTRUNE_E_INPUT;
+        out.error = labelBelow(request.modLabel, plan.native) +
+                    ": its name holds a '\\', which the library would read as a separator";
+        return;
+    }
     if (plan.missing) {
         out.status = KESTRUNE_E_INPUT;
         out.error = labelBelow(request.modLabel, plan.native) +

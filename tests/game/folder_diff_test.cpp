@@ -326,6 +326,9 @@ TEST_F(FolderDiff, RefusalsAndStopsLeaveNothing) {
     EXPECT_EQ(refused.status, KESTRUNE_E_OPEN);
     EXPECT_EQ(std::string(refused.err.message), "missing: cannot read this folder");
 
+    EXPECT_EQ(kestrune_diff_folders(nullptr, "new", nullptr, nullptr, nullptr), KESTRUNE_E_ARGUMENT);
+    EXPECT_EQ(kestrune_patch_tree("old", nullptr, nullptr, nullptr, nullptr), KESTRUNE_E_ARGUMENT);
+
     const std::vector<std::string> before = tree(".");
     for (unsigned threads : {1u, 4u}) {
         const DiffRun stopped = diffFolders("old", "new", 0, "out/mods", threads, 2);
@@ -342,8 +345,9 @@ TEST_F(FolderDiff, RefusalsAndStopsLeaveNothing) {
 
 #ifndef _WIN32
 // Links: a linked folder of the mod tree is not followed, and no package is written
-// through a linked level of the output folder.
-TEST_F(FolderDiff, LinksAreNotFollowed) {
+// through a linked level of the output folder, nor through a name the library would read
+// as two levels.
+TEST_F(FolderDiff, NothingIsWrittenElsewhere) {
     put("game/Maps/Level1.upk", package(2));
     put("new/Maps/Level1.upk", changed(2, false));
     ASSERT_EQ(diffFolders("game", "new", KESTRUNE_FOLDERS_RECURSIVE, "real").status, KESTRUNE_OK);
@@ -360,6 +364,20 @@ TEST_F(FolderDiff, LinksAreNotFollowed) {
     ASSERT_EQ(run.seen.size(), 1u);
     EXPECT_EQ(run.seen[0].status, KESTRUNE_E_OUTPUT);
     EXPECT_TRUE(tree("elsewhere").empty());
+
+    // A name holding a '\\', which the library reads as a separator: "..\\Outside.upk" would
+    // be the package beside the game folder, and its mod folder deep/Outside.upk.
+    put("Outside.upk", package(2));
+    const fs::path literal = fs::path("deep/mods2") / "..\\Outside.upk";   // one level
+    for (const fs::path& mod : {literal, fs::path("deep/Outside.upk")}) {
+        fs::create_directories(mod);
+        fs::copy(fsPath("real/Maps/Level1.upk"), mod, fs::copy_options::recursive);
+    }
+    run = patchTree("game", "deep/mods2", nullptr);
+    ASSERT_EQ(run.seen.size(), 1u);
+    EXPECT_EQ(run.seen[0].status, KESTRUNE_E_INPUT);
+    EXPECT_EQ(readBytes("Outside.upk"), package(2));
+    EXPECT_FALSE(fileExists("Outside.upk.bak"));
 }
 #endif
 
