@@ -92,6 +92,18 @@ bool isFolder(const KString& path) {
     return statPath(path.c_str(), &status) == 0 && status.isDirectory;
 }
 
+// Makes the folder and the levels above it that are missing; false with errno set.
+bool makeFolderAndAbove(const KString& folder) {
+    std::vector<KString> missing;
+    for (KString level = folder; !level.empty() && !isFolder(level); level = pathParent(level)) {
+        missing.push_back(level);
+        if (pathParent(level) == level) break;
+    }
+    for (size_t i = missing.size(); i-- > 0;)
+        if (makeDirectory(missing[i].c_str()) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
 // Makes the levels of the output folder above `output` that are missing; false with
 // `message` set when one cannot be made or an existing one is a link.
 bool makeOutputLevels(const KString& outputFolder, const KString& native, std::string* why) {
@@ -238,8 +250,7 @@ int patchTree(const TreePatchRequest& request, TreeEntrySink sink, void* context
         for (kchar& c : plan.native)
             if (c == KT('/')) c = kNativeSeparator;
     }
-    if (request.toOutput && !isFolder(request.outputFolder) && !run.plans.empty() &&
-        makeDirectory(request.outputFolder.c_str()) != 0 && errno != EEXIST)
+    if (request.toOutput && !run.plans.empty() && !makeFolderAndAbove(request.outputFolder))
         return fail(message, KESTRUNE_E_OUTPUT,
                     request.outputLabel + ": cannot make it: " + systemReasonText(errno));
 

@@ -250,15 +250,15 @@ TEST_F(FolderDiff, ExtractThenPatchTreeGivesNew) {
         EXPECT_EQ(s.modFolder.empty(), s.state != "changed") << s.path;
     EXPECT_EQ(diff.seen[0].modFolder, u8(dir.join(native("mods/Core.upk"))));
 
-    const TreeRun out = patchTree("old", "mods", "out");
+    const TreeRun out = patchTree("old", "mods", "out/v2");
     ASSERT_EQ(out.status, KESTRUNE_OK) << out.err.message;
     ASSERT_EQ(out.seen.size(), 2u);
     EXPECT_EQ(out.seen[0].path, "Core.upk");
     EXPECT_EQ(out.seen[1].path, "Maps/Level1.upk");
     EXPECT_EQ(out.info.patched, 2u);
-    EXPECT_EQ(readBytes("out/Core.upk"), readBytes("new/Core.upk"));
-    EXPECT_EQ(readBytes("out/Maps/Level1.upk"), readBytes("new/Maps/Level1.upk"));
-    EXPECT_EQ(tree("out"), (std::vector<std::string>{"Core.upk", "Maps", "Maps/Level1.upk"}));
+    EXPECT_EQ(readBytes("out/v2/Core.upk"), readBytes("new/Core.upk"));
+    EXPECT_EQ(readBytes("out/v2/Maps/Level1.upk"), readBytes("new/Maps/Level1.upk"));
+    EXPECT_EQ(tree("out/v2"), (std::vector<std::string>{"Core.upk", "Maps", "Maps/Level1.upk"}));
 
     fs::copy(fsPath("old"), fsPath("game"), fs::copy_options::recursive);
     const TreeRun inPlace = patchTree("game", "mods", nullptr, 2);
