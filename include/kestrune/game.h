@@ -206,8 +206,8 @@ typedef struct kestrune_tree_patch_info {
  * naming it, and nothing written for it. The others proceed. Files directly in a folder
  * that is searched further belong to no mod folder and are left alone. Relative paths come
  * from the folders' names alone; a link (or junction) in the mod tree is not followed, and
- * no package is written through a level of the game or output folder that is a link (an
- * entry with KESTRUNE_E_OUTPUT). With `output_folder`, its levels are made as needed. One
+ * no package is written through a level of the output folder, or in place of the game
+ * folder, that is a link (an entry with KESTRUNE_E_OUTPUT). With `output_folder`, its levels are made as needed. One
  * entry per mod folder, in the order of their relative paths. KESTRUNE_OK when every mod
  * folder was applied or reported as failed (info says how many failed); a game folder or
  * mod tree that cannot be read fails the call (KESTRUNE_E_OPEN) before any entry. A stop

@@ -151,7 +151,8 @@ void patchOne(PatchRunState& run, const ModPlan& plan, TreeEntry& out) {
         request.toOutput ? pathJoin(request.outputFolder, plan.native) : plan.package;
     const std::string outputLabel =
         request.toOutput ? labelBelow(request.outputLabel, plan.native) : out.package;
-    if (plan.throughLink) {
+    // In place only: with an output folder the game folder is only read.
+    if (plan.throughLink && !request.toOutput) {
         out.status = KESTRUNE_E_OUTPUT;
         out.error = out.package +
                     ": a level of its path in the game folder is a link, which may lead outside it";

@@ -9,9 +9,9 @@
 // KESTRUNE_E_INPUT, nothing written). Files directly in a folder that is searched further
 // are no mod folder's and are left alone. Every relative path comes from the names of
 // folders listed, never from a file's content. A link (or junction) in the mod tree is not
-// followed, and a package is not written through a level of the game or output folder that
-// is a link, since a link may lead outside them: such a mod folder is an entry with
-// KESTRUNE_E_OUTPUT and nothing is written for it.
+// followed, and a package is not written through a level of the output folder, or (in
+// place) of the game folder, that is a link, since a link may lead outside them: such a mod
+// folder is an entry with KESTRUNE_E_OUTPUT and nothing is written for it.
 #ifndef KESTRUNE_GAME_TREE_PATCH_H
 #define KESTRUNE_GAME_TREE_PATCH_H
 

@@ -365,6 +365,17 @@ TEST_F(FolderDiff, NothingIsWrittenElsewhere) {
     EXPECT_EQ(run.seen[0].status, KESTRUNE_E_OUTPUT);
     EXPECT_TRUE(tree("elsewhere").empty());
 
+    // A linked folder of the game folder is read through, never written through.
+    makeDirectories("game2");
+    fs::create_directory_symlink(fs::absolute(fsPath("game/Maps")), fsPath("game2/Maps"));
+    run = patchTree("game2", "real", "out3");
+    ASSERT_EQ(run.seen.size(), 1u);
+    EXPECT_EQ(run.seen[0].status, KESTRUNE_OK) << run.seen[0].error;
+    run = patchTree("game2", "real", nullptr);
+    ASSERT_EQ(run.seen.size(), 1u);
+    EXPECT_EQ(run.seen[0].status, KESTRUNE_E_OUTPUT);
+    EXPECT_EQ(tree("game"), (std::vector<std::string>{"Maps", "Maps/Level1.upk"}));
+
     // A name holding a '\\', which the library reads as a separator: "..\\Outside.upk" would
     // be the package beside the game folder, and its mod folder deep/Outside.upk.
     put("Outside.upk", package(2));
