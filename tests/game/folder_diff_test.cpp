@@ -192,7 +192,8 @@ TEST_F(FolderDiff, WalkOrderAndDepth) {
 }
 
 // Each state once; a damaged pair fails alone, and a pair of identical files is the same
-// even when it could not be parsed (the bytes alone decide).
+// even when it could not be parsed (the bytes alone decide). Only the changed package gets
+// a mod folder.
 TEST_F(FolderDiff, FiveStates) {
     std::vector<uint8_t> damaged = package(9);
     damaged.resize(200);   // the summary, then tables cut short
@@ -209,7 +210,10 @@ TEST_F(FolderDiff, FiveStates) {
     put("old/unparsed.upk", damaged);
     put("new/unparsed.upk", damaged);
     for (unsigned threads : {1u, 4u}) {
-        const DiffRun run = diffFolders("old", "new", KESTRUNE_FOLDERS_RECURSIVE, nullptr, threads);
+        // With an extract: a failed pair has no mod folder, and the others' are in place.
+        const std::string mods = "mods" + std::to_string(threads);
+        const DiffRun run =
+            diffFolders("old", "new", KESTRUNE_FOLDERS_RECURSIVE, mods.c_str(), threads);
         ASSERT_EQ(run.status, KESTRUNE_OK) << run.err.message;
         EXPECT_EQ(paths(run.seen),
                   (std::vector<std::string>{"added.upk added", "broken.upk failed",
@@ -224,6 +228,10 @@ TEST_F(FolderDiff, FiveStates) {
         EXPECT_EQ(run.info.added, 1u);
         EXPECT_EQ(run.info.removed, 1u);
         EXPECT_EQ(run.info.failed, 1u);
+        EXPECT_EQ(tree(mods), (std::vector<std::string>{"Sub", "Sub/grown.upk",
+                                                         "Sub/grown.upk/.UPKpkginfo",
+                                                         "Sub/grown.upk/Env.Texture2D",
+                                                         "Sub/grown.upk/Stone.Texture2D"}));
     }
 }
 
