@@ -10,10 +10,13 @@
 
 namespace {
 
-// Deeper than any game's folders; a loop of links stops here (as the package walk).
+// Deeper than any game's folders; a loop of links stops here.
 constexpr int kDeepestSearch = 64;
 
-kchar foldCase(kchar c) { return foldLetterCase(c); }
+kchar foldCase(kchar c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return kchar(c + 32);
+    return c;
+}
 
 using Entry = DirectoryEntry;
 

@@ -18,10 +18,14 @@ void noteEntry(const kchar* name, bool isDirectory, void* context) {
         DirectoryEntry{KString(name), isDirectory});
 }
 
+// Whether `a` is the ASCII text `b`, letter case ignored.
 bool sameLetters(const KString& a, const char* b) {
     size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (foldLetterCase(a[i]) != foldLetterCase(kchar(uint8_t(b[i])))) return false;
+    for (; i < a.size() && b[i]; ++i) {
+        const kchar x = a[i] >= 'A' && a[i] <= 'Z' ? kchar(a[i] + 32) : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
+        if (x != kchar(uint8_t(y))) return false;
+    }
     return i == a.size() && b[i] == 0;
 }
 

@@ -7,9 +7,6 @@
 
 #include "text/text_format.h"
 
-// The lower-case letter of an ASCII or Latin-1 capital; any other code unit as it is.
-kchar foldLetterCase(kchar c);
-
 // Whether `a` comes before `b`: letter case ignored, then by code unit.
 bool nameBefore(const KString& a, const KString& b);
 
