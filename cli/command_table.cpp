@@ -181,12 +181,25 @@ const std::vector<CommandSpec> kCommands = {
      "change: each export (matched by number) whose data differ, whose object path or\n"
      "class differs, or that was added or removed; the summary's fields (export sizes\n"
      "and offsets aside); names and imports added, removed or changed. Exit status 0\n"
-     "when the packages are the same, 1 when they differ, 2 on trouble.\n",
-     {{kJson, nullptr, "the same as one JSON object"},
+     "when the packages are the same, 1 when they differ, 2 on trouble.\n"
+     "OLD and NEW may be two folders: their packages (known by their content) are\n"
+     "matched by relative path, one line each, `same`, `changed` with its count of\n"
+     "changed exports, `added`, `removed` or `failed`, then a summary line. Files equal\n"
+     "byte for byte are the same without being read as packages. Exit status 0 when\n"
+     "every package is the same, 1 when one changed, was added or removed, 2 when one\n"
+     "could not be compared or on trouble.\n",
+     {{kJson, nullptr,
+       "the same as one JSON object (two folders: {path, state, exports} per package, the\n"
+       "exports as for two packages)"},
+      {kRecursive, nullptr, "two folders: their subfolders too"},
+      {kJobs, "N", "two folders: compare N packages side by side (default: one per processor)"},
       {kExtract, "DIR",
        "write the mod into DIR (made when missing, else empty): every export of NEW that\n"
        "changed, was renamed or added, under the name an unpack of NEW gives it, and\n"
-       "NEW's .UPKpkginfo when its header differs beyond export sizes and offsets"}}},
+       "NEW's .UPKpkginfo when its header differs beyond export sizes and offsets; two\n"
+       "folders: one mod folder per changed package at its relative path\n"
+       "(DIR/Maps/Level1.upk/), for `patch -r OLD DIR`; added and removed packages have\n"
+       "none"}}},
     {Command::kPatch, "patch", "PACKAGE MODDIR", Completes::kFiles,
      "write a package with a mod's exports in place",
      "Writes PACKAGE with every export for which MODDIR holds a file (named as an unpack\n"
@@ -194,8 +207,16 @@ const std::vector<CommandSpec> kCommands = {
      "tree and repacking would give, without the tree. A file of MODDIR that matches no\n"
      "export is an error and nothing is written. Without -o, PACKAGE is replaced and the\n"
      "original kept as <name>.bak (an older .bak is never replaced). The result is\n"
-     "uncompressed.\n",
-     {{kOutput, "OUTPUT", "the package to write (an existing one is kept as .bak)"},
+     "uncompressed.\n"
+     "With -r, PACKAGE is a game folder and MODDIR a mod tree (as `diff OLD NEW --extract`\n"
+     "writes one): each folder of the tree named like a package at the same place in the\n"
+     "game folder is that package's mod folder, and is applied; one with no package there\n"
+     "is an error naming it, and the others proceed. Exit status 1 when one failed.\n",
+     {{kOutput, "OUTPUT",
+       "the package to write (an existing one is kept as .bak); with -r, a folder that\n"
+       "receives each package at its relative path"},
+      {kRecursive, nullptr, "apply a mod tree to a game folder"},
+      {kJobs, "N", "with -r, patch N packages side by side (default: one per processor)"},
       {kVerbose, nullptr, "also list every export taken from MODDIR"},
       {kQuiet, nullptr, "show only errors"},
       {kKeepOffsets, nullptr, kKeepOffsetsHelp}}},

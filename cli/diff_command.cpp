@@ -1,5 +1,6 @@
 // kestrune diff: what changed between two packages, one line per change or one JSON object,
-// and with --extract the mod that turns OLD into NEW (patch_command.cpp applies it). The
+// and with --extract the mod that turns OLD into NEW (patch_command.cpp applies it); two
+// folders go to the folder diff (folder_diff_command.cpp). The
 // comparison is the library's (kestrune_diff, include/kestrune/inspect.h); this file
 // prints what it finds.
 #include <string>
@@ -9,6 +10,8 @@
 #include "cli/cli_text.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/diff_json.h"
+#include "cli/folder_commands.h"
 #include "cli/interrupt.h"
 #include "cli/json_text.h"
 #include "cli/plain_messages.h"
@@ -161,19 +164,7 @@ std::string jsonReport(const DiffFound& diff, const std::string& oldPath,
     out += diff.header.empty() ? "],\n" : "\n  ],\n";
     out += "  \"names\": " + jsonEntries(diff.names) + ",\n";
     out += "  \"imports\": " + jsonEntries(diff.imports) + ",\n";
-    out += "  \"exports\": [";
-    for (size_t i = 0; i < diff.exports.size(); ++i) {
-        const kestrune_diff_export& e = diff.exports[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += "\"index\": " + jsonNumber(e.number);
-        out += ", \"path\": " + jsonString(e.file);
-        out += ", \"change\": " + jsonString(e.change_name);
-        out += ", \"oldSize\": " +
-               (e.change == KESTRUNE_CHANGE_ADDED ? "null" : jsonNumber(e.old_size));
-        out += ", \"newSize\": " +
-               (e.change == KESTRUNE_CHANGE_REMOVED ? "null" : jsonNumber(e.new_size)) + "}";
-    }
-    out += diff.exports.empty() ? "]" : "\n  ]";
+    out += "  \"exports\": " + jsonExportList(diff.exports, "  ");
     if (!extracted.empty()) out += ",\n  \"extracted\": " + extracted;
     return out + "\n}\n";
 }
@@ -187,6 +178,10 @@ int runDiffCommand(const Arguments& args) {
     if (oldPath.empty()) return sideTrouble(failureLine(oldLabel, "the current directory cannot be had"));
     const KString newPath = absolutePath(args.inputs[1]);
     if (newPath.empty()) return sideTrouble(failureLine(newLabel, "the current directory cannot be had"));
+    // Two folders: the folder diff (folder_diff_command.cpp). A folder against a package is
+    // refused by the package diff, as every command refuses a folder where a package goes.
+    if (isFolderPath(oldPath) && isFolderPath(newPath)) return runFolderDiff(args, oldPath, newPath);
+    if (args.recursive) return trouble("-r is for two folders");
     const std::string oldUtf8 = utf8Text(oldPath);
     const std::string newUtf8 = utf8Text(newPath);
     std::string extractUtf8;

@@ -4,48 +4,17 @@
 #include <algorithm>
 
 #include "cli/cli_text.h"
-#include "cli/package_probe.h"
+#include "game/package_walk.h"
 #include "platform/platform.h"
 #include "text/glob_match.h"
+#include "text/name_order.h"
 
 namespace {
 
 // Deeper than any game's folders; a loop of links stops here.
 constexpr int kDeepestSearch = 64;
 
-kchar foldCase(kchar c) { return kchar(foldLetterCase(uint32_t(c))); }
-
-struct Entry {
-    KString name;
-    bool isDirectory;
-};
-
-void noteEntry(const kchar* name, bool isDirectory, void* context) {
-    static_cast<std::vector<Entry>*>(context)->push_back(Entry{KString(name), isDirectory});
-}
-
-// The entries of a directory, sorted; false when it cannot be listed.
-bool sortedEntries(const KString& directory, std::vector<Entry>* entries) {
-    entries->clear();
-    if (listDirectory(directory.empty() ? KT(".") : directory.c_str(), noteEntry, entries) != 0)
-        return false;
-    std::sort(entries->begin(), entries->end(),
-              [](const Entry& a, const Entry& b) { return nameBefore(a.name, b.name); });
-    return true;
-}
-
-bool sameLetters(const KString& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (foldCase(a[i]) != foldCase(kchar(uint8_t(b[i])))) return false;
-    return i == a.size() && b[i] == 0;
-}
-
-bool hasPackageInfo(const std::vector<Entry>& entries) {
-    for (const Entry& e : entries)
-        if (!e.isDirectory && sameLetters(e.name, ".UPKpkginfo")) return true;
-    return false;
-}
+using Entry = DirectoryEntry;
 
 bool isDirectoryPath(const KString& path) {
     PathStatus status{};
@@ -70,24 +39,12 @@ void addFound(Search& s, const KString& path, const KString& subdirectory) {
     ++s.found;
 }
 
-// Packages in `directory` (below the root by `subdirectory`), and below it with -r. An
-// unpacked package's directory holds export files, never packages: it is not searched.
-void searchPackages(Search& s, const KString& directory, const KString& subdirectory,
-                    int depth) {
-    std::vector<Entry> entries;
-    if (!sortedEntries(directory, &entries) || hasPackageInfo(entries)) return;
-    for (const Entry& e : entries) {
-        const KString path = joinPath(directory, e.name);
-        if (e.isDirectory) {
-            if (s.options->recursive && depth < kDeepestSearch)
-                searchPackages(s, path, joinPath(subdirectory, e.name), depth + 1);
-            continue;
-        }
-        if (isPackageFile(path))
-            addFound(s, path, subdirectory);
-        else
-            ++s.out->skipped;
-    }
+// Packages in the folder given, and below it with -r: the library's folder walk.
+void searchPackages(Search& s) {
+    PackageWalk walk;
+    walkPackages(s.root, s.options->recursive, &walk);
+    for (const WalkedPackage& p : walk.packages) addFound(s, p.path, p.subdirectory);
+    s.out->skipped += walk.skipped;
 }
 
 // Unpacked packages at or below `directory`; their own directories are not searched further.
@@ -95,7 +52,7 @@ void searchUnpacked(Search& s, const KString& directory, const KString& subdirec
                     int depth) {
     std::vector<Entry> entries;
     if (!sortedEntries(directory, &entries)) return;
-    if (hasPackageInfo(entries)) {
+    if (holdsPackageInfo(entries)) {
         addFound(s, directory, parentOf(subdirectory));
         return;
     }
@@ -118,7 +75,7 @@ void expandOne(const KString& path, const ExpansionOptions& options, InputList* 
     Search s{&options, out, path, utf8Text(path), 0};
     ++out->searchedFolders;
     if (options.search == InputSearch::kPackages)
-        searchPackages(s, path, KString(), 0);
+        searchPackages(s);
     else
         searchUnpacked(s, path, KString(), 0);
     if (s.found == 0) {
@@ -191,16 +148,6 @@ bool hasPattern(const KString& text) {
 
 bool matchesPattern(const KString& name, const KString& pattern) {
     return globMatches(name.data(), name.size(), pattern.data(), pattern.size());
-}
-
-bool nameBefore(const KString& a, const KString& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const kchar x = foldCase(a[i]), y = foldCase(b[i]);
-        if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
 }
 
 void expandInputs(const std::vector<KString>& args, const ExpansionOptions& options,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "text/name_order.h"   // nameBefore: the order results are given in
 #include "text/text_format.h"
 
 enum class InputSearch { kPackages, kUnpackedDirectories };
@@ -47,7 +48,5 @@ void expandInputs(const std::vector<KString>& args, const ExpansionOptions& opti
 bool hasPattern(const KString& text);
 // Whether `name` matches `pattern` as a whole, letter case ignored (ASCII and Latin-1).
 bool matchesPattern(const KString& name, const KString& pattern);
-// Orders names as the results are given: letter case ignored, then by code unit.
-bool nameBefore(const KString& a, const KString& b);
 
 #endif

@@ -1,6 +1,7 @@
 // kestrune patch: PACKAGE with the exports of a mod folder put in, written as a new package
 // by the library's kestrune_patch (kestrune/writer.h). The package is read in its
 // uncompressed form, so a compressed one gives an uncompressed result, as a repack does.
+// With -r, a whole mod tree (tree_patch_command.cpp).
 #include <chrono>
 
 #include "cli/batch_setup.h"
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/finding_text.h"
+#include "cli/folder_commands.h"
 #include "cli/interrupt.h"
 #include "cli/size_file_follow.h"
 #include "cli/plain_messages.h"
@@ -48,6 +50,7 @@ int failed(const std::string& label, const std::string& message) {
 }  // namespace
 
 int runPatchCommand(const Arguments& args) {
+    if (args.recursive) return runTreePatch(args);   // tree_patch_command.cpp
     const auto started = std::chrono::steady_clock::now();
     const std::string label = utf8Text(args.inputs[0]);
     const std::string modLabel = utf8Text(args.inputs[1]);

@@ -117,7 +117,8 @@ typedef struct kestrune_folder_entry {
     const kestrune_diff_result* diff;  /* changed: the package's diff, as kestrune_diff gives
                                        it; else null */
     const char* mod_folder;         /* with `extract`, a changed package: its mod folder
-                                       (absolute) once in place; else null */
+                                       (absolute), where it is once the call has put the
+                                       extract in place (KESTRUNE_OK); else null */
     const kestrune_error* error;    /* failed: why ("<path>: <why>"); else null */
 } kestrune_folder_entry;
 
@@ -130,7 +131,13 @@ typedef struct kestrune_folder_diff_options {
     const char* extract;            /* null: none. A folder (missing, or empty) that receives
                                        one mod folder per changed package, at the package's
                                        relative path ("<extract>/Maps/Level1.upk/"), such that
-                                       kestrune_patch_tree(OLD, extract) gives NEW's packages */
+                                       kestrune_patch_tree(OLD, extract) gives NEW's packages
+                                       (their uncompressed forms). Built in a staging folder
+                                       beside it and moved into place once every package is
+                                       done: a stop or a mod folder that cannot be written
+                                       leaves nothing. Added, removed and failed packages get
+                                       no mod folder (a mod folder patches a package); the
+                                       others' are still written */
     unsigned threads;               /* packages compared at once; 0: one per processor */
     kestrune_folder_entry_fn on_entry;  /* may be null (the counts alone) */
     void* context;
@@ -146,11 +153,15 @@ typedef struct kestrune_folder_diff_info {
 } kestrune_folder_diff_info;
 
 /* Compares the packages of two folders, matched by relative path (a package is known by its
- * content; other files are left out). One entry per package of either folder, in the order
- * of their relative paths (letter case ignored, then by code unit). KESTRUNE_OK when every
- * pair was compared or reported as failed; a folder that cannot be read, or an extract
- * folder that cannot be made or is not empty, fails the call (KESTRUNE_E_OPEN,
- * KESTRUNE_E_OUTPUT) before any entry. */
+ * content; other files are left out, and so are the folders of unpacked packages, those
+ * holding a .UPKpkginfo). One entry per package of either folder, in the order of their
+ * relative paths (letter case ignored, then by code unit). Two files equal byte for byte
+ * are the same without being parsed; only a pair that differs goes through kestrune_diff
+ * (so a pair that differs only where the diff does not look is `same` too). KESTRUNE_OK
+ * when every pair was compared or reported as failed; a folder that cannot be read, or an
+ * extract folder that cannot be made or is not empty, fails the call (KESTRUNE_E_OPEN,
+ * KESTRUNE_E_OUTPUT) before any entry; a mod folder that cannot be written fails it
+ * (KESTRUNE_E_OUTPUT) with nothing of the extract left. */
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_diff_folders(
     const char* old_folder, const char* new_folder, const kestrune_folder_diff_options* options,
     kestrune_folder_diff_info* info, kestrune_error* err);
@@ -190,11 +201,18 @@ typedef struct kestrune_tree_patch_info {
 
 /* Applies every mod folder below `mod_tree` to the package at the same relative path below
  * `game_folder`. A folder of the mod tree whose counterpart in the game folder is a folder
- * is searched further; one whose counterpart is a package file is that package's mod
- * folder; one with no counterpart is a mod folder without its package: an entry with
- * KESTRUNE_E_INPUT naming it, and nothing written for it. The others proceed. One entry
- * per mod folder, in the order of their relative paths. KESTRUNE_OK when every mod folder
- * was applied or reported as failed (info says how many failed). */
+ * is searched further; one whose counterpart is a file is that package's mod folder; one
+ * with no counterpart is a mod folder without its package: an entry with KESTRUNE_E_INPUT
+ * naming it, and nothing written for it. The others proceed. Files directly in a folder
+ * that is searched further belong to no mod folder and are left alone. Relative paths come
+ * from the folders' names alone; a link (or junction) in the mod tree is not followed, and
+ * no package is written through a level of the output folder, or in place of the game
+ * folder, that is a link (an entry with KESTRUNE_E_OUTPUT). With `output_folder`, its levels are made as needed. One
+ * entry per mod folder, in the order of their relative paths. KESTRUNE_OK when every mod
+ * folder was applied or reported as failed (info says how many failed); a game folder or
+ * mod tree that cannot be read fails the call (KESTRUNE_E_OPEN) before any entry. A stop
+ * keeps the packages already written (each whole: those handed on, and any that another
+ * thread had put in place meanwhile) and moves no patch still under way into place. */
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_patch_tree(
     const char* game_folder, const char* mod_tree, const kestrune_tree_patch_options* options,
     kestrune_tree_patch_info* info, kestrune_error* err);

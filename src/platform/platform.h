@@ -54,6 +54,9 @@ struct PathStatus {
     bool isDirectory;
 };
 int statPath(const kchar* path, PathStatus* status);      // 0, or -1 (missing or unreadable)
+// Whether the path names a link itself (a symbolic link; on Windows any reparse point, a
+// junction too), which may lead anywhere; false when it is none or cannot be looked up.
+bool isLinkPath(const kchar* path);
 int makeDirectory(const kchar* path);    // 0, or -1 with errno set (EEXIST when present)
 int removeDirectory(const kchar* path);  // empty directories only; 0, or -1
 int removeFile(const kchar* path);       // 0, or -1

@@ -156,6 +156,12 @@ int statPath(const kchar* path, PathStatus* status) {
     return 0;
 }
 
+bool isLinkPath(const kchar* path) {
+    NarrowName name(path);
+    struct stat st;
+    return name.ok && lstat(name.text, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int makeDirectory(const kchar* path) {
     if (takeFault(kFaultMakeDirectory)) return -1;
     NarrowName name(path);

@@ -182,6 +182,13 @@ int64_t sizeOfFile(FILE* f) {
     return end;
 }
 
+bool isLinkPath(const kchar* path) {
+    if (!path) return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 int statPath(const kchar* path, PathStatus* status) {
     if (!path) return failWith(EINVAL);
     // The runtime's stat refuses a directory named with a trailing separator ("C:\dir\");

@@ -1,7 +1,7 @@
 // Package files told by their content, see package_probe.h: the classifier of the
 // decompression code, which knows every kind (uncompressed, chunks, whole-file streams,
 // and refused codecs, which are still packages to report on).
-#include "cli/package_probe.h"
+#include "decompress/package_probe.h"
 
 #include "decompress/package_kind.h"
 

@@ -1,6 +1,7 @@
 // Whether a file is a package, told by its content and never by its name: a package and a
 // whole-file compressed stream both begin with the tag 0x9E2A83C1 (bytes C1 83 2A 9E).
-// Folders given to the tool are searched with it, and every other file is skipped.
+// Folders given to the tool, and those of the folder diff, are searched with it, and every
+// other file is skipped.
 #ifndef KESTRUNE_PACKAGE_PROBE_H
 #define KESTRUNE_PACKAGE_PROBE_H
 
