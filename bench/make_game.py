@@ -13,7 +13,7 @@ The game: `count` packages made by bench_make_package --game (realistic tables: 
 nested under outers, the classes and the shared assets they use as imports, names such as
 "Rifle_D"), in a few subfolders. 60 % stay uncompressed, 30 % are compressed by the tool in
 LZO chunks, 10 % in zlib chunks (`kestrune compress --level fast`). Package sizes (of the
-uncompressed form) run from 100 kB to 20 MB, log-uniform with a skew towards the small end
+uncompressed form) run from 100 kB to 20 MB (19.5 MB of export data at most), log-uniform with a skew towards the small end
 that makes them add up to `bytes` (about 4 GB on disk once the compressed ones are).
 
 The new version: 5 % of the packages, chosen by the seed, have 1 % of their exports (at least
@@ -53,7 +53,7 @@ def run(argv, **kw):
     return r.stdout
 
 
-def sizes_for(rng, count, total, lo=100e3, hi=20e6):
+def sizes_for(rng, count, total, lo=100e3, hi=19.5e6):
     """count sizes, lo * (hi/lo) ** (u ** k), with k set so that they add up to total."""
     us = [rng.random() for _ in range(count)]
     a, b = 0.2, 20.0

@@ -19,7 +19,9 @@
 //     --zlib       the zlib-chunked form in the engine's layout (expands to PKG exactly)
 //     --whole      the whole-file LZO form (128 KiB blocks; expands to PKG exactly), with
 //                  its WHOLE_PKG.uncompressed_size
-//     --game       one package of a game (the `game` set): some textures, meshes, materials,
+//     --game       one package of a game (the `game` set): with --bytes, the last export
+//                  cut to what is left, so that the package is B bytes and its tables; some
+//                  textures, meshes, materials,
 //                  animations and sounds take asset names of a shared vocabulary with the
 //                  suffix of their kind ("Rifle_D", "Crate_Mesh"), and the import table also
 //                  holds objects of the game's shared packages that the package uses
@@ -211,6 +213,9 @@ int main(int argc, char** argv) {
         SizeKind kind;
         uint32_t size = drawSize(r, &kind);
         if (o.tiny) size = r.below(257);
+        // A game's package stays within its size: the last export takes what is left.
+        if (o.game && o.bytes && size > o.bytes - dataBytes)
+            size = uint32_t(std::max<uint64_t>(100, o.bytes - dataBytes));
         const char* cls = kind == kSmall    ? kSmallClasses[r.below(countOf(kSmallClasses))]
                           : kind == kMedium ? kMediumClasses[r.below(countOf(kMediumClasses))]
                                             : kLargeClasses[r.below(countOf(kLargeClasses))];
