@@ -1018,14 +1018,18 @@ def measure_game(tools, report, a, work, env):
     ok = floor["packages"] == len(packages) and floor["skipped"] == 0
     report.row("table floor reads every package's tables [%s]" % label, where, ok, "",
                "all %d" % len(packages), ok)
+    report.row("table floor: table bytes, bytes read (the summaries' first 4 KiB, the "
+               "compressed blocks that hold the tables) [%s]" % label, where,
+               "%.1f MB, %.1f MB" % (floor["table_bytes"] / 1e6, floor["read_bytes"] / 1e6), "",
+               "(shown)", None)
     listing_path = os.path.join(work, "list.json")
     pattern = a.game_pattern
     find_cmd = "%s find %s %s -r -j %d" % (tools.cli, pattern, old, n)
     found = subprocess.run(find_cmd, shell=True, env=env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
-    if found.returncode == 2 and "unknown command" in (found.stderr + found.stdout).lower() or \
-            found.returncode not in (0, 1):
-        why = (found.stderr.strip().splitlines() or ["exit %d" % found.returncode])[-1]
+    if found.returncode not in (0, 1):
+        why = ((found.stderr + found.stdout).strip().splitlines() or
+               ["exit %d" % found.returncode])[0]
         report.say("\nkestrune find: not measured (%s)" % why)
         for metric, target in [("find warm / table floor, %d threads" % n, "<= 1.3"),
                                ("find / list --json of every package", "<= 0.05"),
@@ -1036,7 +1040,7 @@ def measure_game(tools, report, a, work, env):
     else:
         find_ok = True
     # list --json over every package: one run over the folder with -r, as a user would
-    list_cmd = "%s list %s -r --json > %s" % (tools.cli, old, listing_path)
+    list_cmd = "%s list %s -r --json > %s 2>/dev/null" % (tools.cli, old, listing_path)
     if find_ok:
         cmds = [("table-floor", "%s %d %s" % (floor_bin, n, old)),
                 ("kestrune-find", find_cmd + "; test $? -le 1")]
@@ -1067,13 +1071,17 @@ def measure_game(tools, report, a, work, env):
         report.row("find %s: its matches == the exports list names so [%s]" % (pattern, label),
                    where, "%d / %d" % (got, want), "", "equal, > 0", ok)
     os.unlink(listing_path)
-    # memory: the largest package's tables, at 200 and at 2,000 packages
+    # memory: bounded by the largest package's tables, the same at 200 and at 2,000 packages
+    # (the tenth of the set measured holds the largest package of each form, as the whole
+    # set does)
     if find_ok:
-        largest = max(packages, key=lambda p: p["pkg_bytes"])
-        tables = int(capture("%s --dump %s | wc -c" % (floor_bin, os.path.join(
-            old, largest["path"]))))
-        smallest = min(packages, key=lambda p: p["pkg_bytes"])
-        few = [largest] + [p for p in packages if p is not largest][:max(1, len(packages) // 10) - 1]
+        biggest = sorted(packages, key=lambda p: -p["pkg_bytes"])
+        tables = max(int(capture("%s --dump %s | wc -c" % (floor_bin, os.path.join(
+            old, p["path"])))) for p in biggest[:5])
+        smallest = biggest[-1]
+        few = [max((p for p in packages if p["form"] == f), key=lambda p: p["pkg_bytes"])
+               for f in sorted(forms)]
+        few += [p for p in packages if p not in few][:max(len(few), len(packages) // 10) - len(few)]
         few_args = " ".join(os.path.join(old, p["path"]) for p in few)
         one = peak_rss_mib("%s find %s %s -j %d > /dev/null; test $? -le 1" % (
             tools.cli, pattern, os.path.join(old, smallest["path"]), n), env)
@@ -1082,15 +1090,17 @@ def measure_game(tools, report, a, work, env):
             peaks[name] = statistics.median(
                 peak_rss_mib("%s find %s %s -j %d > /dev/null; test $? -le 1" % (
                     tools.cli, pattern, args, n), env) for _ in range(3))
-        limit = one + 4.0 * n * tables / MIB + 2.0
+        # each of the n threads holds one package's work: its tables (raw and as records,
+        # 4 x their bytes) and a chunk being decoded (1 MiB and its compressed bytes)
+        limit = one + n * (4.0 * tables / MIB + 2.0)
         report.row("find peak memory, %d packages [largest tables %.2f MiB; find of the "
                    "smallest package alone %.1f MiB]" % (len(packages), tables / MIB, one),
-                   where, peaks["all"], "MiB", "<= %.1f MiB (the smallest alone + 4 x %d "
-                   "threads x the largest tables + 2)" % (limit, n), peaks["all"] <= limit)
+                   where, peaks["all"], "MiB", "<= %.1f MiB (the smallest alone + %d threads "
+                   "x (4 x the largest tables + 2 MiB))" % (limit, n), peaks["all"] <= limit)
         growth = peaks["all"] - peaks["few"]
-        report.row("find peak memory, %d packages less %d packages (the largest among both)" % (
-            len(packages), len(few)), where, growth, "MiB", "<= 1 MiB (%d: %.1f MiB)" % (
-            len(few), peaks["few"]), growth <= 1.0)
+        report.row("find peak memory, %d packages less %d packages (the largest of each form "
+                   "among both)" % (len(packages), len(few)), where, growth, "MiB",
+                   "<= 1 MiB (%d packages: %.1f MiB)" % (len(few), peaks["few"]), growth <= 1.0)
     # the folder diff against cmp of every pair, one after the other as a user would run
     # it: a sorted walk of OLD, `cmp -s` of each file with NEW's (cmp stops at the first
     # byte that differs, so a changed pair costs it less than a same one)
@@ -1100,14 +1110,17 @@ def measure_game(tools, report, a, work, env):
     probe = subprocess.run(diff_cmd, shell=True, env=env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     if probe.returncode not in (0, 1):
-        why = (probe.stderr.strip().splitlines() or ["exit %d" % probe.returncode])[-1]
+        why = ((probe.stderr + probe.stdout).strip().splitlines() or
+               ["exit %d" % probe.returncode])[0]
         report.say("\nkestrune diff -r of two folders: not measured (%s)" % why)
         report.row("diff -r OLD NEW / cmp of every pair [%s]" % label, where,
                    "not measured: " + why, "", "<= 1.2", None)
         return
     changed = sum(1 for p in packages if p["changed"])
-    said = sum(1 for line in probe.stdout.splitlines() if line.split()[:1] == ["changed"] or
-               " changed" in line)
+    # a line per package: "changed  Maps/Level1.upk  (3 exports)", "same     ...", ...
+    said = [line for line in probe.stdout.splitlines() if line.split()[:1] == ["changed"]]
+    said_exports = sum(int(line.rsplit("(", 1)[1].split()[0]) for line in said
+                       if line.endswith(")") and "(" in line)
     cmds = [("cmp-every-pair", cmp_cmd), ("kestrune-diff-r", diff_cmd + "; test $? -le 1")]
     res = paired.measure(cmds, runs, 1, "", env)
     report.table("%s, diff of two versions of the game, warm, %s" % (where, label), cmds, res)
@@ -1116,8 +1129,13 @@ def measure_game(tools, report, a, work, env):
                "their exports]" % (label, changed), where, k["ratio_median"], "x",
                "<= 1.2 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
                k["ratio_median"] <= 1.2)
-    report.row("diff -r: packages it calls changed [%s]" % label, where,
-               "%d / %d" % (said, changed), "", "equal", said == changed)
+    report.row("diff -r: packages it calls changed / packages changed [%s]" % label, where,
+               "%d / %d" % (len(said), changed), "", "equal", len(said) == changed)
+    report.row("diff -r: exports it counts changed / exports the new version changed [%s]" %
+               label, where, "%d / %d" % (said_exports, sum(p.get("changed_exports", 0)
+                                                         for p in packages)), "",
+               "(shown: an export behind a grown one whose bulk data offsets moved with it "
+               "differs too)", None)
 
 
 def measure_start(tools, report):
