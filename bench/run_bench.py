@@ -1044,6 +1044,7 @@ def measure_game(tools, report, a, work, env):
     if find_ok:
         cmds = [("table-floor", "%s %d %s" % (floor_bin, n, old)),
                 ("kestrune-find", find_cmd + "; test $? -le 1")]
+        report.say("\ncommands: %s" % "; ".join("%s: `%s`" % c for c in cmds))
         res = paired.measure(cmds, runs, 1, "", env)
         report.table("%s, find %s over the game, warm, %d threads, %s" % (where, pattern, n,
                                                                        label), cmds, res)
@@ -1122,6 +1123,7 @@ def measure_game(tools, report, a, work, env):
     said_exports = sum(int(line.rsplit("(", 1)[1].split()[0]) for line in said
                        if line.endswith(")") and "(" in line)
     cmds = [("cmp-every-pair", cmp_cmd), ("kestrune-diff-r", diff_cmd + "; test $? -le 1")]
+    report.say("\ncommands: %s" % "; ".join("%s: `%s`" % c for c in cmds))
     res = paired.measure(cmds, runs, 1, "", env)
     report.table("%s, diff of two versions of the game, warm, %s" % (where, label), cmds, res)
     k = res["kestrune-diff-r"]
