@@ -1073,8 +1073,8 @@ def measure_game(tools, report, a, work, env):
                    where, "%d / %d" % (got, want), "", "equal, > 0", ok)
     os.unlink(listing_path)
     # memory: bounded by the largest package's tables, the same at 200 and at 2,000 packages
-    # (the tenth of the set measured holds the largest package of each form, as the whole
-    # set does)
+    # (the tenth of the set measured is its largest packages, with the largest of each form:
+    # what the threads can hold at once is the same in both, the count alone differs)
     if find_ok:
         biggest = sorted(packages, key=lambda p: -p["pkg_bytes"])
         tables = max(int(capture("%s --dump %s | wc -c" % (floor_bin, os.path.join(
@@ -1082,7 +1082,7 @@ def measure_game(tools, report, a, work, env):
         smallest = biggest[-1]
         few = [max((p for p in packages if p["form"] == f), key=lambda p: p["pkg_bytes"])
                for f in sorted(forms)]
-        few += [p for p in packages if p not in few][:max(len(few), len(packages) // 10) - len(few)]
+        few += [p for p in biggest if p not in few][:max(len(few), len(packages) // 10) - len(few)]
         few_args = " ".join(os.path.join(old, p["path"]) for p in few)
         one = peak_rss_mib("%s find %s %s -j %d > /dev/null; test $? -le 1" % (
             tools.cli, pattern, os.path.join(old, smallest["path"]), n), env)
@@ -1099,8 +1099,8 @@ def measure_game(tools, report, a, work, env):
                    where, peaks["all"], "MiB", "<= %.1f MiB (the smallest alone + %d threads "
                    "x (4 x the largest tables + 2 MiB))" % (limit, n), peaks["all"] <= limit)
         growth = peaks["all"] - peaks["few"]
-        report.row("find peak memory, %d packages less %d packages (the largest of each form "
-                   "among both)" % (len(packages), len(few)), where, growth, "MiB",
+        report.row("find peak memory, %d packages less its %d largest (the largest of each "
+                   "form among them)" % (len(packages), len(few)), where, growth, "MiB",
                    "<= 1 MiB (%d packages: %.1f MiB)" % (len(few), peaks["few"]), growth <= 1.0)
     # the folder diff against cmp of every pair, one after the other as a user would run
     # it: a sorted walk of OLD, `cmp -s` of each file with NEW's (cmp stops at the first
