@@ -1043,7 +1043,9 @@ def measure_game(tools, report, a, work, env):
     list_cmd = "%s list %s -r --json > %s 2>/dev/null" % (tools.cli, old, listing_path)
     if find_ok:
         cmds = [("table-floor", "%s %d %s" % (floor_bin, n, old)),
-                ("kestrune-find", find_cmd + "; test $? -le 1")]
+                ("kestrune-find", find_cmd + "; test $? -le 1"),
+                ("kestrune-find-imports", find_cmd + " --imports; test $? -le 1"),
+                ("table-floor-1-thread", "%s 1 %s" % (floor_bin, old))]
         report.say("\ncommands: %s" % "; ".join("%s: `%s`" % c for c in cmds))
         res = paired.measure(cmds, runs, 1, "", env)
         report.table("%s, find %s over the game, warm, %d threads, %s" % (where, pattern, n,
@@ -1055,6 +1057,11 @@ def measure_game(tools, report, a, work, env):
                    "<= 1.3 (range %.2f-%.2f)" % (k["ratio_min"], k["ratio_max"]),
                    k["ratio_median"] <= 1.3)
         find_s = k["median"]
+        report.row("find %s --imports -r -j %d, warm / table floor with %d threads [%s]" % (
+            pattern, n, n, label), where, res["kestrune-find-imports"]["ratio_median"], "x",
+            "(shown)", None)
+        report.row("table floor with 1 thread / with %d [%s]" % (n, label), where,
+                   res["table-floor-1-thread"]["ratio_median"], "x", "(shown)", None)
     list_runs = max(1, runs // 3)
     res = paired.measure([("kestrune-list-json", list_cmd)], list_runs, 1, "", env)
     report.table("%s, list --json of every package, %s" % (where, label),
