@@ -995,7 +995,7 @@ def measure_game(tools, report, a, work, env):
     and find's peak memory against the largest package's tables at 200 and 2,000 packages."""
     root, packages, made, made_text, took = game_set(tools, a)
     old, new = os.path.join(root, "old"), os.path.join(root, "new")
-    where = "disk (cache)"
+    where = "cache, %s" % capture("stat -f -c %%T %s" % root).strip()
     forms = {}
     for p in packages:
         forms[p["form"]] = forms.get(p["form"], 0) + 1
