@@ -1105,10 +1105,19 @@ def measure_game(tools, report, a, work, env):
                    "smallest package alone %.1f MiB]" % (len(packages), tables / MIB, one),
                    where, peaks["all"], "MiB", "<= %.1f MiB (the smallest alone + %d threads "
                    "x (4 x the largest tables + 2 MiB))" % (limit, n), peaks["all"] <= limit)
+        # What may grow with the count is the list of packages itself: kestrune_find takes
+        # them as one array of paths, which the tool also holds in its own forms
         growth = peaks["all"] - peaks["few"]
+        extra = [p for p in packages if p not in few]
+        path_bytes = sum(len(os.path.join(old, p["path"]).encode()) + 1 for p in extra)
+        limit = 1.0 + 4.0 * path_bytes / MIB
         report.row("find peak memory, %d packages less its %d largest (the largest of each "
                    "form among them)" % (len(packages), len(few)), where, growth, "MiB",
-                   "<= 1 MiB (%d packages: %.1f MiB)" % (len(few), peaks["few"]), growth <= 1.0)
+                   "<= %.2f MiB (1 + 4 x the other %d paths' %.0f KiB; %d packages: %.1f MiB; "
+                   "%.2f KiB more per package)" % (limit, len(extra), path_bytes / 1024.0,
+                                                  len(few), peaks["few"],
+                                                  growth * 1024.0 / max(1, len(extra))),
+                   growth <= limit)
     # the folder diff against cmp of every pair, one after the other as a user would run
     # it: a sorted walk of OLD, `cmp -s` of each file with NEW's (cmp stops at the first
     # byte that differs, so a changed pair costs it less than a same one)
