@@ -19,6 +19,14 @@
 //     --zlib       the zlib-chunked form in the engine's layout (expands to PKG exactly)
 //     --whole      the whole-file LZO form (128 KiB blocks; expands to PKG exactly), with
 //                  its WHOLE_PKG.uncompressed_size
+//     --game       one package of a game (the `game` set): with --bytes, the last export
+//                  cut to what is left, so that the package is B bytes and its tables; some
+//                  textures, meshes, materials,
+//                  animations and sounds take asset names of a shared vocabulary with the
+//                  suffix of their kind ("Rifle_D", "Crate_Mesh"), and the import table also
+//                  holds objects of the game's shared packages that the package uses
+//                  ("WeaponsShared.Rifle_D"), beside its classes
+//     --threads N  content made on N threads (default: up to 8; the bytes do not depend on it)
 // Prints a manifest: exports, data bytes, package bytes, largest export.
 #include <algorithm>
 #include <atomic>
@@ -80,6 +88,8 @@ struct Options {
     uint64_t bytes = 0;
     uint64_t seed = 1;
     bool tiny = false;
+    bool game = false;
+    unsigned threads = 0;
 };
 
 bool parse(int argc, char** argv, Options* o) {
@@ -95,6 +105,8 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--bytes" && hasValue) o->bytes = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && hasValue) o->seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--tiny") o->tiny = true;
+        else if (a == "--game") o->game = true;
+        else if (a == "--threads" && hasValue) o->threads = unsigned(std::atoi(argv[++i]));
         else return false;
     }
     return o->out != nullptr;
@@ -117,6 +129,38 @@ struct Leaf {
     const char* className;
 };
 
+// The game's asset vocabulary: bases shared by every package of a game, each object named
+// base + the suffix of its kind, so that the same names recur across packages as exports
+// (where an object lives) and as imports (where it is used).
+const char* const kAssetBases[] = {
+    "Rifle", "Pistol", "Shotgun", "Sniper", "Grenade", "Knife", "Soldier", "Medic", "Crate",
+    "Barrel", "Door", "Truck", "Lamp", "Rock", "Tree"};
+const char* const kSharedPackages[] = {"WeaponsShared", "CharactersShared", "PropsShared"};
+
+// The suffix an asset of this class is named with, or null for a class the vocabulary does
+// not name.
+const char* assetSuffix(Rng& r, const char* cls) {
+    const std::string c = cls;
+    if (c == "Texture2D") {
+        static const char* const kinds[] = {"_D", "_N", "_S"};
+        return kinds[r.below(3)];
+    }
+    if (c == "StaticMesh" || c == "SkeletalMesh") return "_Mesh";
+    if (c == "Material" || c == "MaterialInstanceConstant") return "_Mat";
+    if (c == "AnimSequence") return "_Anim";
+    if (c == "SoundNodeWave" || c == "SoundCue") return "_Fire";
+    return nullptr;
+}
+
+// The class (and its package) of an imported asset named with that suffix.
+const char* importClass(const std::string& suffix) {
+    if (suffix == "_Mesh") return "StaticMesh";
+    if (suffix == "_Mat") return "MaterialInstanceConstant";
+    if (suffix == "_Anim") return "AnimSequence";
+    if (suffix == "_Fire") return "SoundNodeWave";
+    return "Texture2D";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +168,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: bench_make_package --out PKG [--exports N | --bytes B] [--seed S] "
-                     "[--tiny] [--lzo LZO_PKG [--lzo-plain PLAIN_PKG]]\n");
+                     "[--tiny] [--game] [--threads N] [--lzo LZO_PKG [--lzo-plain PLAIN_PKG]] "
+                     "[--zlib ZLIB_PKG] [--whole WHOLE_PKG]\n");
         return 2;
     }
     Rng r{o.seed * 0x9E3779B97F4A7C15ull + 1};
@@ -168,6 +213,9 @@ int main(int argc, char** argv) {
         SizeKind kind;
         uint32_t size = drawSize(r, &kind);
         if (o.tiny) size = r.below(257);
+        // A game's package stays within its size: the last export takes what is left.
+        if (o.game && o.bytes && size > o.bytes - dataBytes)
+            size = uint32_t(std::max<uint64_t>(100, o.bytes - dataBytes));
         const char* cls = kind == kSmall    ? kSmallClasses[r.below(countOf(kSmallClasses))]
                           : kind == kMedium ? kMediumClasses[r.below(countOf(kMediumClasses))]
                                             : kLargeClasses[r.below(countOf(kLargeClasses))];
@@ -186,6 +234,11 @@ int main(int argc, char** argv) {
         else if (depth >= 0.2)
             outer = int32_t(top);
         Leaf leaf{outer, makeName(r), 0, size, kind, cls};
+        if (o.game) {
+            const char* suffix = assetSuffix(r, cls);
+            if (suffix && r.unit() < 0.15)
+                leaf.name = std::string(kAssetBases[r.below(countOf(kAssetBases))]) + suffix;
+        }
         // Paths differ even where letter case does not count: bump the name number.
         for (;;) {
             std::string key = std::to_string(outer) + "/" + leaf.name + "_" +
@@ -257,6 +310,38 @@ int main(int argc, char** argv) {
             e.outerRef = leaf.outer < 0 ? 0 : positionOf[size_t(leaf.outer)] + 1;
         }
     }
+    // The shared assets this package uses: one import per shared package it draws from (class
+    // Package), the assets as imports under it. Behind the class imports, so that the
+    // exports' class references stay as they are.
+    if (o.game) {
+        static const char* const suffixes[] = {"_D", "_N", "_S", "_Mesh", "_Mat", "_Anim",
+                                               "_Fire"};
+        const int32_t engine = nameOf("Engine");
+        const uint32_t used = r.below(uint32_t(std::min<uint64_t>(40, 2 + total / 20)));
+        std::map<std::string, int32_t> sharedRef;
+        std::set<std::string> seen;
+        for (uint32_t k = 0; k < used; ++k) {
+            const char* shared = kSharedPackages[r.below(countOf(kSharedPackages))];
+            const std::string suffix = suffixes[r.below(countOf(suffixes))];
+            const std::string asset = kAssetBases[r.below(countOf(kAssetBases))] + suffix;
+            if (!seen.insert(std::string(shared) + "." + asset).second) continue;
+            auto it = sharedRef.find(shared);
+            if (it == sharedRef.end()) {
+                BuiltImport pkg;
+                pkg.words[0] = core;
+                pkg.words[2] = nameOf("Package");
+                pkg.words[5] = nameOf(shared);
+                spec.imports.push_back(pkg);
+                it = sharedRef.emplace(shared, -int32_t(spec.imports.size())).first;
+            }
+            BuiltImport im;
+            im.words[0] = engine;
+            im.words[2] = nameOf(importClass(suffix));
+            im.words[4] = it->second;
+            im.words[5] = nameOf(asset);
+            spec.imports.push_back(im);
+        }
+    }
     // Each export's data from its own seed, the seeds drawn in table order: the content
     // depends neither on the shuffle's details nor on the threads that make it. The largest
     // exports first, so that the threads finish together.
@@ -279,7 +364,8 @@ int main(int argc, char** argv) {
                 own, leaf.size, leaf.kind, leaf.className, pools, &bulkOffsets[jobs[k].position]);
         }
     };
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads =
+        o.threads ? o.threads : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
