@@ -1,6 +1,6 @@
 /* A plain C99 host of Kestrune's public API, built the way a program outside the project
- * builds one: the installed headers (kestrune/package.h, writer.h, convert.h, inspect.h) and
- * the shared library, natively through pkg-config or find_package(Kestrune)
+ * builds one: the installed headers (kestrune/package.h, writer.h, convert.h, inspect.h,
+ * game.h) and the shared library, natively through pkg-config or find_package(Kestrune)
  * (tests/suites/install_consumers.sh), or for 64-bit Windows against kestrune64.dll's import
  * library, run under Wine (tests/suites/win64_dll.sh, release_archives.sh).
  *
@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include <kestrune/convert.h>
+#include <kestrune/game.h>
 #include <kestrune/inspect.h>
 #include <kestrune/package.h>
 #include <kestrune/writer.h>
@@ -917,6 +918,137 @@ static void inspect_group(const char* u) {
     free(missing);
 }
 
+/* ---- a whole game: find, the folder diff and the tree patch ---------------------------- */
+
+typedef struct found_list {
+    unsigned matches, skips;
+    uint32_t number;
+    uint64_t size;
+    int kind;
+    char path[128];
+    size_t skipped_index;
+} found_list;
+
+static int KESTRUNE_PACKAGE_CALL note_match(void* context, const kestrune_match* m) {
+    found_list* f = (found_list*)context;
+    ++f->matches;
+    f->number = m->number;
+    f->size = m->serial_size;
+    f->kind = m->kind;
+    snprintf(f->path, sizeof f->path, "%s", m->object_path);
+    return 0;
+}
+
+static int KESTRUNE_PACKAGE_CALL note_skip(void* context, const char* package, size_t index,
+                                           const kestrune_error* why) {
+    found_list* f = (found_list*)context;
+    (void)package;
+    ++f->skips;
+    f->skipped_index = index;
+    return why != NULL && why->code != KESTRUNE_OK ? 0 : 1;
+}
+
+static unsigned folder_entries;
+static char changed_path[64];
+
+static int KESTRUNE_PACKAGE_CALL note_entry(void* context, const kestrune_folder_entry* e) {
+    (void)context;
+    ++folder_entries;
+    if (e->state == KESTRUNE_PACKAGE_CHANGED)
+        snprintf(changed_path, sizeof changed_path, "%s", e->relative_path);
+    return 0;
+}
+
+static int copy_file(const char* from, const char* to) {
+    size_t size = 0;
+    unsigned char* data = read_file(from, &size);
+    const int ok = data != NULL && write_file(to, data, size);
+    free(data);
+    return ok;
+}
+
+static void game_group(const char* samples, const char* u) {
+    char* sample = join(samples, "Sample.upk");
+    char* lzo = join(samples, "SampleCompressed.upk");
+    char* missing = join(u, "missing.upk");
+    char* old_dir = join(u, "game-v1");
+    char* new_dir = join(u, "game-v2");
+    char* old_core = join(old_dir, "Core.upk");
+    char* new_core = join(new_dir, "Core.upk");
+    char* written = join(u, "written.upk");
+    char* mods = join(u, "game-mods");
+    char* out_dir = join(u, "game-v3");
+    char* out_core = join(out_dir, "Core.upk");
+    const char* packages[3];
+    kestrune_error err = fresh_error();
+    kestrune_find_options fo;
+    kestrune_find_info fi;
+    kestrune_folder_diff_options dopt;
+    kestrune_folder_diff_info di;
+    kestrune_tree_patch_options topt;
+    kestrune_tree_patch_info ti;
+    found_list found;
+
+    /* find: the sample's font in its plain and LZO forms; a missing package skipped. */
+    packages[0] = sample;
+    packages[1] = missing;
+    packages[2] = lzo;
+    memset(&found, 0, sizeof found);
+    memset(&fo, 0, sizeof fo);
+    fo.size = sizeof fo;
+    fo.on_match = note_match;
+    fo.on_skip = note_skip;
+    fo.context = &found;
+    memset(&fi, 0, sizeof fi);
+    fi.size = sizeof fi;
+    if (succeeded("kestrune_find", kestrune_find("brass_arch", packages, 3, &fo, &fi, &err), &err))
+        EXPECT(found.matches == 2 && fi.matches == 2 && found.skips == 1 &&
+                   found.skipped_index == 1 && fi.packages_read == 2 &&
+                   fi.packages_skipped == 1 && found.kind == KESTRUNE_MATCH_EXPORT &&
+                   found.number == 235 && found.size == 1147 &&
+                   strcmp(found.path, "Interface.Fonts.Brass_Arch") == 0,
+               "find: %u matches, %u skipped, export %u (%s, %llu bytes)", found.matches,
+               found.skips, found.number, found.path, (unsigned long long)found.size);
+    err = fresh_error();
+    failed_with("kestrune_find with an empty pattern",
+                kestrune_find("", packages, 1, NULL, NULL, &err), KESTRUNE_E_ARGUMENT, &err);
+
+    /* Two versions of a one-package game: the diff's mod tree patched onto the first gives
+     * the second. */
+    if (!make_folder(old_dir) || !make_folder(new_dir) || !copy_file(sample, old_core) ||
+        !copy_file(written, new_core)) {
+        mismatch("game: the two versions cannot be made");
+    } else {
+        memset(&dopt, 0, sizeof dopt);
+        dopt.size = sizeof dopt;
+        dopt.extract = mods;
+        dopt.on_entry = note_entry;
+        memset(&di, 0, sizeof di);
+        di.size = sizeof di;
+        err = fresh_error();
+        if (succeeded("kestrune_diff_folders",
+                      kestrune_diff_folders(old_dir, new_dir, &dopt, &di, &err), &err))
+            EXPECT(folder_entries == 1 && di.changed == 1 && di.same == 0 && di.failed == 0 &&
+                       strcmp(changed_path, "Core.upk") == 0,
+                   "folder diff: %u entries, %u changed (%s)", folder_entries,
+                   (unsigned)di.changed, changed_path);
+        memset(&topt, 0, sizeof topt);
+        topt.size = sizeof topt;
+        topt.output_folder = out_dir;
+        memset(&ti, 0, sizeof ti);
+        ti.size = sizeof ti;
+        err = fresh_error();
+        if (succeeded("kestrune_patch_tree", kestrune_patch_tree(old_dir, mods, &topt, &ti, &err), &err))
+            EXPECT(ti.patched == 1 && ti.failed == 0 && same_files(out_core, new_core),
+                   "tree patch: %u patched, %u failed, the new version %s", (unsigned)ti.patched,
+                   (unsigned)ti.failed, same_files(out_core, new_core) ? "given" : "not given");
+    }
+    printf("game: find over three packages (one missing), the folder diff of two versions "
+           "with its mod tree, and the tree patch that gives the second version\n");
+    free(sample); free(lzo); free(missing); free(old_dir); free(new_dir); free(old_core);
+    free(new_core); free(written); free(mods); free(out_dir); free(out_core);
+}
+
 int main(int argc, char** argv) {
     char *u, *copy_from, *copy_to;
     unsigned char* data;
@@ -939,6 +1071,7 @@ int main(int argc, char** argv) {
     writer_group(u);
     convert_group(u);
     inspect_group(u);
+    game_group(argv[1], u);
 
     printf("api_host: %u mismatches\n", mismatches);
     free(u);
