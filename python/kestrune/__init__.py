@@ -17,7 +17,8 @@ Replace exports and save, compressed or not::
         pkg.write("Weapons_new.upk", replace={tex: new_bytes}, compress="lzo")
 
 The tool's operations are functions: ``unpack``, ``repack``, ``compress``, ``decompress``,
-``patch``, ``diff`` (a ``Diff``) and ``check`` (a list of ``Finding``). The long ones take
+``patch``, ``diff`` (a ``Diff``) and ``check`` (a list of ``Finding``); ``find`` searches
+many packages at once for an object, or for the packages that use it. The long ones take
 ``progress=``, a callable (done, total, item) that returns True to stop; a stopped call
 (Ctrl-C too) leaves nothing behind.
 
@@ -28,6 +29,7 @@ message the ``kestrune`` tool prints (``cannot open package: No such file or dir
 from __future__ import annotations
 
 from ._errors import Error
+from ._game import Found, Match, Skipped, find
 from ._operations import (
     Diff,
     DiffEntry,
@@ -54,14 +56,18 @@ __all__ = [
     "Error",
     "Export",
     "Finding",
+    "Found",
     "Import",
+    "Match",
     "Package",
+    "Skipped",
     "Summary",
     "__version__",
     "check",
     "compress",
     "decompress",
     "diff",
+    "find",
     "open",
     "patch",
     "repack",
