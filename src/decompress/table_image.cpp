@@ -1,0 +1,314 @@
+// The uncompressed form of a compressed package assembled on demand, see table_image.h.
+#include "decompress/table_image.h"
+
+#include <cstring>
+#include <new>
+
+#include "decompress/chunk_extract.h"
+#include "decompress/chunk_table.h"
+#include "package/summary.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool fail(TableImage* image, ExpandFailure failure, int64_t chunk) {
+    image->error.failure = failure;
+    image->error.chunk = chunk;
+    return false;
+}
+
+bool failed(const TableImage* image) { return image->error.failure != kExpandOk; }
+
+// `count` bytes of the package at `offset` into `out`.
+bool readPackageBytes(TableImage* image, uint64_t offset, uint64_t count,
+                      std::vector<uint8_t>* out, int64_t chunk) {
+    try {
+        out->resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return fail(image, kExpandNoMemory, chunk);
+    }
+    if (count != 0 && readFileAt(image->package, out->data(), size_t(count), offset) != count)
+        return fail(image, kExpandRead, chunk);
+    return true;
+}
+
+// The size of compressed chunk `index`'s stream, as the expansion takes it after reading it.
+bool measureChunk(TableImage* image, uint32_t index, uint64_t* size) {
+    if (image->streamSizes[index] != 0) {
+        *size = image->streamSizes[index];
+        return true;
+    }
+    ChunkBuffer look;
+    size_t got = 0;
+    const int rc = sizeChunkStream(&image->own.chunkTable[index], image->package,
+                                   image->packageSize, &look, size, &got);
+    releaseChunkBuffer(&look);
+    if (rc == kChunkStreamBeyondEnd) {
+        image->error.expected = image->error.found = 0;
+        return fail(image, kExpandBadChunk, index);
+    }
+    if (rc != 0) return fail(image, kExpandRead, index);
+    if (*size == 0) *size = got;   // a table that does not end: the bytes looked at
+    image->streamSizes[index] = *size;
+    return true;
+}
+
+bool isStored(const ChunkEntry& e) { return e.compressedSize == e.uncompressedSize; }
+
+// Where the package stands when the expansion comes to stored chunk `index`: behind the
+// nearest compressed chunk before it (or the header bytes), then the stored chunks between,
+// each checked as the expansion checks it.
+bool storedChunkAt(TableImage* image, uint32_t index, uint64_t* position) {
+    const ChunkEntry* table = image->own.chunkTable;
+    uint32_t from = index;
+    while (from > 0 && isStored(table[from - 1])) --from;
+    uint64_t at = image->tableEnd + image->headerCount;
+    if (from > 0) {
+        uint64_t size = 0;
+        if (!measureChunk(image, from - 1, &size)) return false;
+        at = uint64_t(table[from - 1].compressedOffset) + size;
+    }
+    for (uint32_t i = from; i <= index; ++i) {
+        const ImagePiece& piece = image->pieces[image->pieces.size() - image->own.chunkTableCount + i];
+        if (table[i].compressedSize > image->packageSize - at) {
+            image->error.expected = image->error.found = 0;
+            return fail(image, kExpandBadChunk, i);
+        }
+        if (piece.start + piece.size > kLargestCopy) return fail(image, kExpandTooLarge, i);
+        if (i == index) break;
+        at += table[i].compressedSize;
+    }
+    *position = at;
+    return true;
+}
+
+// The bytes of piece `p`, read (and decoded) the first time.
+const uint8_t* pieceBytes(TableImage* image, size_t p) {
+    const ImagePiece& piece = image->pieces[p];
+    if (piece.source == ImagePiece::kSummary) return image->summary.data();
+    if (image->held[p]) return image->held[p]->data();
+    std::unique_ptr<std::vector<uint8_t>> bytes(new (std::nothrow) std::vector<uint8_t>);
+    if (!bytes) {
+        fail(image, kExpandNoMemory, -1);
+        return nullptr;
+    }
+    if (piece.source == ImagePiece::kHeader) {
+        if (!readPackageBytes(image, image->tableEnd, piece.size, bytes.get(), -1)) return nullptr;
+    } else if (piece.source == ImagePiece::kStored) {
+        uint64_t at = 0;
+        if (!storedChunkAt(image, piece.chunk, &at) ||
+            !readPackageBytes(image, at, piece.size, bytes.get(), piece.chunk))
+            return nullptr;
+    } else {
+        const ChunkEntry* entry = &image->own.chunkTable[piece.chunk];
+        uint64_t size = 0;
+        if (decodeChunkFromStream(entry, piece.chunk, image->package, image->packageSize,
+                                  image->method, &image->work, &image->decoded, &size,
+                                  &image->error) != 0)
+            return nullptr;
+        image->streamSizes[piece.chunk] = size;
+        bytes->assign(image->decoded.data, image->decoded.data + image->decoded.size);
+    }
+    if (image->trace) {
+        image->trace->decoded.push_back({piece.start, piece.size});
+        image->trace->decodedIndex.push_back(piece.chunk);
+    }
+    image->held[p] = std::move(bytes);
+    return image->held[p]->data();
+}
+
+size_t readChunkImage(void* context, uint64_t offset, void* out, size_t n) {
+    TableImage* image = static_cast<TableImage*>(context);
+    if (failed(image) || n == 0 || offset >= image->source.size) return 0;
+    // The last piece written over `offset` holds it, up to its end or to where a piece
+    // written after it begins.
+    const std::vector<ImagePiece>& pieces = image->pieces;
+    size_t winner = pieces.size();
+    for (size_t p = pieces.size(); p-- > 0;) {
+        const ImagePiece& piece = pieces[p];
+        if (piece.size != 0 && piece.start <= offset && offset - piece.start < piece.size) {
+            winner = p;
+            break;
+        }
+    }
+    uint64_t limit = winner < pieces.size() ? pieces[winner].start + pieces[winner].size
+                                            : image->source.size;
+    for (size_t p = winner < pieces.size() ? winner + 1 : 0; p < pieces.size(); ++p)
+        if (pieces[p].size != 0 && pieces[p].start > offset && pieces[p].start < limit)
+            limit = pieces[p].start;
+    const size_t take = limit - offset < n ? size_t(limit - offset) : n;
+    if (image->trace) image->trace->asked.push_back({offset, take});
+    if (winner == pieces.size()) {
+        std::memset(out, 0, take);   // no piece reaches here: the copy's gap of zeros
+        return take;
+    }
+    const uint8_t* bytes = pieceBytes(image, winner);
+    if (!bytes) return 0;
+    std::memcpy(out, bytes + (offset - pieces[winner].start), take);
+    return take;
+}
+
+size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
+    TableImage* image = static_cast<TableImage*>(context);
+    if (failed(image) || n == 0 || offset >= image->source.size) return 0;
+    const uint32_t blockSize = image->stream.layout.blockSize;
+    const uint32_t index = uint32_t(offset / blockSize);
+    uint32_t compressed = 0, decodedSize = 0;
+    streamBlockSizes(image->stream.table, index, &compressed, &decodedSize);
+    const uint64_t within = offset - uint64_t(index) * blockSize;
+    if (within >= decodedSize) return 0;
+    const size_t take = decodedSize - within < n ? size_t(decodedSize - within) : n;
+    if (image->trace) image->trace->asked.push_back({offset, take});
+    if (!image->blocks[index]) {
+        std::unique_ptr<std::vector<uint8_t>> bytes(new (std::nothrow) std::vector<uint8_t>);
+        try {
+            if (bytes) bytes->resize(decodedSize);
+            if (image->input.empty()) image->input.resize(image->stream.layout.largestCompressed + 1);
+        } catch (const std::bad_alloc&) {
+            bytes.reset();
+        }
+        if (!bytes) {
+            fail(image, kExpandNoMemory, -1);
+            return 0;
+        }
+        if (decodeWholeFileBlock(image->package, &image->stream, index, image->blockAt[index],
+                                 image->input.data(), &image->decoder, bytes->data(),
+                                 &image->error) != 0) {
+            if (!failed(image)) fail(image, kExpandDamaged, -1);
+            return 0;
+        }
+        if (image->trace) {
+            image->trace->decoded.push_back({uint64_t(index) * blockSize, decodedSize});
+            image->trace->decodedIndex.push_back(index);
+        }
+        image->blocks[index] = std::move(bytes);
+    }
+    std::memcpy(out, image->blocks[index]->data() + within, take);
+    return take;
+}
+
+}  // namespace
+
+TableImage::~TableImage() {
+    releaseChunkDecodeWork(&work);
+    releaseDecodedBytes(&decoded);
+    releaseWholeFileStream(&stream);
+    releaseBlockDecoder(&decoder);
+}
+
+int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
+    image->package = package;
+    image->method = method;
+    image->error = ExpandError();
+    image->error.method = method;
+    const int64_t size = sizeOfFile(package);
+    if (size < 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+    image->packageSize = uint64_t(size);
+
+    // The summary and the chunk table, read as the expansion reads them.
+    UpkInfo* own = &image->own;
+    FileSource file;
+    uint64_t tableStart = 0;
+    if (!openFileSource(&file, package, 0) || readSummaryFrom(own, &file.source, &tableStart) < 0)
+        return fail(image, kExpandNotPackage, -1) ? 0 : -1;
+    if (own->chunkCount == 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+    if (tableStart > image->packageSize || seekFile(package, tableStart) != 0 ||
+        readChunkTable(own, package, image->packageSize - tableStart) != 0)
+        return fail(image, kExpandBadChunk, -1) ? 0 : -1;
+    image->tableEnd = tableStart + uint64_t(own->chunkTableCount) * kChunkEntrySize;
+
+    // The form's summary: of the flags only the stored-compressed bit goes.
+    const uint32_t flags = own->packageFlags, compression = own->compressionFlags,
+                   chunks = own->chunkCount;
+    own->packageFlags &= ~kStoredCompressedFlag;
+    own->compressionFlags = 0;
+    own->chunkCount = 0;
+    bool encoded = false;
+    try {
+        image->summary.resize(size_t(summarySize(own)));
+        encoded = encodeSummary(own, image->summary.data(), image->summary.size()) == 0;
+    } catch (const std::bad_alloc&) {
+        own->packageFlags = flags;
+        return fail(image, kExpandNoMemory, -1) ? 0 : -1;
+    }
+    own->packageFlags = flags;
+    own->compressionFlags = compression;
+    own->chunkCount = chunks;
+    if (!encoded) return fail(image, kExpandWrite, -1) ? 0 : -1;
+
+    // Every piece's place, in the order the expansion writes them.
+    const uint64_t summaryBytes = image->summary.size();
+    image->pieces.push_back({ImagePiece::kSummary, 0, 0, summaryBytes});
+    if (own->dependsOffset > image->tableEnd) {
+        image->headerCount = own->dependsOffset - image->tableEnd;
+        if (image->headerCount > image->packageSize - image->tableEnd)
+            image->headerCount = image->packageSize - image->tableEnd;
+    }
+    if (image->headerCount != 0)
+        image->pieces.push_back({ImagePiece::kHeader, 0, summaryBytes, image->headerCount});
+    uint64_t at = summaryBytes + image->headerCount;
+    uint64_t end = at;
+    for (uint32_t i = 0; i < own->chunkTableCount; ++i) {
+        const ChunkEntry& e = own->chunkTable[i];
+        if (isStored(e)) {
+            image->pieces.push_back({ImagePiece::kStored, i, at, e.compressedSize});
+            at += e.compressedSize;
+        } else {
+            image->pieces.push_back({ImagePiece::kCompressed, i, e.uncompressedOffset,
+                                     e.uncompressedSize});
+            at = uint64_t(e.uncompressedOffset) + e.uncompressedSize;
+        }
+        const ImagePiece& piece = image->pieces.back();
+        if (piece.size != 0 && piece.start + piece.size > end) end = piece.start + piece.size;
+    }
+    image->held.resize(image->pieces.size());
+    image->streamSizes.assign(own->chunkTableCount, 0);
+    image->source.read = readChunkImage;
+    image->source.context = image;
+    image->source.size = end;
+    return 0;
+}
+
+int openWholeFileImage(TableImage* image, FILE* package) {
+    image->package = package;
+    image->whole = true;
+    const int64_t size = sizeOfFile(package);
+    if (size < 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+    image->packageSize = uint64_t(size);
+    if (openWholeFileStream(package, image->packageSize, &image->stream, &image->error, true) != 0)
+        return -1;
+    const StreamLayout& layout = image->stream.layout;
+    image->blockAt.resize(layout.blockCount);
+    uint64_t at = layout.dataOffset;
+    for (uint32_t i = 0; i < layout.blockCount; ++i) {
+        uint32_t compressed = 0, decodedSize = 0;
+        streamBlockSizes(image->stream.table, i, &compressed, &decodedSize);
+        image->blockAt[i] = at;
+        at += compressed;
+    }
+    image->blocks.resize(layout.blockCount);
+    image->error = ExpandError();
+    image->error.method = image->stream.method;
+    image->source.read = readWholeImage;
+    image->source.context = image;
+    image->source.size = layout.uncompressedTotal;
+    return 0;
+}
+
+int classifyCutStream(FILE* package, PackageKind* kind) {
+    const int64_t size = sizeOfFile(package);
+    if (size < 0) return -1;
+    WholeFileStream stream;
+    ExpandError error;
+    const int rc = openWholeFileStream(package, uint64_t(size), &stream, &error, true);
+    if (rc == 0) {
+        *kind = PackageKind();
+        kind->kind = kPackageWholeFile;
+        kind->method = stream.method;
+        kind->blockSize = stream.layout.blockSize;
+        kind->uncompressedSize = stream.layout.uncompressedTotal;
+        kind->fileSize = uint64_t(size);
+    }
+    releaseWholeFileStream(&stream);
+    return rc;
+}
