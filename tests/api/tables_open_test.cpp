@@ -227,11 +227,12 @@ TEST_F(TablesOpen, DamageItReachesIsSaidAsTheFullOpenSaysIt) {
     std::vector<Damage> cases;
     for (FixtureKind kind : {FixtureKind::kPlain, FixtureKind::kLzoChunks, FixtureKind::kZlibChunks,
                              FixtureKind::kWholeLzo}) {
-        // A name count the file cannot hold (the summary of a chunked package is in the clear).
-        std::vector<uint8_t> names = fixtureBytes(plain, kind);
+        // An import count the file cannot hold (the summary of a chunked package is in the
+        // clear).
+        std::vector<uint8_t> imports = fixtureBytes(plain, kind);
         if (kind != FixtureKind::kWholeLzo) {
-            setWord(names, tableBlockAt(plain) + 4, 0x00FFFFFF);
-            cases.push_back({"name count", names, ""});
+            setWord(imports, tableBlockAt(plain) + 20, 0x00FFFFFF);
+            cases.push_back({"import count", imports, ""});
         }
         // The bytes of the first chunk or block, which hold the tables, spoiled.
         std::vector<uint8_t> spoiled = fixtureBytes(plain, kind);
@@ -268,7 +269,9 @@ TEST_F(TablesOpen, DamageItReachesIsSaidAsTheFullOpenSaysIt) {
         EXPECT_NE(full.status, KESTRUNE_OK) << c.why;
         EXPECT_EQ(tables.status, full.status) << c.why;
         EXPECT_STREQ(tables.err.message, full.err.message) << c.why;
-        if (n < 3) std::printf("%s: %s\n", c.why, full.err.message);
+        if (std::string(c.why) == "import count") {
+            EXPECT_STREQ(full.err.message, "its import table cannot be read");
+        }
     }
     EXPECT_TRUE(temporary.empty());
 }
