@@ -112,6 +112,7 @@ const uint8_t* pieceBytes(TableImage* image, size_t p) {
     if (image->trace) {
         image->trace->decoded.push_back({piece.start, piece.size});
         image->trace->decodedIndex.push_back(piece.chunk);
+        image->trace->decodedFor.push_back(image->trace->asked.back().start);
     }
     image->held[p] = std::move(bytes);
     return image->held[p]->data();
@@ -137,7 +138,10 @@ size_t readChunkImage(void* context, uint64_t offset, void* out, size_t n) {
         if (pieces[p].size != 0 && pieces[p].start > offset && pieces[p].start < limit)
             limit = pieces[p].start;
     const size_t take = limit - offset < n ? size_t(limit - offset) : n;
-    if (image->trace) image->trace->asked.push_back({offset, take});
+    if (image->trace) {
+        image->trace->asked.push_back({offset, take});
+        image->trace->askedFor.push_back(n);
+    }
     if (winner == pieces.size()) {
         std::memset(out, 0, take);   // no piece reaches here: the copy's gap of zeros
         return take;
@@ -158,7 +162,10 @@ size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
     const uint64_t within = offset - uint64_t(index) * blockSize;
     if (within >= decodedSize) return 0;
     const size_t take = decodedSize - within < n ? size_t(decodedSize - within) : n;
-    if (image->trace) image->trace->asked.push_back({offset, take});
+    if (image->trace) {
+        image->trace->asked.push_back({offset, take});
+        image->trace->askedFor.push_back(n);
+    }
     if (!image->blocks[index]) {
         std::unique_ptr<std::vector<uint8_t>> bytes(new (std::nothrow) std::vector<uint8_t>);
         try {
@@ -180,6 +187,7 @@ size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
         if (image->trace) {
             image->trace->decoded.push_back({uint64_t(index) * blockSize, decodedSize});
             image->trace->decodedIndex.push_back(index);
+            image->trace->decodedFor.push_back(offset);
         }
         image->blocks[index] = std::move(bytes);
     }

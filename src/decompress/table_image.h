@@ -36,13 +36,16 @@ struct ImageRange {
     uint64_t size;
 };
 
-// What a reading of an image took, for the fuzz target and the tests: every range asked
-// for, and the uncompressed range of every chunk or block read (a chunk: its piece; `index`
-// its number from 0).
+// What a reading of an image took, for the fuzz target and the tests: every range given
+// (with the bytes the reader had asked for), and the uncompressed range of every chunk or
+// block read (a chunk: its piece), its number from 0 and the offset whose reading made it
+// read.
 struct TableImageTrace {
     std::vector<ImageRange> asked;
+    std::vector<uint64_t> askedFor;
     std::vector<ImageRange> decoded;
     std::vector<uint32_t> decodedIndex;
+    std::vector<uint64_t> decodedFor;
 };
 
 // One piece of a chunk-compressed package's form, in the order the expansion writes them.
