@@ -2,6 +2,7 @@
 #include "decompress/table_image.h"
 
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
 #include "decompress/chunk_extract.h"
@@ -20,14 +21,13 @@ bool fail(TableImage* image, ExpandFailure failure, int64_t chunk) {
 bool failed(const TableImage* image) { return image->error.failure != kExpandOk; }
 
 // `count` bytes of the package at `offset` into `out`.
-bool readPackageBytes(TableImage* image, uint64_t offset, uint64_t count,
-                      std::vector<uint8_t>* out, int64_t chunk) {
-    try {
-        out->resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return fail(image, kExpandNoMemory, chunk);
-    }
-    if (count != 0 && readFileAt(image->package, out->data(), size_t(count), offset) != count)
+bool readPackageBytes(TableImage* image, uint64_t offset, uint64_t count, DecodedBytes* out,
+                      int64_t chunk) {
+    if (count > SIZE_MAX) return fail(image, kExpandNoMemory, chunk);
+    out->data = static_cast<uint8_t*>(std::malloc(count ? size_t(count) : 1));
+    if (!out->data) return fail(image, kExpandNoMemory, chunk);
+    out->size = out->capacity = size_t(count);
+    if (count != 0 && readFileAt(image->package, out->data, size_t(count), offset) != count)
         return fail(image, kExpandRead, chunk);
     return true;
 }
@@ -86,18 +86,14 @@ bool storedChunkAt(TableImage* image, uint32_t index, uint64_t* position) {
 const uint8_t* pieceBytes(TableImage* image, size_t p) {
     const ImagePiece& piece = image->pieces[p];
     if (piece.source == ImagePiece::kSummary) return image->summary.data();
-    if (image->held[p]) return image->held[p]->data();
-    std::unique_ptr<std::vector<uint8_t>> bytes(new (std::nothrow) std::vector<uint8_t>);
-    if (!bytes) {
-        fail(image, kExpandNoMemory, -1);
-        return nullptr;
-    }
+    DecodedBytes* bytes = &image->held[p];
+    if (bytes->data) return bytes->data;
     if (piece.source == ImagePiece::kHeader) {
-        if (!readPackageBytes(image, image->tableEnd, piece.size, bytes.get(), -1)) return nullptr;
+        if (!readPackageBytes(image, image->tableEnd, piece.size, bytes, -1)) return nullptr;
     } else if (piece.source == ImagePiece::kStored) {
         uint64_t at = 0;
         if (!storedChunkAt(image, piece.chunk, &at) ||
-            !readPackageBytes(image, at, piece.size, bytes.get(), piece.chunk))
+            !readPackageBytes(image, at, piece.size, bytes, piece.chunk))
             return nullptr;
     } else {
         const ChunkEntry* entry = &image->own.chunkTable[piece.chunk];
@@ -107,15 +103,23 @@ const uint8_t* pieceBytes(TableImage* image, size_t p) {
                                   &image->error) != 0)
             return nullptr;
         image->streamSizes[piece.chunk] = size;
-        bytes->assign(image->decoded.data, image->decoded.data + image->decoded.size);
+        // The decoded bytes stay with the piece; the next chunk decodes into a new buffer.
+        *bytes = image->decoded;
+        image->decoded = DecodedBytes();
+        if (!bytes->data) {   // a chunk of no bytes
+            bytes->data = static_cast<uint8_t*>(std::malloc(1));
+            if (!bytes->data) {
+                fail(image, kExpandNoMemory, piece.chunk);
+                return nullptr;
+            }
+        }
     }
     if (image->trace) {
         image->trace->decoded.push_back({piece.start, piece.size});
         image->trace->decodedIndex.push_back(piece.chunk);
         image->trace->decodedFor.push_back(image->trace->asked.back().start);
     }
-    image->held[p] = std::move(bytes);
-    return image->held[p]->data();
+    return bytes->data;
 }
 
 size_t readChunkImage(void* context, uint64_t offset, void* out, size_t n) {
@@ -166,20 +170,22 @@ size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
         image->trace->asked.push_back({offset, take});
         image->trace->askedFor.push_back(n);
     }
-    if (!image->blocks[index]) {
-        std::unique_ptr<std::vector<uint8_t>> bytes(new (std::nothrow) std::vector<uint8_t>);
-        try {
-            if (bytes) bytes->resize(decodedSize);
-            if (image->input.empty()) image->input.resize(image->stream.layout.largestCompressed + 1);
-        } catch (const std::bad_alloc&) {
-            bytes.reset();
+    DecodedBytes* bytes = &image->blocks[index];
+    if (!bytes->data) {
+        bytes->data = static_cast<uint8_t*>(std::malloc(decodedSize ? decodedSize : 1));
+        if (image->input.empty()) {
+            try {
+                image->input.resize(size_t(image->stream.layout.largestCompressed) + 1);
+            } catch (const std::bad_alloc&) {
+            }
         }
-        if (!bytes) {
+        if (!bytes->data || image->input.empty()) {
             fail(image, kExpandNoMemory, -1);
             return 0;
         }
+        bytes->size = bytes->capacity = decodedSize;
         if (decodeWholeFileBlock(image->package, &image->stream, index, image->blockAt[index],
-                                 image->input.data(), &image->decoder, bytes->data(),
+                                 image->input.data(), &image->decoder, bytes->data,
                                  &image->error) != 0) {
             if (!failed(image)) fail(image, kExpandDamaged, -1);
             return 0;
@@ -189,15 +195,16 @@ size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
             image->trace->decodedIndex.push_back(index);
             image->trace->decodedFor.push_back(offset);
         }
-        image->blocks[index] = std::move(bytes);
     }
-    std::memcpy(out, image->blocks[index]->data() + within, take);
+    std::memcpy(out, bytes->data + within, take);
     return take;
 }
 
 }  // namespace
 
 TableImage::~TableImage() {
+    for (DecodedBytes& bytes : held) releaseDecodedBytes(&bytes);
+    for (DecodedBytes& bytes : blocks) releaseDecodedBytes(&bytes);
     releaseChunkDecodeWork(&work);
     releaseDecodedBytes(&decoded);
     releaseWholeFileStream(&stream);

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "codec/stream_decode.h"
@@ -72,7 +71,7 @@ struct TableImage {
     uint64_t tableEnd = 0;          // where the chunk table ends in the package
     uint64_t headerCount = 0;       // header bytes copied from tableEnd
     std::vector<ImagePiece> pieces;
-    std::vector<std::unique_ptr<std::vector<uint8_t>>> held;   // per piece, once read
+    std::vector<DecodedBytes> held;      // per piece, once read (data null before)
     std::vector<uint64_t> streamSizes;   // per chunk, a compressed chunk's once measured (0: not yet)
     ChunkDecodeWork work;
     DecodedBytes decoded;
@@ -80,7 +79,7 @@ struct TableImage {
     // whole-file stream
     WholeFileStream stream;
     std::vector<uint64_t> blockAt;   // file offset of each block
-    std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+    std::vector<DecodedBytes> blocks;    // per block, once decoded
     std::vector<uint8_t> input;
     BlockDecoder decoder;
 

@@ -11,6 +11,7 @@
 #include "api_fixture.h"
 #include "decompress/package_fixture.h"
 #include "kestrune/package.h"
+#include "kestrune/writer.h"
 #include "support/test_support.h"
 #include "temporary_directory.h"
 
@@ -140,6 +141,9 @@ TEST_F(TablesOpen, EveryKindAndLayoutGivesWhatTheFullOpenGives) {
             << why;
         EXPECT_NE(std::strstr(err.message, "tables only"), nullptr) << err.message;
         EXPECT_EQ(got, 0u);
+        kestrune_writer* writer = nullptr;
+        EXPECT_EQ(kestrune_writer_begin(tables.pkg, &writer, &err), KESTRUNE_E_ARGUMENT) << why;
+        EXPECT_EQ(writer, nullptr);
     }
     EXPECT_GE(opened, 20);
 }
