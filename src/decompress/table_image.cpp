@@ -275,6 +275,9 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
         }
         const ImagePiece& piece = image->pieces.back();
         if (piece.size != 0 && piece.start + piece.size > end) end = piece.start + piece.size;
+        // The expansion stops at a chunk that would reach 2 GiB, and the form's size is
+        // known only once it is placed: the reading takes that size, so it stops there too.
+        if (piece.start + piece.size > kLargestCopy) return fail(image, kExpandTooLarge, i) ? 0 : -1;
     }
     image->held.resize(image->pieces.size());
     image->streamSizes.assign(own->chunkTableCount, 0);

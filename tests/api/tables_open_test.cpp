@@ -249,6 +249,12 @@ TEST_F(TablesOpen, DamageItReachesIsSaidAsTheFullOpenSaysIt) {
             std::vector<uint8_t> table = fixtureBytes(plain, kind);
             setWord(table, plain.summarySize - 4, 0x10000000);
             cases.push_back({"chunk count", table, ""});
+            // The last chunk placed near 2 GiB: the form's size would reach it (the fuzz
+            // target's finding: a summary read against that size asked for 4 GiB).
+            std::vector<uint8_t> far = fixtureBytes(plain, kind);
+            const uint32_t last = wordAt(far, plain.summarySize - 4) - 1;
+            setWord(far, chunkEntryAt(plain, last), 0x7FFFFF00);
+            cases.push_back({"chunk past 2 GiB", far, ""});
         }
         if (kind == FixtureKind::kWholeLzo) {
             cases.push_back({"wrong size file", spoiled, "12345"});
@@ -273,6 +279,9 @@ TEST_F(TablesOpen, DamageItReachesIsSaidAsTheFullOpenSaysIt) {
         EXPECT_NE(full.status, KESTRUNE_OK) << c.why;
         EXPECT_EQ(tables.status, full.status) << c.why;
         EXPECT_STREQ(tables.err.message, full.err.message) << c.why;
+        if (std::string(c.why) == "chunk past 2 GiB") {
+            EXPECT_STREQ(full.err.message, "its uncompressed form would reach 2 GiB");
+        }
         if (std::string(c.why) == "import count") {
             EXPECT_STREQ(full.err.message, "its import table cannot be read");
         }
