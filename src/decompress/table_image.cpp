@@ -82,7 +82,128 @@ bool storedChunkAt(TableImage* image, uint32_t index, uint64_t* position) {
     return true;
 }
 
-// The bytes of piece `p`, read (and decoded) the first time.
+bool failStream(TableImage* image, uint32_t chunk, const StreamError& stream) {
+    image->error.stream = stream;
+    image->error.method = image->method;
+    return fail(image, stream.fault == kStreamNoMemory ? kExpandNoMemory : kExpandDamaged, chunk);
+}
+
+// The stream of compressed chunk `c`: its header and block table, read and checked as
+// decodeStream checks them, and its decoded size against its entry's.
+bool openChunkStream(TableImage* image, uint32_t c) {
+    ImageChunk& chunk = image->chunkStreams[c];
+    if (chunk.opened) return true;
+    const ChunkEntry* entry = &image->own.chunkTable[c];
+    ChunkBuffer look;
+    uint64_t size = 0;
+    size_t got = 0;
+    const int rc = sizeChunkStream(entry, image->package, image->packageSize, &look, &size, &got);
+    if (rc != 0) {
+        releaseChunkBuffer(&look);
+        image->error.expected = image->error.found = 0;
+        return fail(image, rc == kChunkStreamBeyondEnd ? kExpandBadChunk : kExpandRead, c);
+    }
+    if (size == 0) size = got;   // a table that does not end: the bytes looked at
+    image->streamSizes[c] = size;
+    const size_t have = got < size ? got : size_t(size);
+    StreamError stream;
+    const int laid = readStreamLayout(look.data, have, size, chunkStreamLimits(), &chunk.layout,
+                                      &stream);
+    if (laid == 0) {
+        try {
+            chunk.table.assign(look.data, look.data + chunk.layout.dataOffset);
+        } catch (const std::bad_alloc&) {
+            stream.fault = kStreamNoMemory;
+        }
+    }
+    releaseChunkBuffer(&look);
+    if (laid != 0 || stream.fault != kStreamOk) return failStream(image, c, stream);
+    if (image->method != kCodecLzo && image->method != kCodecZlib) {
+        stream.fault = kStreamUnsupportedMethod;
+        return failStream(image, c, stream);
+    }
+    const StreamLayout& layout = chunk.layout;
+    if (layout.uncompressedTotal != entry->uncompressedSize) {
+        image->error.expected = entry->uncompressedSize;
+        image->error.found = layout.uncompressedTotal;
+        return fail(image, kExpandBadChunk, c);
+    }
+    try {
+        chunk.fileAt.resize(layout.blockCount);
+        chunk.formAt.resize(size_t(layout.blockCount) + 1);
+        chunk.blocks.resize(layout.blockCount);
+    } catch (const std::bad_alloc&) {
+        return fail(image, kExpandNoMemory, c);
+    }
+    uint64_t file = uint64_t(entry->compressedOffset) + layout.dataOffset, form = 0;
+    for (uint32_t b = 0; b < layout.blockCount; ++b) {
+        uint32_t compressed = 0, decoded = 0;
+        streamBlockSizes(chunk.table.data(), b, &compressed, &decoded);
+        chunk.fileAt[b] = file;
+        chunk.formAt[b] = form;
+        file += compressed;
+        form += decoded;
+    }
+    chunk.formAt[layout.blockCount] = form;
+    chunk.opened = true;
+    return true;
+}
+
+// The block of compressed chunk piece `p` holding its byte `within`, decoded the first time:
+// its bytes, with where it begins and ends in the piece.
+const uint8_t* chunkBlockBytes(TableImage* image, size_t p, uint64_t within, uint64_t* begin,
+                               uint64_t* end) {
+    const ImagePiece& piece = image->pieces[p];
+    if (!openChunkStream(image, piece.chunk)) return nullptr;
+    ImageChunk& chunk = image->chunkStreams[piece.chunk];
+    // The block whose range holds `within` (ranges in order; empty blocks hold nothing).
+    uint32_t lo = 0, hi = chunk.layout.blockCount;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (chunk.formAt[mid] <= within) lo = mid;
+        else hi = mid;
+    }
+    const uint32_t b = lo;
+    *begin = chunk.formAt[b];
+    *end = chunk.formAt[b + 1];
+    DecodedBytes* bytes = &chunk.blocks[b];
+    if (bytes->data) return bytes->data;
+    uint32_t compressed = 0, decoded = 0;
+    streamBlockSizes(chunk.table.data(), b, &compressed, &decoded);
+    StreamError stream;
+    stream.block = b;
+    uint8_t* into = static_cast<uint8_t*>(std::malloc(decoded ? decoded : 1));
+    if (!into || !reserveChunkBuffer(&image->work.input, compressed)) {
+        std::free(into);
+        stream.fault = kStreamNoMemory;
+        failStream(image, piece.chunk, stream);
+        return nullptr;
+    }
+    if (compressed != 0 &&
+        readFileAt(image->package, image->work.input.data, compressed, chunk.fileAt[b]) != compressed) {
+        std::free(into);
+        fail(image, kExpandRead, piece.chunk);
+        return nullptr;
+    }
+    const int rc = decodeBlock(&image->work.decoder, image->method, image->work.input.data,
+                               compressed, into, decoded);
+    if (rc != 0) {
+        std::free(into);
+        stream.fault = rc == -1 ? kStreamDamagedBlock : kStreamNoMemory;
+        failStream(image, piece.chunk, stream);
+        return nullptr;
+    }
+    bytes->data = into;
+    bytes->size = bytes->capacity = decoded;
+    if (image->trace) {
+        image->trace->decoded.push_back({piece.start + *begin, *end - *begin});
+        image->trace->decodedIndex.push_back(piece.chunk);
+        image->trace->decodedFor.push_back(image->trace->asked.back().start);
+    }
+    return bytes->data;
+}
+
+// The bytes of piece `p`, read the first time (not a compressed chunk's: chunkBlockBytes).
 const uint8_t* pieceBytes(TableImage* image, size_t p) {
     const ImagePiece& piece = image->pieces[p];
     if (piece.source == ImagePiece::kSummary) return image->summary.data();
@@ -95,24 +216,6 @@ const uint8_t* pieceBytes(TableImage* image, size_t p) {
         if (!storedChunkAt(image, piece.chunk, &at) ||
             !readPackageBytes(image, at, piece.size, bytes, piece.chunk))
             return nullptr;
-    } else {
-        const ChunkEntry* entry = &image->own.chunkTable[piece.chunk];
-        uint64_t size = 0;
-        if (decodeChunkFromStream(entry, piece.chunk, image->package, image->packageSize,
-                                  image->method, &image->work, &image->decoded, &size,
-                                  &image->error) != 0)
-            return nullptr;
-        image->streamSizes[piece.chunk] = size;
-        // The decoded bytes stay with the piece; the next chunk decodes into a new buffer.
-        *bytes = image->decoded;
-        image->decoded = DecodedBytes();
-        if (!bytes->data) {   // a chunk of no bytes
-            bytes->data = static_cast<uint8_t*>(std::malloc(1));
-            if (!bytes->data) {
-                fail(image, kExpandNoMemory, piece.chunk);
-                return nullptr;
-            }
-        }
     }
     if (image->trace) {
         image->trace->decoded.push_back({piece.start, piece.size});
@@ -150,9 +253,20 @@ size_t readChunkImage(void* context, uint64_t offset, void* out, size_t n) {
         std::memset(out, 0, take);   // no piece reaches here: the copy's gap of zeros
         return take;
     }
+    const ImagePiece& piece = pieces[winner];
+    if (piece.source == ImagePiece::kCompressed) {
+        uint64_t begin = 0, end = 0;
+        const uint8_t* bytes = chunkBlockBytes(image, winner, offset - piece.start, &begin, &end);
+        if (!bytes) return 0;
+        const uint64_t within = offset - piece.start - begin;
+        const size_t inBlock = end - begin - within < take ? size_t(end - begin - within) : take;
+        if (image->trace) image->trace->asked.back().size = inBlock;
+        std::memcpy(out, bytes + within, inBlock);
+        return inBlock;
+    }
     const uint8_t* bytes = pieceBytes(image, winner);
     if (!bytes) return 0;
-    std::memcpy(out, bytes + (offset - pieces[winner].start), take);
+    std::memcpy(out, bytes + (offset - piece.start), take);
     return take;
 }
 
@@ -204,9 +318,10 @@ size_t readWholeImage(void* context, uint64_t offset, void* out, size_t n) {
 
 TableImage::~TableImage() {
     for (DecodedBytes& bytes : held) releaseDecodedBytes(&bytes);
+    for (ImageChunk& chunk : chunkStreams)
+        for (DecodedBytes& bytes : chunk.blocks) releaseDecodedBytes(&bytes);
     for (DecodedBytes& bytes : blocks) releaseDecodedBytes(&bytes);
     releaseChunkDecodeWork(&work);
-    releaseDecodedBytes(&decoded);
     releaseWholeFileStream(&stream);
     releaseBlockDecoder(&decoder);
 }
@@ -281,6 +396,7 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
     }
     image->held.resize(image->pieces.size());
     image->streamSizes.assign(own->chunkTableCount, 0);
+    image->chunkStreams.resize(own->chunkTableCount);
     image->source.read = readChunkImage;
     image->source.context = image;
     image->source.size = end;

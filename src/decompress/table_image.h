@@ -8,9 +8,11 @@
 // cleared, the header bytes behind the chunk table up to dependsOffset, then each chunk (a
 // compressed one decoded at its uncompressedOffset, a stored one copied from where the
 // package stands to where the copy stands); bytes no piece covers are zeros. Every piece's
-// place is known from the chunk table alone, so the form's size is too. A piece is checked
-// and decoded as the expansion does it, with the same error, when a byte of it is first
-// asked for.
+// place is known from the chunk table alone, so the form's size is too. A piece is read when
+// a byte of it is first asked for, and checked as the expansion checks it, with the same
+// error: a compressed chunk's stream header and block table then, and each of its blocks
+// decoded when a byte of that block is asked for (the tables of a package lie in a block or
+// two of its first chunk).
 //
 // Whole-file streams: block i holds the form's bytes from i x blockSize on. A stream cut
 // short after its leading blocks still reads as far as the file holds it.
@@ -56,6 +58,17 @@ struct ImagePiece {
     uint64_t size;
 };
 
+// A compressed chunk's stream, once its header and block table are read: where each block
+// lies in the package and in the chunk's bytes, and each block once decoded.
+struct ImageChunk {
+    bool opened = false;
+    StreamLayout layout;
+    std::vector<uint8_t> table;      // the stream's header and block table
+    std::vector<uint64_t> fileAt;    // per block: its first byte in the package
+    std::vector<uint64_t> formAt;    // per block: its first byte in the chunk; then the end
+    std::vector<DecodedBytes> blocks;
+};
+
 struct TableImage {
     PackageSource source{};      // source.size: the size of the uncompressed form
     FILE* package = nullptr;     // not owned
@@ -73,8 +86,8 @@ struct TableImage {
     std::vector<ImagePiece> pieces;
     std::vector<DecodedBytes> held;      // per piece, once read (data null before)
     std::vector<uint64_t> streamSizes;   // per chunk, a compressed chunk's once measured (0: not yet)
+    std::vector<ImageChunk> chunkStreams;   // per chunk
     ChunkDecodeWork work;
-    DecodedBytes decoded;
 
     // whole-file stream
     WholeFileStream stream;
