@@ -43,14 +43,16 @@ int failSummary(std::string* message, const KString& path) {
 // kept in the handle's text blocks: opening a package of 20,000 exports makes a few
 // allocations, not a hundred thousand.
 void appendLatin1(std::string& scratch, const char* text) {
-    for (; *text; ++text) {
-        const uint8_t b = uint8_t(*text);
-        if (b < 0x80) {
-            scratch.push_back(char(b));
-        } else {
-            scratch.push_back(char(0xC0 | b >> 6));
-            scratch.push_back(char(0x80 | (b & 0x3F)));
-        }
+    while (*text) {
+        // A run of ASCII bytes in one piece (names are nearly always ASCII).
+        const char* run = text;
+        while (*run && uint8_t(*run) < 0x80) ++run;
+        scratch.append(text, size_t(run - text));
+        text = run;
+        if (!*text) break;
+        const uint8_t b = uint8_t(*text++);
+        scratch.push_back(char(0xC0 | b >> 6));
+        scratch.push_back(char(0x80 | (b & 0x3F)));
     }
 }
 
