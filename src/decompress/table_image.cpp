@@ -18,6 +18,11 @@ bool fail(TableImage* image, ExpandFailure failure, int64_t chunk) {
     return false;
 }
 
+int failOpen(TableImage* image, ExpandFailure failure, int64_t chunk) {
+    fail(image, failure, chunk);
+    return -1;
+}
+
 bool failed(const TableImage* image) { return image->error.failure != kExpandOk; }
 
 // `count` bytes of the package at `offset` into `out`.
@@ -69,7 +74,8 @@ bool storedChunkAt(TableImage* image, uint32_t index, uint64_t* position) {
         at = uint64_t(table[from - 1].compressedOffset) + size;
     }
     for (uint32_t i = from; i <= index; ++i) {
-        const ImagePiece& piece = image->pieces[image->pieces.size() - image->own.chunkTableCount + i];
+        const size_t first = image->pieces.size() - image->own.chunkTableCount;
+        const ImagePiece& piece = image->pieces[first + i];
         if (table[i].compressedSize > image->packageSize - at) {
             image->error.expected = image->error.found = 0;
             return fail(image, kExpandBadChunk, i);
@@ -179,8 +185,8 @@ const uint8_t* chunkBlockBytes(TableImage* image, size_t p, uint64_t within, uin
         failStream(image, piece.chunk, stream);
         return nullptr;
     }
-    if (compressed != 0 &&
-        readFileAt(image->package, image->work.input.data, compressed, chunk.fileAt[b]) != compressed) {
+    if (compressed != 0 && readFileAt(image->package, image->work.input.data, compressed,
+                                      chunk.fileAt[b]) != compressed) {
         std::free(into);
         fail(image, kExpandRead, piece.chunk);
         return nullptr;
@@ -332,7 +338,7 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
     image->error = ExpandError();
     image->error.method = method;
     const int64_t size = sizeOfFile(package);
-    if (size < 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+    if (size < 0) return failOpen(image, kExpandRead, -1);
     image->packageSize = uint64_t(size);
 
     // The summary and the chunk table, read as the expansion reads them.
@@ -340,11 +346,11 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
     FileSource file;
     uint64_t tableStart = 0;
     if (!openFileSource(&file, package, 0) || readSummaryFrom(own, &file.source, &tableStart) < 0)
-        return fail(image, kExpandNotPackage, -1) ? 0 : -1;
-    if (own->chunkCount == 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+        return failOpen(image, kExpandNotPackage, -1);
+    if (own->chunkCount == 0) return failOpen(image, kExpandRead, -1);
     if (tableStart > image->packageSize || seekFile(package, tableStart) != 0 ||
         readChunkTable(own, package, image->packageSize - tableStart) != 0)
-        return fail(image, kExpandBadChunk, -1) ? 0 : -1;
+        return failOpen(image, kExpandBadChunk, -1);
     image->tableEnd = tableStart + uint64_t(own->chunkTableCount) * kChunkEntrySize;
 
     // The form's summary: of the flags only the stored-compressed bit goes.
@@ -359,12 +365,12 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
         encoded = encodeSummary(own, image->summary.data(), image->summary.size()) == 0;
     } catch (const std::bad_alloc&) {
         own->packageFlags = flags;
-        return fail(image, kExpandNoMemory, -1) ? 0 : -1;
+        return failOpen(image, kExpandNoMemory, -1);
     }
     own->packageFlags = flags;
     own->compressionFlags = compression;
     own->chunkCount = chunks;
-    if (!encoded) return fail(image, kExpandWrite, -1) ? 0 : -1;
+    if (!encoded) return failOpen(image, kExpandWrite, -1);
 
     // Every piece's place, in the order the expansion writes them.
     const uint64_t summaryBytes = image->summary.size();
@@ -392,7 +398,7 @@ int openChunkImage(TableImage* image, FILE* package, uint32_t method) {
         if (piece.size != 0 && piece.start + piece.size > end) end = piece.start + piece.size;
         // The expansion stops at a chunk that would reach 2 GiB, and the form's size is
         // known only once it is placed: the reading takes that size, so it stops there too.
-        if (piece.start + piece.size > kLargestCopy) return fail(image, kExpandTooLarge, i) ? 0 : -1;
+        if (piece.start + piece.size > kLargestCopy) return failOpen(image, kExpandTooLarge, i);
     }
     image->held.resize(image->pieces.size());
     image->streamSizes.assign(own->chunkTableCount, 0);
@@ -407,7 +413,7 @@ int openWholeFileImage(TableImage* image, FILE* package) {
     image->package = package;
     image->whole = true;
     const int64_t size = sizeOfFile(package);
-    if (size < 0) return fail(image, kExpandRead, -1) ? 0 : -1;
+    if (size < 0) return failOpen(image, kExpandRead, -1);
     image->packageSize = uint64_t(size);
     if (openWholeFileStream(package, image->packageSize, &image->stream, &image->error, true) != 0)
         return -1;

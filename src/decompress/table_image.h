@@ -85,7 +85,8 @@ struct TableImage {
     uint64_t headerCount = 0;       // header bytes copied from tableEnd
     std::vector<ImagePiece> pieces;
     std::vector<DecodedBytes> held;      // per piece, once read (data null before)
-    std::vector<uint64_t> streamSizes;   // per chunk, a compressed chunk's once measured (0: not yet)
+    std::vector<uint64_t> streamSizes;   // per chunk: a compressed chunk's stream size, once
+                                         // measured (0 before)
     std::vector<ImageChunk> chunkStreams;   // per chunk
     ChunkDecodeWork work;
 

@@ -1,7 +1,7 @@
 // Bounded readers for package data. ByteReader walks bytes in memory; StreamReader walks a
-// source (package_source.h) through a heap buffer, so a table of many small records costs a few large reads.
-// Both compare every request with what is left (no sum can wrap) and fail stickily: a caller
-// checks `failed` once at the end of a record.
+// source (package_source.h) through a heap buffer, so a table of many small records costs a
+// few large reads. Both compare every request with what is left (no sum can wrap) and fail
+// stickily: a caller checks `failed` once at the end of a record.
 #ifndef KESTRUNE_BYTE_READER_H
 #define KESTRUNE_BYTE_READER_H
 

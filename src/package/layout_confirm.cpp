@@ -160,7 +160,8 @@ bool layoutConfirmedIn(const PackageSource* source, const UpkInfo* info) {
     switch (row->refusal) {
     case LayoutRefusal::kEncrypted:
         // Compressed in name with no chunks, and no name where the names should be.
-        return info->compressionFlags != 0 && info->chunkCount == 0 && !firstNameIsText(source, info);
+        return info->compressionFlags != 0 && info->chunkCount == 0 &&
+               !firstNameIsText(source, info);
     case LayoutRefusal::kOodle:
         return info->compressionFlags == row->codec && chunkTableFits(info, fileSize);
     case LayoutRefusal::kNone: break;
