@@ -115,6 +115,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(writeWhole(package, data, size), "package written");
     const std::string path = package.u8string();
 
+    // Chunks can place a form of up to 2 GiB of zeros, whose tables then declare tens of
+    // millions of records: two handles of such a table and their descriptions pass the
+    // fuzzer's memory limit, so a package whose summary declares more than a million records
+    // is left out (a whole-file stream of a fuzzer's size expands to a few MiB: no such
+    // tables, and its summary-only open would expand it).
+    const uint32_t wordAfterTag = peekU32(data, size, 4);
+    if (!(wordAfterTag >= 4096 && wordAfterTag <= (4u << 20) &&
+          (wordAfterTag & (wordAfterTag - 1)) == 0)) {
+        kestrune_open_options summaryOnly{};
+        summaryOnly.size = sizeof summaryOnly;
+        summaryOnly.flags = KESTRUNE_OPEN_SUMMARY;
+        kestrune_package* pkg = nullptr;
+        if (kestrune_open_with(path.c_str(), &summaryOnly, &pkg, nullptr) == KESTRUNE_OK) {
+            kestrune_summary s{};
+            s.size = sizeof s;
+            kestrune_summary_get(pkg, &s, nullptr);
+            kestrune_close(pkg);
+            if (uint64_t(s.name_count) + s.import_count + s.export_count > 1000000) return 0;
+        }
+    }
+
     TableImageTrace trace;
     kestrune_package* tables = new kestrune_package;
     tables->trace = &trace;
