@@ -118,11 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Chunks can place a form of up to 2 GiB of zeros, whose tables then declare tens of
     // millions of records: two handles of such a table and their descriptions pass the
     // fuzzer's memory limit, so a package whose summary declares more than a million records
-    // is left out (a whole-file stream of a fuzzer's size expands to a few MiB: no such
-    // tables, and its summary-only open would expand it).
-    const uint32_t wordAfterTag = peekU32(data, size, 4);
-    if (!(wordAfterTag >= 4096 && wordAfterTag <= (4u << 20) &&
-          (wordAfterTag & (wordAfterTag - 1)) == 0)) {
+    // is left out.
+    {
         kestrune_open_options summaryOnly{};
         summaryOnly.size = sizeof summaryOnly;
         summaryOnly.flags = KESTRUNE_OPEN_SUMMARY;
