@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root(argv[1]);
     for (const char* d : {"header", "chunk", "unpack", "repack", "zlib_stream", "whole_file", "patch",
-                          "compress", "check"})
+                          "compress", "check", "tables"})
         fs::create_directories(root / d);
     int written = 0;
     bool ok = true;
@@ -352,6 +352,43 @@ int main(int argc, char** argv) {
             const CompressedPackage packed = compressPackage(built, options);
             put("whole_file", "chunks-tool-" + std::to_string(method) + ".upk",
                 moddingToolForm(packed.bytes, built.summarySize, packed.chunkCount, method == 1));
+        }
+    }
+    // The table-only reader: every kind, with the tables in the first of several chunks or
+    // blocks, chunks as the engine and as the builder lay them out, stored chunks among
+    // compressed ones, a whole-file stream cut after its first block, the title layouts.
+    for (size_t i = 0; i < 8; ++i) {
+        PackageSpec spec = randomPackageSpec(uint32_t(700 + i), 6);
+        trim(spec, 6);
+        for (BuiltExport& e : spec.exports) e.data.resize(e.data.size() + (i < 6 ? 700 : 1200), uint8_t(0x40 + i));
+        const BuiltPackage built = buildPackage(spec);
+        const std::string base = "tables-" + std::to_string(i);
+        if (i < 2) put("tables", base + ".upk", built.bytes);
+        CompressOptions options;
+        options.chunkSize = 1024;
+        options.blockSize = 256;
+        options.compressionFlags = i % 2 ? 1 : 2;
+        options.engineLayout = i % 4 >= 2;
+        options.alternateChunks = i % 3 == 1;
+        put("tables", base + "-chunks.upk", compressPackage(built, options).bytes);
+        if (i >= 6) {
+            const std::vector<uint8_t> whole = compressWholeFile(built.bytes, i % 2 ? 1 : 2, 4096);
+            put("tables", base + "-whole.upk", whole);
+            // Cut behind block 1: its table of two entries, then the first block's bytes.
+            const size_t cut = 16 + 16 + (size_t(whole[16]) | size_t(whole[17]) << 8 |
+                                          size_t(whole[18]) << 16 | size_t(whole[19]) << 24);
+            if (cut < whole.size())
+                put("tables", base + "-whole-cut.upk",
+                    std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+        }
+    }
+    {
+        int title = 0;
+        for (const TitleFixture& fixture : titleFixtures()) {
+            const std::vector<uint8_t> bytes = titleFixtureBytes(fixture);
+            if (bytes.size() <= 8192)
+                put("tables", "tables-layout-" + std::to_string(title) + ".upk", bytes);
+            ++title;
         }
     }
     std::printf("fuzz_make_seeds: %d files%s\n", written, ok ? "" : " (some could not be written)");

@@ -214,11 +214,16 @@ typedef struct kestrune_open_options {
  * exports (their counts are 0): it is quick however large the package. */
 #define KESTRUNE_OPEN_SUMMARY 1u
 /* Read the summary and the three tables and nothing more: an uncompressed package up to the
- * end of its tables, a chunk-compressed one's chunk table and the chunks that hold the
- * tables, a whole-file one's leading blocks, until the tables are covered. Nothing is
- * expanded to disk. The handle hands out the names, imports and exports as any other, but
- * no export data: kestrune_read_export fails with KESTRUNE_E_ARGUMENT. (With
- * KESTRUNE_OPEN_SUMMARY as well, KESTRUNE_OPEN_SUMMARY wins.) */
+ * end of its tables, a chunk-compressed one's summary, chunk table and the chunks that hold
+ * the tables, a whole-file one's leading blocks, until the tables are covered; chunks and
+ * blocks are decoded in memory, nothing is written and no file is kept open. The handle
+ * hands out the summary, names, imports and exports (with their `file`) as a full open
+ * does, but no export data: kestrune_read_export and kestrune_writer_begin fail with
+ * KESTRUNE_E_ARGUMENT. A failure the reading reaches (a damaged chunk that holds a table, a
+ * table that cannot be read, a refused codec) is the full open's, in its words; damage in
+ * what is not read is not seen, so such a package opens (later chunks that do not decode, a
+ * whole-file stream cut short after its tables). (With KESTRUNE_OPEN_SUMMARY as well,
+ * KESTRUNE_OPEN_SUMMARY wins.) */
 #define KESTRUNE_OPEN_TABLES 2u
 
 /* kestrune_open with options (null: kestrune_open's). */

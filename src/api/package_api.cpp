@@ -209,6 +209,9 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_read_export(const kestru
                                                                     kestrune_error* err) {
     if (got) *got = 0;
     if (!pkg || !got) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument");
+    if (pkg->tablesOnly)
+        return apiError(err, KESTRUNE_E_ARGUMENT,
+                        "the package was opened for its tables only: its export data are not read");
     if (number == 0 || number > handleExportCount(pkg))
         return apiError(err, KESTRUNE_E_ARGUMENT,
                         numberText(number, handleExportCount(pkg), "export"));

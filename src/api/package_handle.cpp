@@ -12,6 +12,8 @@
 #include "check/package_check.h"
 #include "decompress/package_decompress.h"
 #include "decompress/package_expand.h"
+#include "decompress/size_file.h"
+#include "decompress/table_image.h"
 #include "naming/unpack_names.h"
 #include "package/export_table.h"
 #include "package/import_table.h"
@@ -41,14 +43,16 @@ int failSummary(std::string* message, const KString& path) {
 // kept in the handle's text blocks: opening a package of 20,000 exports makes a few
 // allocations, not a hundred thousand.
 void appendLatin1(std::string& scratch, const char* text) {
-    for (; *text; ++text) {
-        const uint8_t b = uint8_t(*text);
-        if (b < 0x80) {
-            scratch.push_back(char(b));
-        } else {
-            scratch.push_back(char(0xC0 | b >> 6));
-            scratch.push_back(char(0x80 | (b & 0x3F)));
-        }
+    while (*text) {
+        // A run of ASCII bytes in one piece (names are nearly always ASCII).
+        const char* run = text;
+        while (*run && uint8_t(*run) < 0x80) ++run;
+        scratch.append(text, size_t(run - text));
+        text = run;
+        if (!*text) break;
+        const uint8_t b = uint8_t(*text++);
+        scratch.push_back(char(0xC0 | b >> 6));
+        scratch.push_back(char(0x80 | (b & 0x3F)));
     }
 }
 
@@ -139,31 +143,32 @@ int expandHandle(kestrune_package* handle, std::string* message) {
 
 // The tables as a summary-only handle reads them: each in turn, an empty one as one that
 // cannot be read, as the tool's info reads them.
-int readEveryTable(kestrune_package* handle, std::string* message) {
+int readEveryTable(kestrune_package* handle, const PackageSource* source, std::string* message) {
     UpkInfo* info = &handle->info;
-    FILE* f = handle->data;
-    if (readNameTable(f, info) < 0)
+    uint64_t end = 0;
+    if (readNameTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its name table cannot be read");
-    if (readImportTable(f, info) < 0)
+    if (readImportTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its import table cannot be read");
-    if (readExportTable(f, info) < 0)
+    if (readExportTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its export table cannot be read");
     return KESTRUNE_OK;
 }
 
-int readTablesAfterSummary(kestrune_package* handle, std::string* message) {
+int readTablesAfterSummary(kestrune_package* handle, const PackageSource* source,
+                           std::string* message) {
     UpkInfo* info = &handle->info;
-    FILE* f = handle->data;
-    if (handle->toolReading) return readEveryTable(handle, message);
+    if (handle->toolReading) return readEveryTable(handle, source, message);
     if (isCompressedPackage(info))
         return fail(message, KESTRUNE_E_DAMAGED,
                     "damaged package: its uncompressed form says it is compressed");
     // A table of no entries is read as none.
-    if (info->nameCount && readNameTable(f, info) < 0)
+    uint64_t end = 0;
+    if (info->nameCount && readNameTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its name table cannot be read");
-    if (info->importCount && readImportTable(f, info) < 0)
+    if (info->importCount && readImportTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its import table cannot be read");
-    if (info->exportCount && readExportTable(f, info) < 0)
+    if (info->exportCount && readExportTableFrom(source, info, &end) < 0)
         return fail(message, KESTRUNE_E_DAMAGED, "its export table cannot be read");
     if (!info->nameTable) info->nameCount = 0;
     if (!info->importTable) info->importCount = 0;
@@ -171,17 +176,32 @@ int readTablesAfterSummary(kestrune_package* handle, std::string* message) {
     return KESTRUNE_OK;
 }
 
+// The summary and the tables of the uncompressed form in `source`; `expanded` when it is
+// not the package file itself. *summaryRead says whether the summary was.
+int readTablesFrom(kestrune_package* handle, const PackageSource* source, bool expanded,
+                   std::string* message, bool* summaryRead) {
+    UpkInfo* info = &handle->info;
+    *summaryRead = false;
+    if (source->size == 0)
+        return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
+    handle->dataSize = source->size;
+    if (readSummaryFrom(info, source, nullptr) < 0)
+        return fail(message, KESTRUNE_E_DAMAGED, expanded ? "its expanded copy cannot be read"
+                                                          : summaryFailureText(handle->path));
+    *summaryRead = true;
+    return readTablesAfterSummary(handle, source, message);
+}
+
 int readTables(kestrune_package* handle, std::string* message, CheckFindings* damage) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
-    const int64_t size = sizeOfFile(f);
-    if (size <= 0) return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
-    handle->dataSize = uint64_t(size);
-    if (seekFile(f, 0) != 0 || readSummary(info, f) < 0)
-        return fail(message, KESTRUNE_E_DAMAGED, handle->workDirectory.empty()
-                                                     ? summaryFailureText(handle->path)
-                                                     : "its expanded copy cannot be read");
-    const int status = readTablesAfterSummary(handle, message);
+    FileSource file;
+    if (!openFileSource(&file, f, 0) || sizeOfFile(f) <= 0)
+        return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
+    bool summaryRead = false;
+    const int status = readTablesFrom(handle, &file.source, !handle->workDirectory.empty(),
+                                      message, &summaryRead);
+    if (!summaryRead) return status;
     // The tool's list checks a package whose summary holds something; its info any.
     if (damage && (handle->summaryOnly || info->summaryEnd != 0)) {
         // The check reads the file on its own, after the tables: they are read in order.
@@ -189,6 +209,48 @@ int readTables(kestrune_package* handle, std::string* message, CheckFindings* da
         checkUncompressedForm(f, handle->dataSize, &checked, damage);
     }
     return status;
+}
+
+// The summary and tables of a compressed package opened for its tables only: read from its
+// image (decompress/table_image.h), which reads and decodes only the chunks or blocks that
+// hold them. A failure of what the image reads is said as the expansion says it.
+int readCompressedTables(kestrune_package* handle, FILE* f, std::string* message) {
+    TableImage image;
+    image.trace = handle->trace;
+    if (handle->kind.kind == kPackageChunks) {
+        if (openChunkImage(&image, f, handle->kind.method) != 0)
+            return fail(message, expansionStatus(image.error),
+                        expandFailureText(image.error, handle->path));
+        handle->ownFlags = image.own.packageFlags;
+        handle->hasOwnFlags = true;
+    } else {
+        // The size file beside a whole-file package must agree, as for its expansion.
+        ExpandError sizeError;
+        uint64_t promised = 0;
+        const int sizeFile = readSizeFile(handle->path, &promised);
+        if (sizeFile < 0) {
+            sizeError.failure = kExpandSizeFile;
+            sizeError.sizeFileUnreadable = true;
+        } else if (sizeFile > 0 && promised != handle->kind.uncompressedSize) {
+            sizeError.failure = kExpandSizeFile;
+            sizeError.expected = promised;
+            sizeError.found = handle->kind.uncompressedSize;
+        }
+        if (sizeError.failure != kExpandOk)
+            return fail(message, expansionStatus(sizeError),
+                        expandFailureText(sizeError, handle->path));
+        if (openWholeFileImage(&image, f) != 0)
+            return fail(message, expansionStatus(image.error),
+                        expandFailureText(image.error, handle->path));
+    }
+    std::string tablesMessage;
+    bool summaryRead = false;
+    const int status = readTablesFrom(handle, &image.source, true, &tablesMessage, &summaryRead);
+    if (image.error.failure != kExpandOk)
+        return fail(message, expansionStatus(image.error),
+                    expandFailureText(image.error, handle->path));
+    if (status != KESTRUNE_OK) return fail(message, status, tablesMessage);
+    return KESTRUNE_OK;
 }
 
 // The folder name as the API hands it out.
@@ -279,6 +341,19 @@ void makeExportTexts(kestrune_package* handle) {
     }
 }
 
+// What a handle whose tables were read gives: their figures, and the texts (not for a
+// summary-only handle: no names planned, no texts made).
+void finishTables(kestrune_package* handle) {
+    handle->tablesRead = true;
+    for (uint32_t i = 0; i < handle->info.exportCount; ++i)
+        handle->exportDataBytes += handle->info.exportTable[i].serialSize;
+    if (handle->summaryOnly) {
+        makeFolderText(handle);
+        return;
+    }
+    makeTexts(handle);
+}
+
 }  // namespace
 
 const char* TextBlocks::keep(const std::string& text) {
@@ -311,10 +386,13 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
                       kestrune_package* handle, std::string* message, CheckFindings* damage) {
     if (!wideFromUtf8(pathUtf8, &handle->path) || handle->path.empty())
         return fail(message, KESTRUNE_E_ARGUMENT, "the path is empty or not UTF-8");
-    handle->summaryOnly = options &&
-                          options->size >= offsetof(kestrune_open_options, flags) +
-                                               sizeof options->flags &&
-                          (options->flags & KESTRUNE_OPEN_SUMMARY) != 0;
+    const uint32_t flags = options && options->size >= offsetof(kestrune_open_options, flags) +
+                                                            sizeof options->flags
+                               ? options->flags
+                               : 0;
+    handle->summaryOnly = (flags & KESTRUNE_OPEN_SUMMARY) != 0;
+    // The tool's reading (damage) reads the whole package.
+    handle->tablesOnly = !handle->summaryOnly && !damage && (flags & KESTRUNE_OPEN_TABLES) != 0;
     if (options && options->size >= offsetof(kestrune_open_options, unpack_directory) +
                                          sizeof options->unpack_directory &&
         options->unpack_directory &&
@@ -329,7 +407,15 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
     const int64_t size = sizeOfFile(f);
     handle->fileSize = size > 0 ? uint64_t(size) : 0;
     ExpandError kindError;
-    const bool classified = classifyPackage(f, &handle->kind, &kindError) == 0;
+    bool classified = classifyPackage(f, &handle->kind, &kindError) == 0;
+    // Read for its tables, a whole-file stream may end after its leading blocks.
+    if (!classified && handle->tablesOnly && handle->kind.kind == kPackageWholeFile) {
+        PackageKind cut;
+        if (classifyCutStream(f, &cut) == 0) {
+            handle->kind = cut;
+            classified = true;
+        }
+    }
     const bool toolReading = handle->summaryOnly || damage;
     handle->toolReading = toolReading;
     if (!classified && toolReading && handle->kind.kind != kPackageWholeFile) {
@@ -382,6 +468,13 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         if (damage) checkPackageStructure(handle->path.c_str(), damage);
         return fail(message, KESTRUNE_E_UNSUPPORTED, expandFailureText(kindError, handle->path));
     }
+    if (handle->tablesOnly && handle->kind.kind != kPackageUncompressed) {
+        const int status = readCompressedTables(handle, f, message);
+        closeFile(f);
+        if (status != KESTRUNE_OK) return status;
+        finishTables(handle);
+        return KESTRUNE_OK;
+    }
     if (handle->kind.kind == kPackageUncompressed) {
         handle->data = f;
     } else {
@@ -410,15 +503,12 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         makeFolderText(handle);
         return KESTRUNE_OK;
     }
-    handle->tablesRead = true;
-    for (uint32_t i = 0; i < handle->info.exportCount; ++i)
-        handle->exportDataBytes += handle->info.exportTable[i].serialSize;
-    // A summary-only handle gives the figures alone: no names planned, no texts made.
-    if (handle->summaryOnly) {
-        makeFolderText(handle);
-        return KESTRUNE_OK;
+    if (handle->tablesOnly) {
+        // No export data are read from a handle opened for its tables.
+        closeFile(handle->data);
+        handle->data = nullptr;
     }
-    makeTexts(handle);
+    finishTables(handle);
     return KESTRUNE_OK;
 }
 

@@ -1,7 +1,9 @@
 // The record behind a kestrune_package handle: the package's tables, held in memory from
 // open to close, the texts the API hands out, and the open file the export data are read
 // from with positioned reads. A compressed package is expanded at open into a private
-// temporary directory, which closing removes.
+// temporary directory, which closing removes; opened for its tables only
+// (KESTRUNE_OPEN_TABLES) it is not: its summary and tables are read from the chunks or blocks
+// that hold them (decompress/table_image.h), and the handle keeps no file.
 //
 // The names, the imports' texts and the folder name are made at open. The exports' texts
 // (object paths, the planned file names) are made once, when first asked for: planning the
@@ -20,6 +22,7 @@
 
 #include "check/check_finding.h"
 #include "decompress/package_kind.h"
+#include "decompress/table_image.h"
 #include "text/text_format.h"
 #include "kestrune/package.h"
 #include "package/upk_info.h"
@@ -64,6 +67,9 @@ struct kestrune_package {
     PackageKind kind;
     UpkInfo info;               // of the uncompressed form
     bool summaryOnly = false;   // opened with KESTRUNE_OPEN_SUMMARY
+    bool tablesOnly = false;    // opened with KESTRUNE_OPEN_TABLES (and not the above)
+    TableImageTrace* trace = nullptr;   // set before the open: what a tables-only open of a
+                                        // compressed package read (tests, fuzz target)
     bool toolReading = false;   // read as the tool's info and list read (see openPackageHandle)
     bool tablesRead = false;
     uint64_t exportDataBytes = 0;   // the serial sizes added up, when the tables were read

@@ -36,6 +36,9 @@ kestrune_writer::~kestrune_writer() {
 
 int beginWriter(const kestrune_package* package, kestrune_writer* writer, std::string* message) {
     writer->package = package;
+    if (package->tablesOnly)
+        return fail(message, KESTRUNE_E_ARGUMENT,
+                    "the package was opened for its tables only: open it in full to change it");
     writer->readPath = package->workDirectory.empty() ? package->path
                                                       : package->workDirectory + KT("/package.upk");
     writer->stream = openFile(writer->readPath.c_str(), "rb");

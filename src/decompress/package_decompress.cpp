@@ -25,8 +25,7 @@ constexpr size_t kCopyPiece = size_t(1) << 20;
 
 // Buffers of one call, taken once and reused from chunk to chunk.
 struct DecompressWork {
-    ChunkBuffer input;            // a chunk's bytes, or one piece of a copy
-    BlockDecoder decoder;
+    ChunkDecodeWork chunk;        // chunk.input: a chunk's bytes, or one piece of a copy
     DecodedBytes output;
     uint32_t method = 0;
     // The tool's reading: a compressed chunk is sized from its own stream header, not from
@@ -36,8 +35,7 @@ struct DecompressWork {
     ExpandError* error = nullptr;
 
     ~DecompressWork() {
-        releaseChunkBuffer(&input);
-        releaseBlockDecoder(&decoder);
+        releaseChunkDecodeWork(&chunk);
         releaseDecodedBytes(&output);
     }
 };
@@ -52,7 +50,7 @@ bool failWith(DecompressWork* work, ExpandFailure failure, int64_t chunk) {
 // them must be read.
 bool copyBytes(FILE* package, FILE* copy, uint64_t count, DecompressWork* work, int64_t chunk) {
     if (count == 0) return true;
-    ChunkBuffer* piece = &work->input;
+    ChunkBuffer* piece = &work->chunk.input;
     const size_t pieceSize = count < kCopyPiece ? size_t(count) : kCopyPiece;
     if (!reserveChunkBuffer(piece, pieceSize)) return failWith(work, kExpandNoMemory, chunk);
     while (count > 0) {
@@ -64,38 +62,76 @@ bool copyBytes(FILE* package, FILE* copy, uint64_t count, DecompressWork* work, 
     return true;
 }
 
-// Positions in a package are 32-bit signed: a copy that would reach 2 GiB cannot be
-// unpacked, so a chunk placed there fails the copy before it fills the temporary directory.
-constexpr uint64_t kLargestCopy = 0x7FFFFFFF;
-
+// A copy that would reach 2 GiB (kLargestCopy) cannot be unpacked, so a chunk placed there
+// fails the copy before it fills the temporary directory.
 bool copyWithinRange(FILE* copy, DecompressWork* work, int64_t chunk) {
     const int64_t end = tellFile(copy);
     if (end < 0) return failWith(work, kExpandWrite, chunk);
     return uint64_t(end) <= kLargestCopy || failWith(work, kExpandTooLarge, chunk);
 }
 
-// Decodes the chunk's `size` bytes held in work->input.
-bool decodeChunkInto(const ChunkEntry* entry, uint64_t size, FILE* copy, DecompressWork* work,
-                     int64_t chunk) {
-    if (uint64_t(entry->uncompressedOffset) + entry->uncompressedSize > kLargestCopy)
-        return failWith(work, kExpandTooLarge, chunk);
-    work->error->method = work->method;
-    if (decodeStream(&work->decoder, work->method, work->input.data, size_t(size),
-                     chunkStreamLimits(), &work->output, &work->error->stream) != 0)
-        return failWith(work,
-                        work->error->stream.fault == kStreamNoMemory ? kExpandNoMemory
-                                                                     : kExpandDamaged,
-                        chunk);
-    if (work->output.size != entry->uncompressedSize) {
-        work->error->expected = entry->uncompressedSize;
-        work->error->found = work->output.size;
-        return failWith(work, kExpandBadChunk, chunk);
+}  // namespace
+
+// The chunk's `size` bytes held in work->input decoded into `out`: its place checked first,
+// then its data, then its size against its entry.
+int decodeHeldChunk(const ChunkEntry* entry, int64_t index, uint64_t size, uint32_t method,
+                    ChunkDecodeWork* work, DecodedBytes* out, ExpandError* error) {
+    error->chunk = index;
+    if (uint64_t(entry->uncompressedOffset) + entry->uncompressedSize > kLargestCopy) {
+        error->failure = kExpandTooLarge;
+        return -1;
     }
+    error->method = method;
+    if (decodeStream(&work->decoder, method, work->input.data, size_t(size), chunkStreamLimits(),
+                     out, &error->stream) != 0) {
+        error->failure = error->stream.fault == kStreamNoMemory ? kExpandNoMemory : kExpandDamaged;
+        return -1;
+    }
+    if (out->size != entry->uncompressedSize) {
+        error->expected = entry->uncompressedSize;
+        error->found = out->size;
+        error->failure = kExpandBadChunk;
+        return -1;
+    }
+    return 0;
+}
+
+int decodeChunkFromStream(const ChunkEntry* entry, int64_t index, FILE* package,
+                          uint64_t packageSize, uint32_t method, ChunkDecodeWork* work,
+                          DecodedBytes* out, uint64_t* streamSize, ExpandError* error) {
+    error->method = method;
+    const int rc = readChunkStream(entry, package, packageSize, &work->input, streamSize);
+    if (rc != 0) {
+        error->chunk = index;
+        error->expected = error->found = 0;
+        error->failure = rc == kChunkStreamBeyondEnd ? kExpandBadChunk : kExpandRead;
+        return -1;
+    }
+    return decodeHeldChunk(entry, index, *streamSize, method, work, out, error);
+}
+
+void releaseChunkDecodeWork(ChunkDecodeWork* work) {
+    releaseChunkBuffer(&work->input);
+    releaseBlockDecoder(&work->decoder);
+}
+
+namespace {
+
+// Writes the decoded chunk in work->output at its place.
+bool writeDecodedChunk(const ChunkEntry* entry, FILE* copy, DecompressWork* work, int64_t chunk) {
     if (seekFile(copy, entry->uncompressedOffset) != 0 ||
         (work->output.size != 0 &&
          writeFile(work->output.data, work->output.size, copy) != work->output.size))
         return failWith(work, kExpandWrite, chunk);
     return copyWithinRange(copy, work, chunk);
+}
+
+// Decodes the chunk's `size` bytes held in work->input and writes them at its place.
+bool decodeChunkInto(const ChunkEntry* entry, uint64_t size, FILE* copy, DecompressWork* work,
+                     int64_t chunk) {
+    return decodeHeldChunk(entry, chunk, size, work->method, &work->chunk, &work->output,
+                           work->error) == 0 &&
+           writeDecodedChunk(entry, copy, work, chunk);
 }
 
 bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t position,
@@ -113,20 +149,17 @@ bool writeChunks(UpkInfo* info, FILE* package, uint64_t packageSize, uint64_t po
             if (!copyWithinRange(copy, work, i)) return false;
         } else if (work->sizeFromStream) {
             uint64_t size = 0;
-            const int rc = readChunkStream(entry, package, packageSize, &work->input, &size);
-            if (rc == kChunkStreamBeyondEnd) {
-                work->error->expected = work->error->found = 0;
-                return failWith(work, kExpandBadChunk, i);
-            }
-            if (rc != 0) return failWith(work, kExpandRead, i);
+            if (decodeChunkFromStream(entry, i, package, packageSize, work->method, &work->chunk,
+                                      &work->output, &size, work->error) != 0)
+                return false;
             position = uint64_t(entry->compressedOffset) + size;
-            if (!decodeChunkInto(entry, size, copy, work, i)) return false;
+            if (!writeDecodedChunk(entry, copy, work, i)) return false;
         } else {
             if (uint64_t(entry->compressedOffset) + entry->compressedSize > packageSize) {
                 work->error->expected = work->error->found = 0;
                 return failWith(work, kExpandBadChunk, i);
             }
-            if (readChunkBytes(entry, package, packageSize, &work->input) != 0)
+            if (readChunkBytes(entry, package, packageSize, &work->chunk.input) != 0)
                 return failWith(work, kExpandRead, i);
             position = uint64_t(entry->compressedOffset) + entry->compressedSize;
             if (!decodeChunkInto(entry, entry->compressedSize, copy, work, i)) return false;

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "codec/stream_decode.h"
+#include "decompress/chunk_extract.h"
 #include "decompress/expand_error.h"
 #include "package/upk_info.h"
 #include "platform/platform.h"
@@ -36,5 +38,28 @@ int decompressPackage(UpkInfo* info, const kchar* copyName, FILE* package,
 // `error` naming the chunk, block and codec.
 int expandChunkedPackage(UpkInfo* info, FILE* package, FILE* copy, uint32_t method,
                          ExpandError* error);
+
+// The buffers of chunk decoding, kept from one chunk to the next.
+struct ChunkDecodeWork {
+    ChunkBuffer input;     // the chunk's compressed bytes
+    BlockDecoder decoder;
+};
+void releaseChunkDecodeWork(ChunkDecodeWork* work);
+
+// Positions in a package are 32-bit signed: no uncompressed form reaches 2 GiB.
+constexpr uint64_t kLargestCopy = 0x7FFFFFFF;
+
+// The `size` bytes of compressed chunk `index` held in work->input, decoded into `out` as
+// expandChunkedPackage decodes them: 0 with exactly the entry's uncompressedSize bytes; -1
+// with `error` naming the chunk (a place at or past 2 GiB, damaged data, another size than
+// its entry's).
+int decodeHeldChunk(const ChunkEntry* entry, int64_t index, uint64_t size, uint32_t method,
+                    ChunkDecodeWork* work, DecodedBytes* out, ExpandError* error);
+// Reads compressed chunk `index` from its compressedOffset, sized from its own stream
+// header (readChunkStream), and decodes it with decodeHeldChunk: expandChunkedPackage's
+// reading of one compressed chunk. 0 with *streamSize the bytes read; -1 with `error` set.
+int decodeChunkFromStream(const ChunkEntry* entry, int64_t index, FILE* package,
+                          uint64_t packageSize, uint32_t method, ChunkDecodeWork* work,
+                          DecodedBytes* out, uint64_t* streamSize, ExpandError* error);
 
 #endif

@@ -58,19 +58,24 @@ int decodeWithAnyCodec(BlockDecoder* decoder, WholeFileStream* stream, const uin
     return -1;
 }
 
-// Reads block `index` (the file standing at it) and decodes it into `out`.
-int readAndDecode(FILE* file, WholeFileStream* stream, BlockBuffers* buffers, uint32_t index,
-                  uint8_t* out, ExpandError* error) {
+// Reads block `index` (the file standing at it) into `input` and decodes it into `out`. In
+// a stream cut short, a block the file does not hold whole is the data ending early.
+int readAndDecodeWith(FILE* file, WholeFileStream* stream, uint8_t* input, BlockDecoder* decoder,
+                      uint32_t index, uint8_t* out, ExpandError* error) {
     uint32_t compressedSize = 0, decodedSize = 0;
     streamBlockSizes(stream->table, index, &compressedSize, &decodedSize);
-    if (compressedSize != 0 && readFile(buffers->input, compressedSize, file) != compressedSize)
-        return fail(error, kExpandRead);
-    if (decodeWithAnyCodec(&buffers->decoder, stream, buffers->input, compressedSize, out,
-                           decodedSize) != 0) {
+    if (compressedSize != 0 && readFile(input, compressedSize, file) != compressedSize)
+        return stream->cut ? failStream(error, kStreamTruncated, index) : fail(error, kExpandRead);
+    if (decodeWithAnyCodec(decoder, stream, input, compressedSize, out, decodedSize) != 0) {
         error->method = stream->method;
         return failStream(error, kStreamDamagedBlock, index);
     }
     return 0;
+}
+
+int readAndDecode(FILE* file, WholeFileStream* stream, BlockBuffers* buffers, uint32_t index,
+                  uint8_t* out, ExpandError* error) {
+    return readAndDecodeWith(file, stream, buffers->input, &buffers->decoder, index, out, error);
 }
 
 bool takeBuffers(const WholeFileStream* stream, BlockBuffers* buffers, size_t outputRoom) {
@@ -93,7 +98,7 @@ bool mayBeWholeFileStream(uint32_t word) {
 }
 
 int openWholeFileStream(FILE* file, uint64_t fileSize, WholeFileStream* stream,
-                        ExpandError* error) {
+                        ExpandError* error, bool cutAllowed) {
     releaseWholeFileStream(stream);
     *error = ExpandError();
     stream->fileSize = fileSize;
@@ -116,7 +121,15 @@ int openWholeFileStream(FILE* file, uint64_t fileSize, WholeFileStream* stream,
     const size_t rest = size_t(tableEnd) - sizeof header;
     if (readFile(stream->table + sizeof header, rest, file) != rest)
         return fail(error, kExpandRead);
-    if (readStreamLayout(stream->table, size_t(tableEnd), fileSize, wholeFileStreamLimits(),
+    // A stream cut short is measured as its header says it is; its blocks are then read while
+    // the file holds them.
+    uint64_t streamSize = fileSize;
+    const uint64_t declared = tableEnd + loadU32(header + 8);
+    if (cutAllowed && declared > fileSize) {
+        streamSize = declared;
+        stream->cut = true;
+    }
+    if (readStreamLayout(stream->table, size_t(tableEnd), streamSize, wholeFileStreamLimits(),
                          &stream->layout, &error->stream) != 0)
         return fail(error, error->stream.fault == kStreamNoMemory ? kExpandNoMemory
                                                                   : kExpandDamaged);
@@ -146,6 +159,12 @@ int openWholeFileStream(FILE* file, uint64_t fileSize, WholeFileStream* stream,
     }
     error->method = stream->method;
     return 0;
+}
+
+int decodeWholeFileBlock(FILE* file, WholeFileStream* stream, uint32_t index, uint64_t offset,
+                         uint8_t* input, BlockDecoder* decoder, uint8_t* out, ExpandError* error) {
+    if (seekFile(file, offset) != 0) return fail(error, kExpandRead);
+    return readAndDecodeWith(file, stream, input, decoder, index, out, error);
 }
 
 int expandWholeFileStream(FILE* file, WholeFileStream* stream, FILE* out, ExpandError* error) {

@@ -1,7 +1,7 @@
 // Bounded readers for package data. ByteReader walks bytes in memory; StreamReader walks a
-// stream through a heap buffer, so a table of many small records costs a few large reads.
-// Both compare every request with what is left (no sum can wrap) and fail stickily: a caller
-// checks `failed` once at the end of a record.
+// source (package_source.h) through a heap buffer, so a table of many small records costs a
+// few large reads. Both compare every request with what is left (no sum can wrap) and fail
+// stickily: a caller checks `failed` once at the end of a record.
 #ifndef KESTRUNE_BYTE_READER_H
 #define KESTRUNE_BYTE_READER_H
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "package/package_source.h"
 #include "platform/platform.h"
 
 inline uint32_t loadU32(const uint8_t* p) {
@@ -53,21 +54,31 @@ inline uint64_t bytesAfter(FILE* f, uint64_t offset) {
     return uint64_t(size) - offset;
 }
 
+// Bytes left in the source behind `offset`.
+inline uint64_t bytesAfter(const PackageSource* s, uint64_t offset) {
+    return offset >= s->size ? 0 : s->size - offset;
+}
+
 constexpr size_t kStreamBufferSize = 64 * 1024;
 
-// Reads at most `limit` bytes from the stream's position on. Open with openStreamReader,
-// close with closeStreamReader (frees the buffer).
+// Reads at most `limit` bytes of a source from `offset` on, a buffer at a time; a buffer is
+// filled with what the source gives in one read, so that a source assembled from pieces is
+// asked for no piece the reading does not reach. Open with openStreamReader, close with
+// closeStreamReader (frees the buffer).
 struct StreamReader {
-    FILE* file;
+    const PackageSource* source;
+    uint64_t offset;  // the source's next byte to read
     uint8_t* buffer;
     size_t filled;    // bytes in the buffer
     size_t pos;       // next byte in the buffer
-    uint64_t left;    // bytes not yet read from the stream, within the limit
+    uint64_t left;    // bytes not yet read from the source, within the limit
     bool failed;
 };
 
-inline bool openStreamReader(StreamReader& r, FILE* f, uint64_t limit) {
-    r.file = f;
+inline bool openStreamReader(StreamReader& r, const PackageSource* s, uint64_t offset,
+                             uint64_t limit) {
+    r.source = s;
+    r.offset = offset;
     r.filled = 0;
     r.pos = 0;
     r.left = limit;
@@ -83,7 +94,12 @@ inline void closeStreamReader(StreamReader& r) {
     r.buffer = nullptr;
 }
 
-// Copies n bytes to out (out may be null to skip them). False, sticky, when the stream or
+// The source offset behind the last byte taken.
+inline uint64_t streamPosition(const StreamReader& r) {
+    return r.offset - (r.filled - r.pos);
+}
+
+// Copies n bytes to out (out may be null to skip them). False, sticky, when the source or
 // the limit ends first.
 inline bool streamRead(StreamReader& r, void* out, size_t n) {
     uint8_t* dest = static_cast<uint8_t*>(out);
@@ -91,11 +107,14 @@ inline bool streamRead(StreamReader& r, void* out, size_t n) {
         if (r.pos == r.filled) {
             if (r.left == 0) break;
             const size_t want = r.left < kStreamBufferSize ? size_t(r.left) : kStreamBufferSize;
-            r.filled = readFile(r.buffer, want, r.file);
+            r.filled = r.source->read(r.source->context, r.offset, r.buffer, want);
             r.pos = 0;
             r.left -= r.filled;
-            if (r.filled == 0) break;
-            if (r.filled < want) r.left = 0;   // the stream ended early
+            r.offset += r.filled;
+            if (r.filled == 0) {
+                r.left = 0;   // the source ended early
+                break;
+            }
         }
         const size_t have = r.filled - r.pos;
         const size_t step = n < have ? n : have;

@@ -94,10 +94,11 @@ struct DataRun {
     }
 };
 
-int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = nullptr) {
+int32_t readExportTableIn(const PackageSource* source, UpkInfo* info, Layout layout,
+                          uint64_t* end, DataRun* run = nullptr) {
     const uint32_t count = info->exportCount;
     if (count == 0 || count > INT32_MAX) return -1;
-    const uint64_t available = bytesAfter(f, info->exportOffset);
+    const uint64_t available = bytesAfter(source, info->exportOffset);
     if (uint64_t(count) * kExportFixedSize > available) return -1;
     if (uint64_t(count) * sizeof(ExportEntry) > SIZE_MAX) return -1;
 
@@ -108,7 +109,7 @@ int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = 
     uint64_t used = 0;   // words of the pool in use
     uint64_t consumed = 0;   // bytes of the table read so far
     StreamReader r{};
-    bool ok = table && seekFile(f, info->exportOffset) == 0 && openStreamReader(r, f, available);
+    bool ok = table && openStreamReader(r, source, info->exportOffset, available);
     // Extra words go into the pool first; pointers are set once it has stopped moving.
     for (uint32_t i = 0; ok && i < count; ++i) {
         ExportEntry& e = table[i];
@@ -141,11 +142,12 @@ int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = 
         if (run) run->add(e.serialOffset, e.serialSize);
     }
     closeStreamReader(r);
-    if (!ok || seekFile(f, info->exportOffset + consumed) != 0) {
+    if (!ok) {
         std::free(table);
         std::free(pool);
         return -1;
     }
+    *end = info->exportOffset + consumed;
     uint64_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         table[i].extraWords = table[i].extraWordCount ? pool + at : nullptr;
@@ -160,20 +162,19 @@ int32_t readExportTableIn(FILE* f, UpkInfo* info, Layout layout, DataRun* run = 
 
 }  // namespace
 
-int32_t readExportTable(FILE* f, UpkInfo* info) {
+int32_t readExportTableFrom(const PackageSource* source, UpkInfo* info, uint64_t* end) {
     const bool byContent = info->layout && info->layout->exports == ExportForm::kByContent;
     if (!byContent || info->exportLayout) {
         const Layout layout = layoutFor(info);
-        const int32_t rc = readExportTableIn(f, info, layout);
+        const int32_t rc = readExportTableIn(source, info, layout, end);
         if (rc >= 0 && info->layout) info->exportLayout = letterOf(layout);
         return rc;
     }
     // By content: the 18-word form unless only the standard form tiles the data.
-    const int64_t size = sizeOfFile(f);
+    const uint64_t size = source->size;
     DataRun run;
-    const int32_t asA = readExportTableIn(f, info, kLayoutA, &run);
-    if (asA >= 0 && size >= 0 &&
-        (run.tiles(uint64_t(size)) || exportDataTiles(info, uint64_t(size)))) {
+    const int32_t asA = readExportTableIn(source, info, kLayoutA, end, &run);
+    if (asA >= 0 && (run.tiles(size) || exportDataTiles(info, size))) {
         info->exportLayout = 'A';
         return asA;
     }
@@ -181,8 +182,9 @@ int32_t readExportTable(FILE* f, UpkInfo* info) {
     trial.fileVersion = info->fileVersion;
     trial.exportCount = info->exportCount;
     trial.exportOffset = info->exportOffset;
-    if (size >= 0 && readExportTableIn(f, &trial, kLayoutB) >= 0 &&
-        exportDataTiles(&trial, uint64_t(size))) {
+    uint64_t trialEnd = 0;
+    if (readExportTableIn(source, &trial, kLayoutB, &trialEnd) >= 0 &&
+        exportDataTiles(&trial, size)) {
         releaseExportTable(info);
         info->exportTable = trial.exportTable;
         info->extraWordPool = trial.extraWordPool;
@@ -190,11 +192,21 @@ int32_t readExportTable(FILE* f, UpkInfo* info) {
         trial.exportTable = nullptr;
         trial.extraWordPool = nullptr;
         info->exportLayout = 'B';
+        *end = trialEnd;
         return int32_t(info->exportCount);
     }
     // Neither tiles: the standard reading (the 18-word form), as read first.
     if (asA < 0) return -1;
-    const int32_t again = readExportTableIn(f, info, kLayoutA);
+    const int32_t again = readExportTableIn(source, info, kLayoutA, end);
     if (again >= 0) info->exportLayout = 'A';
     return again;
+}
+
+int32_t readExportTable(FILE* f, UpkInfo* info) {
+    FileSource s;
+    uint64_t end = 0;
+    if (!openFileSource(&s, f, 0) || readExportTableFrom(&s.source, info, &end) < 0) return -1;
+    // The stream stands directly behind the last record.
+    if (placeFileSource(&s, end) != 0) return -1;
+    return int32_t(info->exportCount);
 }

@@ -9,15 +9,15 @@
 #include "package/name_table.h"
 #include "platform/platform.h"
 
-int32_t readImportTable(FILE* f, UpkInfo* info) {
+int32_t readImportTableFrom(const PackageSource* source, UpkInfo* info, uint64_t* end) {
     const uint32_t count = info->importCount;
     if (count == 0 || count > INT32_MAX) return -1;
     const uint64_t bytes = uint64_t(count) * kImportRecordSize;
-    if (bytes > bytesAfter(f, info->importOffset) || bytes > SIZE_MAX) return -1;
+    if (bytes > bytesAfter(source, info->importOffset) || bytes > SIZE_MAX) return -1;
 
     ImportEntry* table = static_cast<ImportEntry*>(std::calloc(count, sizeof(ImportEntry)));
     StreamReader r{};
-    bool ok = table && seekFile(f, info->importOffset) == 0 && openStreamReader(r, f, bytes);
+    bool ok = table && openStreamReader(r, source, info->importOffset, bytes);
     for (uint32_t i = 0; ok && i < count; ++i) {
         uint8_t record[kImportRecordSize];
         ok = streamRead(r, record, kImportRecordSize);
@@ -28,9 +28,18 @@ int32_t readImportTable(FILE* f, UpkInfo* info) {
         std::free(table);
         return -1;
     }
+    *end = info->importOffset + bytes;
     std::free(info->importTable);
     info->importTable = table;
     return int32_t(count);
+}
+
+int32_t readImportTable(FILE* f, UpkInfo* info) {
+    FileSource s;
+    uint64_t end = 0;
+    if (!openFileSource(&s, f, 0) || readImportTableFrom(&s.source, info, &end) < 0) return -1;
+    placeFileSource(&s, end);
+    return int32_t(info->importCount);
 }
 
 const char* importObjectName(const UpkInfo* info, int32_t index) {

@@ -53,19 +53,21 @@ bool endsAtAStart(const UpkInfo* info, uint64_t end) {
 }
 
 // The first name at nameOffset reads as text in the standard form.
-bool firstNameIsText(FILE* f, const UpkInfo* info) {
+bool firstNameIsText(const PackageSource* source, const UpkInfo* info) {
     uint8_t head[4];
-    if (seekFile(f, info->nameOffset) != 0 || readFile(head, 4, f) != 4) return false;
+    if (sourceRead(source, info->nameOffset, head, 4) != 4) return false;
     const uint32_t length = loadU32(head);
     if (length == 0 || length > kNameTextRoom) return false;
     uint8_t text[kNameTextRoom];
-    if (readFile(text, length, f) != length || text[length - 1] != 0) return false;
+    if (sourceRead(source, uint64_t(info->nameOffset) + 4, text, length) != length ||
+        text[length - 1] != 0)
+        return false;
     for (uint32_t i = 0; i + 1 < length; ++i)
         if (text[i] < 0x20) return false;
     return true;
 }
 
-bool tablesConfirm(FILE* f, const UpkInfo* info, uint64_t fileSize) {
+bool tablesConfirm(const PackageSource* source, const UpkInfo* info, uint64_t fileSize) {
     UpkInfo scratch;
     scratch.layout = info->layout;
     scratch.fileVersion = info->fileVersion;
@@ -78,18 +80,17 @@ bool tablesConfirm(FILE* f, const UpkInfo* info, uint64_t fileSize) {
     scratch.exportCount = info->exportCount;
     scratch.exportOffset = info->exportOffset;
     scratch.dependsOffset = info->dependsOffset;
-    if (info->nameCount == 0 || readNameTable(f, &scratch) < 0 || !namesAreText(&scratch))
+    uint64_t end = 0;
+    if (info->nameCount == 0 || readNameTableFrom(source, &scratch, &end) < 0 ||
+        !namesAreText(&scratch))
         return false;
-    int64_t end = tellFile(f);
-    if (end < 0 || !endsAtAStart(info, uint64_t(end))) return false;
+    if (!endsAtAStart(info, end)) return false;
     if (info->importCount != 0) {
-        if (readImportTable(f, &scratch) < 0) return false;
-        end = tellFile(f);
-        if (end < 0 || !endsAtAStart(info, uint64_t(end))) return false;
+        if (readImportTableFrom(source, &scratch, &end) < 0) return false;
+        if (!endsAtAStart(info, end)) return false;
     }
-    if (info->exportCount == 0 || readExportTable(f, &scratch) < 0) return false;
-    end = tellFile(f);
-    if (end < 0 || !endsAtAStart(info, uint64_t(end))) return false;
+    if (info->exportCount == 0 || readExportTableFrom(source, &scratch, &end) < 0) return false;
+    if (!endsAtAStart(info, end)) return false;
     return exportDataTiles(&scratch, fileSize);
 }
 
@@ -144,19 +145,23 @@ bool exportDataTiles(const UpkInfo* info, uint64_t fileSize) {
 }
 
 bool layoutConfirmed(FILE* f, const UpkInfo* info) {
+    FileSource s;
+    return openFileSource(&s, f, 0) && layoutConfirmedIn(&s.source, info);
+}
+
+bool layoutConfirmedIn(const PackageSource* source, const UpkInfo* info) {
     const TitleLayout* row = info->layout;
     if (isStandardLayout(row)) return true;
     // The standard summary of a row that only decides the export form (805).
     if (row->refusal == LayoutRefusal::kNone && row->middleWords == 0 && row->requiredFlags == 0)
         return true;
-    const int64_t size = sizeOfFile(f);
-    if (size < 0) return false;
-    const uint64_t fileSize = uint64_t(size);
+    const uint64_t fileSize = source->size;
     if ((info->packageFlags & row->requiredFlags) != row->requiredFlags) return false;
     switch (row->refusal) {
     case LayoutRefusal::kEncrypted:
         // Compressed in name with no chunks, and no name where the names should be.
-        return info->compressionFlags != 0 && info->chunkCount == 0 && !firstNameIsText(f, info);
+        return info->compressionFlags != 0 && info->chunkCount == 0 &&
+               !firstNameIsText(source, info);
     case LayoutRefusal::kOodle:
         return info->compressionFlags == row->codec && chunkTableFits(info, fileSize);
     case LayoutRefusal::kNone: break;
@@ -166,5 +171,5 @@ bool layoutConfirmed(FILE* f, const UpkInfo* info) {
         return (info->compressionFlags == 1 || info->compressionFlags == 2) &&
                (info->packageFlags & kCompressedFlag) != 0 && chunkTableFits(info, fileSize);
     if (info->compressionFlags != 0 || !tailFits(info, row)) return false;
-    return tablesConfirm(f, info, fileSize);
+    return tablesConfirm(source, info, fileSize);
 }

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "package/package_source.h"
 #include "package/upk_info.h"
 
 // True for the standard layout, and for a title row that the package in `f` (its summary
 // read into `info` in that row) confirms. Moves the stream.
 bool layoutConfirmed(FILE* f, const UpkInfo* info);
+// The same for the package in a source.
+bool layoutConfirmedIn(const PackageSource* source, const UpkInfo* info);
 // The export table's data, sorted by offset, lie back to back with no gap or overlap and end
 // within `fileSize` (exports of size 0 aside). A file that ends at or before the first of
 // them (a package info file) holds none of the data and passes on order alone.

@@ -86,10 +86,10 @@ const uint8_t* storedNameUnits(const UpkInfo* info, const NameEntry& e) {
     return reinterpret_cast<const uint8_t*>(info->nameTexts + e.textStart + e.textLength + 1);
 }
 
-int32_t readNameTable(FILE* f, UpkInfo* info) {
+int32_t readNameTableFrom(const PackageSource* source, UpkInfo* info, uint64_t* end) {
     const uint32_t count = info->nameCount;
     if (count == 0 || count > INT32_MAX) return -1;
-    const uint64_t available = bytesAfter(f, info->nameOffset);
+    const uint64_t available = bytesAfter(source, info->nameOffset);
     const NameForm form = formOf(info);
     const uint64_t minimum = form == NameForm::k8BitFlags8   ? kNameRecordMinimum
                              : form == NameForm::k8BitFlags4 ? 8
@@ -101,7 +101,7 @@ int32_t readNameTable(FILE* f, UpkInfo* info) {
     char* pool = nullptr;
     size_t room = 0;
     StreamReader r{};
-    bool ok = table && seekFile(f, info->nameOffset) == 0 && openStreamReader(r, f, available);
+    bool ok = table && openStreamReader(r, source, info->nameOffset, available);
     uint64_t used = 0;
     for (uint32_t i = 0; ok && form != NameForm::k8BitFlags8 && i < count; ++i)
         ok = readFormedName(r, form, table[i], &pool, &room, &used);
@@ -121,20 +121,35 @@ int32_t readNameTable(FILE* f, UpkInfo* info) {
         e.offsetWord = streamU32(r);
         ok = !r.failed;
     }
-    uint64_t end = info->nameOffset;
-    if (ok) end += available - r.left - (r.filled - r.pos);
+    const uint64_t after = streamPosition(r);
     closeStreamReader(r);
-    // The stream stands directly behind the last record, as after record-by-record reads.
-    if (!ok || seekFile(f, end) != 0) {
+    if (!ok) {
         std::free(table);
         std::free(pool);
         return -1;
     }
+    *end = after;
     std::free(info->nameTable);
     std::free(info->nameTexts);
     info->nameTable = table;
     info->nameTexts = pool;
     return int32_t(count);
+}
+
+int32_t readNameTable(FILE* f, UpkInfo* info) {
+    FileSource s;
+    if (!openFileSource(&s, f, 0)) return -1;
+    uint64_t end = 0;
+    if (readNameTableFrom(&s.source, info, &end) < 0) return -1;
+    // The stream stands directly behind the last record, as after record-by-record reads.
+    if (placeFileSource(&s, end) != 0) {
+        std::free(info->nameTable);
+        std::free(info->nameTexts);
+        info->nameTable = nullptr;
+        info->nameTexts = nullptr;
+        return -1;
+    }
+    return int32_t(info->nameCount);
 }
 
 const char* nameText(const UpkInfo* info, int32_t index) {

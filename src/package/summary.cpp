@@ -26,17 +26,30 @@ constexpr uint32_t kScanLast = 56;
 constexpr uint32_t kDefaultMiddle = 16;
 constexpr uint32_t kGenerationRecordSize = 12;
 
-bool readExactly(FILE* f, void* buffer, size_t n) {
-    return n == 0 || readFile(buffer, n, f) == n;
+// Where the reading stands in its source.
+struct Cursor {
+    const PackageSource* source;
+    uint64_t pos;
+};
+
+// Up to n bytes at the cursor; the number read.
+size_t readSome(Cursor& c, void* buffer, size_t n) {
+    const size_t got = sourceRead(c.source, c.pos, buffer, n);
+    c.pos += got;
+    return got;
 }
 
-// A buffer of n bytes filled from the stream; n must already be known to fit in the file.
-bool readPiece(FILE* f, uint32_t n, uint8_t** out) {
+bool readExactly(Cursor& c, void* buffer, size_t n) {
+    return n == 0 || readSome(c, buffer, n) == n;
+}
+
+// A buffer of n bytes filled from the source; n must already be known to fit in it.
+bool readPiece(Cursor& c, uint32_t n, uint8_t** out) {
     *out = nullptr;
     if (n == 0) return true;
     uint8_t* piece = static_cast<uint8_t*>(std::malloc(n));
     if (!piece) return false;
-    if (!readExactly(f, piece, n)) {
+    if (!readExactly(c, piece, n)) {
         std::free(piece);
         return false;
     }
@@ -71,7 +84,7 @@ bool hasAdjustedNameCount(const UpkInfo* info) {
 
 // middleSize from the scan of the bytes behind tableBlock (which begin at file offset
 // `scanStart`); `got` of the window's bytes were read.
-uint32_t scanGenerations(FILE* f, const UpkInfo* info, const uint8_t* window, size_t got,
+uint32_t scanGenerations(Cursor& c, const UpkInfo* info, const uint8_t* window, size_t got,
                          uint64_t scanStart, uint64_t fileSize) {
     for (uint32_t i = kScanFirst; i <= kScanLast; ++i) {
         if (i + 8 > got) break;
@@ -85,7 +98,8 @@ uint32_t scanGenerations(FILE* f, const UpkInfo* info, const uint8_t* window, si
         const uint64_t last = scanStart + i + further;
         if (last + 8 > fileSize || further + i - 4 > UINT32_MAX - kBlockSize) return i - 4;
         uint8_t pair[8];
-        if (seekFile(f, last) != 0 || !readExactly(f, pair, 8)) return i - 4;
+        c.pos = last;
+        if (!readExactly(c, pair, 8)) return i - 4;
         if (loadU32(pair) == info->exportCount && loadU32(pair + 4) == info->nameCount)
             return uint32_t(i - 4 + further);
         return i - 4;
@@ -113,10 +127,10 @@ void failSummary(UpkInfo* info) {
 
 // The bytes between the generation block's end and summaryEnd of an uncompressed package,
 // kept whole for the header writer. Returns summaryEnd, or -1 when they pass the file.
-int64_t readSummaryTail(UpkInfo* info, FILE* f, uint64_t fileSize, uint64_t generationEnd) {
+int64_t readSummaryTail(UpkInfo* info, Cursor& c, uint64_t fileSize, uint64_t generationEnd) {
     if (info->compressionFlags != 0 || info->summaryEnd <= generationEnd) return info->summaryEnd;
     if (info->summaryEnd > fileSize ||
-        !readPiece(f, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
+        !readPiece(c, uint32_t(info->summaryEnd - generationEnd), &info->tailBytes)) {
         failSummary(info);
         return -1;
     }
@@ -125,18 +139,13 @@ int64_t readSummaryTail(UpkInfo* info, FILE* f, uint64_t fileSize, uint64_t gene
 }
 
 // The summary in the standard layout (the only one the exported functions read).
-int64_t readStandardSummary(UpkInfo* info, FILE* f) {
-    const int64_t start = tellFile(f);
-    const int64_t size = sizeOfFile(f);
-    if (start < 0 || size < start) {
-        failSummary(info);
-        return -1;
-    }
-    const uint64_t fileSize = uint64_t(size - start);   // offsets count from `start`
+int64_t readStandardSummary(UpkInfo* info, Cursor& c) {
+    c.pos = 0;
+    const uint64_t fileSize = c.source->size;
 
     failSummary(info);   // a record read before gives its pieces back first
     uint8_t head[kHeadSize];
-    if (!readExactly(f, head, kHeadSize)) return -1;
+    if (!readExactly(c, head, kHeadSize)) return -1;
     std::memcpy(info->packageTag, head, 4);
     info->fileVersion = uint16_t(head[4] | head[5] << 8);
     info->licenseeVersion = uint16_t(head[6] | head[7] << 8);
@@ -144,13 +153,13 @@ int64_t readStandardSummary(UpkInfo* info, FILE* f) {
     info->folderNameLength = loadU32(head + 12);
     // The folder name and tableBlock must fit in what the file holds.
     if (uint64_t(info->folderNameLength) + kHeadSize + kBlockSize > fileSize ||
-        !readPiece(f, info->folderNameLength, &info->folderName)) {
+        !readPiece(c, info->folderNameLength, &info->folderName)) {
         failSummary(info);
         return -1;
     }
 
     uint8_t block[kBlockSize];
-    if (!readExactly(f, block, kBlockSize)) {
+    if (!readExactly(c, block, kBlockSize)) {
         failSummary(info);
         return -1;
     }
@@ -162,34 +171,31 @@ int64_t readStandardSummary(UpkInfo* info, FILE* f) {
     const uint64_t afterTable = kHeadSize + uint64_t(info->folderNameLength) + kBlockSize;
 
     uint8_t window[kScanWindow];
-    const size_t got = readFile(window, kScanWindow, f);
-    info->middleSize = scanGenerations(f, info, window, got, uint64_t(start) + afterTable,
-                                       uint64_t(size));
+    const size_t got = readSome(c, window, kScanWindow);
+    info->middleSize = scanGenerations(c, info, window, got, afterTable, fileSize);
 
     const uint64_t generationEnd = afterTable + info->middleSize + kBlockSize;
-    if (generationEnd > fileSize || seekFile(f, uint64_t(start) + afterTable) != 0 ||
-        !readPiece(f, info->middleSize, &info->middleBytes) ||
-        !readExactly(f, block, kBlockSize)) {
+    c.pos = afterTable;
+    if (generationEnd > fileSize || !readPiece(c, info->middleSize, &info->middleBytes) ||
+        !readExactly(c, block, kBlockSize)) {
         failSummary(info);
         return -1;
     }
     decodeGenerationBlock(block, info);
 
-    return readSummaryTail(info, f, fileSize, generationEnd);
+    return readSummaryTail(info, c, fileSize, generationEnd);
 }
 
 // The summary as a title row lays it out: a folder name that may be UTF-16, a word behind
 // packageFlags in cooked packages, the generation count at a fixed place, words between
 // cookerVersion and compressionFlags. -1 when it does not fit the file or the generation
 // record there is not (exportCount, nameCount): the row is then not the package's.
-int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
-    const int64_t start = tellFile(f);
-    const int64_t size = sizeOfFile(f);
+int64_t readRowSummary(UpkInfo* info, Cursor& c, const TitleLayout* row) {
+    c.pos = 0;
     failSummary(info);
-    if (start < 0 || size < start) return -1;
-    const uint64_t fileSize = uint64_t(size - start);
+    const uint64_t fileSize = c.source->size;
     uint8_t head[kHeadSize];
-    if (!readExactly(f, head, kHeadSize)) return -1;
+    if (!readExactly(c, head, kHeadSize)) return -1;
     std::memcpy(info->packageTag, head, 4);
     info->fileVersion = uint16_t(head[4] | head[5] << 8);
     info->licenseeVersion = uint16_t(head[6] | head[7] << 8);
@@ -207,14 +213,14 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
     }
     info->folderNameLength = uint32_t(folderBytes);
     uint8_t block[kBlockSize];
-    if (!readPiece(f, info->folderNameLength, &info->folderName) || !readExactly(f, block, 4)) {
+    if (!readPiece(c, info->folderNameLength, &info->folderName) || !readExactly(c, block, 4)) {
         failSummary(info);
         return -1;
     }
     uint64_t afterTable = kHeadSize + folderBytes + kBlockSize;
     if (row->cookedWord && (loadU32(block) & kCookedPackageFlag) != 0) {
         uint8_t word[4];
-        if (!readExactly(f, word, 4)) {
+        if (!readExactly(c, word, 4)) {
             failSummary(info);
             return -1;
         }
@@ -222,7 +228,7 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
         info->cookedWord = loadU32(word);
         afterTable += 4;
     }
-    if (!readExactly(f, block + 4, kBlockSize - 4)) {
+    if (!readExactly(c, block + 4, kBlockSize - 4)) {
         failSummary(info);
         return -1;
     }
@@ -240,7 +246,7 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
     const size_t oneGeneration = size_t(fixed) + generationSize;
     uint8_t run[4 * 8 + kBlockSize + 4 * kMostLayoutWords];
     if (row->middleWords > 8 || row->wordsAfterCooker > kMostLayoutWords ||
-        afterTable + oneGeneration > fileSize || !readExactly(f, run, oneGeneration)) {
+        afterTable + oneGeneration > fileSize || !readExactly(c, run, oneGeneration)) {
         failSummary(info);
         return -1;
     }
@@ -265,11 +271,13 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
             return -1;
         }
         if (fixed) std::memcpy(info->middleBytes, run, size_t(fixed));
-    } else if (seekFile(f, uint64_t(start) + afterTable) != 0 ||
-               !readPiece(f, info->middleSize, &info->middleBytes) ||
-               !readExactly(f, generation, generationSize)) {
-        failSummary(info);
-        return -1;
+    } else {
+        c.pos = afterTable;
+        if (!readPiece(c, info->middleSize, &info->middleBytes) ||
+            !readExactly(c, generation, generationSize)) {
+            failSummary(info);
+            return -1;
+        }
     }
     if (loadU32(generation + 4) != info->exportCount ||
         loadU32(generation + 8) != info->nameCount) {
@@ -286,48 +294,74 @@ int64_t readRowSummary(UpkInfo* info, FILE* f, const TitleLayout* row) {
         info->layoutWords[i] = loadU32(generation + 24 + 4 * i);
     info->layout = row;
 
-    return readSummaryTail(info, f, fileSize, generationEnd);
+    return readSummaryTail(info, c, fileSize, generationEnd);
 }
 
 // A title row when the versions name one and the content confirms it; otherwise the
 // standard reading. The stream is left where that reading leaves it.
-int64_t readSummaryInLayouts(UpkInfo* info, FILE* f) {
-    const int64_t start = tellFile(f);
+int64_t readSummaryInLayouts(UpkInfo* info, Cursor& c) {
     uint8_t head[kHeadSize];
-    if (start < 0 || !readExactly(f, head, kHeadSize) || seekFile(f, uint64_t(start)) != 0)
-        return readStandardSummary(info, f);
+    c.pos = 0;
+    if (!readExactly(c, head, kHeadSize)) return readStandardSummary(info, c);
     const TitleLayout* row = titleLayoutForVersions(uint16_t(head[4] | head[5] << 8),
                                                     uint16_t(head[6] | head[7] << 8));
-    if (isStandardLayout(row)) return readStandardSummary(info, f);
-    const int64_t end = row->middleWords == 0 ? readStandardSummary(info, f)
-                                              : readRowSummary(info, f, row);
+    if (isStandardLayout(row)) return readStandardSummary(info, c);
+    const int64_t end = row->middleWords == 0 ? readStandardSummary(info, c)
+                                              : readRowSummary(info, c, row);
     if (end >= 0) {
         info->layout = row;
-        const int64_t after = tellFile(f);
-        if (after >= 0 && layoutConfirmed(f, info)) {
-            if (seekFile(f, uint64_t(after)) == 0) return end;
+        const uint64_t after = c.pos;
+        if (layoutConfirmedIn(c.source, info)) {
+            c.pos = after;
+            return end;
         }
     }
-    if (seekFile(f, uint64_t(start)) != 0) {
+    return readStandardSummary(info, c);
+}
+
+// The reading of `read` over the stream from its position on, the stream left where the
+// reading stopped.
+template <typename Read>
+int64_t readSummaryOfStream(UpkInfo* info, FILE* f, Read read) {
+    const int64_t start = tellFile(f);
+    FileSource s;
+    if (start < 0 || !openFileSource(&s, f, uint64_t(start))) {
         failSummary(info);
         return -1;
     }
-    return readStandardSummary(info, f);
+    Cursor c{&s.source, 0};
+    const int64_t end = read(c);
+    if (placeFileSource(&s, c.pos) != 0 && end >= 0) {
+        failSummary(info);
+        return -1;
+    }
+    return end;
 }
 
 }  // namespace
 
+int64_t readSummaryFrom(UpkInfo* info, const PackageSource* source, uint64_t* end) {
+    Cursor c{source, 0};
+    const int64_t rc = info->titleLayouts ? readSummaryInLayouts(info, c)
+                                          : readStandardSummary(info, c);
+    if (end) *end = c.pos;
+    return rc;
+}
+
 int64_t readSummary(UpkInfo* info, FILE* f) {
-    if (info->titleLayouts) return readSummaryInLayouts(info, f);
-    return readStandardSummary(info, f);
+    return readSummaryOfStream(info, f, [info](Cursor& c) {
+        return info->titleLayouts ? readSummaryInLayouts(info, c) : readStandardSummary(info, c);
+    });
 }
 
 int64_t readSummaryAs(UpkInfo* info, FILE* f, const TitleLayout* row) {
-    if (isStandardLayout(row)) return readStandardSummary(info, f);
-    const int64_t end =
-        row->middleWords == 0 ? readStandardSummary(info, f) : readRowSummary(info, f, row);
-    if (end >= 0) info->layout = row;
-    return end;
+    return readSummaryOfStream(info, f, [info, row](Cursor& c) {
+        if (isStandardLayout(row)) return readStandardSummary(info, c);
+        const int64_t end =
+            row->middleWords == 0 ? readStandardSummary(info, c) : readRowSummary(info, c, row);
+        if (end >= 0) info->layout = row;
+        return end;
+    });
 }
 
 namespace {

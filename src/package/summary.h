@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "package/package_source.h"
 #include "package/upk_info.h"
 
 // Reads the summary from the stream's current position (offset 0 of the package) into an
@@ -13,6 +14,9 @@
 // with it cleared, always the standard layout. Returns summaryEnd, or -1 when the stream
 // ends inside the summary or a piece cannot be held (the record then holds no buffer).
 int64_t readSummary(UpkInfo* info, FILE* f);
+// The same from a source whose offset 0 is the package's start; *end (may be null) is set to
+// where the reading stopped, where readSummary leaves its stream.
+int64_t readSummaryFrom(UpkInfo* info, const PackageSource* source, uint64_t* end);
 // The summary read in a title row (title_layout.h), whatever info->titleLayouts says and
 // without confirming it; the standard reading for row 0. For tests and the fuzz target.
 int64_t readSummaryAs(UpkInfo* info, FILE* f, const TitleLayout* row);

@@ -12,7 +12,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$here"
-targets=(header chunk unpack repack zlib_stream whole_file patch compress tool_text check tool_arguments api bulk_data)
+targets=(header chunk unpack repack zlib_stream whole_file patch compress tool_text check tool_arguments api bulk_data tables)
 native="${KESTRUNE_BUILD:-build}"
 asan="${KESTRUNE_BUILD_ASAN:-build-asan}"
 win32="${KESTRUNE_BUILD_WIN32:-build-win32}"

@@ -1,0 +1,40 @@
+// The bytes the summary and table readers read: a package's uncompressed form, wherever it
+// comes from. An open file is one source (fileSource); a compressed package's form assembled
+// in memory from the few chunks or blocks a reading needs is another (decompress/
+// table_image.h). The readers only ask for bytes at an offset, so both take the same code.
+#ifndef KESTRUNE_PACKAGE_SOURCE_H
+#define KESTRUNE_PACKAGE_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct PackageSource {
+    // Copies up to `n` bytes at `offset` to `out` and returns how many: fewer when the
+    // source's piece at `offset` ends first (ask again at the next offset), 0 at the end of
+    // the bytes or when they cannot be had.
+    size_t (*read)(void* context, uint64_t offset, void* out, size_t n);
+    void* context;
+    uint64_t size;   // the bytes the source holds
+};
+
+// `n` bytes at `offset`, read piece by piece: the number copied (fewer only at the end or on
+// a failure).
+size_t sourceRead(const PackageSource* source, uint64_t offset, void* out, size_t n);
+
+// An open stream as a source whose offset 0 is the stream's byte `base`. The stream is read
+// through its own position (one seek only where a read does not follow the last one), so
+// that a reader over it leaves the stream behind the last byte it read, as readers of the
+// stream always did.
+struct FileSource {
+    PackageSource source;
+    FILE* file;
+    uint64_t base;
+    uint64_t filePos;   // where the stream stands (UINT64_MAX: unknown)
+};
+// False when the stream's size cannot be had or base lies beyond it.
+bool openFileSource(FileSource* s, FILE* f, uint64_t base);
+// Sets the stream to source offset `pos`: 0, or -1.
+int placeFileSource(FileSource* s, uint64_t pos);
+
+#endif
