@@ -195,10 +195,21 @@ int readTablesFrom(kestrune_package* handle, const PackageSource* source, bool e
 int readTables(kestrune_package* handle, std::string* message, CheckFindings* damage) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
+    bool summaryRead = false;
+    if (handle->tablesOnly) {
+        // Nothing reads the file after the tables: they are read with positioned reads.
+        WindowedFileSource windowed;
+        const bool opened = openWindowedFileSource(&windowed, f) && windowed.source.size > 0;
+        const int status =
+            opened ? readTablesFrom(handle, &windowed.source, !handle->workDirectory.empty(),
+                                    message, &summaryRead)
+                   : fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
+        closeWindowedFileSource(&windowed);
+        return status;
+    }
     FileSource file;
     if (!openFileSource(&file, f, 0) || sizeOfFile(f) <= 0)
         return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
-    bool summaryRead = false;
     const int status = readTablesFrom(handle, &file.source, !handle->workDirectory.empty(),
                                       message, &summaryRead);
     if (!summaryRead) return status;
