@@ -284,11 +284,9 @@ void makeFolderText(kestrune_package* handle) {
     }
 }
 
-// The texts made at open: the folder name, the names, the imports'.
-void makeTexts(kestrune_package* handle) {
+// The names' and the imports' texts.
+void makeTableTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
-    makeFolderText(handle);
-
     std::string scratch;
     handle->names.reserve(info->nameCount);
     for (uint32_t i = 0; i < info->nameCount; ++i) {
@@ -308,6 +306,35 @@ void makeTexts(kestrune_package* handle) {
         record.className = endText(handle, scratch);
         handle->imports.push_back(record);
     }
+}
+
+// The texts made at open: the folder name, the names, the imports' (those two at first use
+// for a table-only handle).
+void makeTexts(kestrune_package* handle) {
+    makeFolderText(handle);
+    if (handle->tablesOnly) return;
+    makeTableTexts(handle);
+    handle->tableTextsMade.store(true, std::memory_order_release);
+}
+
+// Makes the names' and imports' texts of a table-only handle once; false when there is not
+// memory enough (nothing is kept then).
+bool haveTableTexts(const kestrune_package* handle) {
+    if (handle->tableTextsMade.load(std::memory_order_acquire)) return true;
+    // As for the exports' texts (handleExports): guarded by the lock, only read once made.
+    kestrune_package* own = const_cast<kestrune_package*>(handle);
+    std::lock_guard<std::mutex> lock(own->exportTextsLock);
+    if (!own->tableTextsMade.load(std::memory_order_relaxed)) {
+        try {
+            makeTableTexts(own);
+        } catch (const std::bad_alloc&) {
+            own->names = std::vector<const char*>();
+            own->imports = std::vector<HandleImport>();
+            return false;
+        }
+        own->tableTextsMade.store(true, std::memory_order_release);
+    }
+    return true;
 }
 
 // The exports' records and texts, made at the first call that needs them: the names an
@@ -545,6 +572,26 @@ const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
         own->exportTextsMade.store(true, std::memory_order_release);
     }
     return &handle->exports;
+}
+
+uint32_t handleNameCount(const kestrune_package* handle) {
+    return handle->tableTextsMade.load(std::memory_order_acquire) || !handle->tablesOnly
+               ? uint32_t(handle->names.size())
+               : handle->info.nameCount;
+}
+
+uint32_t handleImportCount(const kestrune_package* handle) {
+    return handle->tableTextsMade.load(std::memory_order_acquire) || !handle->tablesOnly
+               ? uint32_t(handle->imports.size())
+               : handle->info.importCount;
+}
+
+const std::vector<const char*>* handleNames(const kestrune_package* handle) {
+    return handle->tablesOnly && !haveTableTexts(handle) ? nullptr : &handle->names;
+}
+
+const std::vector<HandleImport>* handleImports(const kestrune_package* handle) {
+    return handle->tablesOnly && !haveTableTexts(handle) ? nullptr : &handle->imports;
 }
 
 int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset) {

@@ -84,8 +84,12 @@ struct kestrune_package {
     std::vector<const char*> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
-    std::mutex exportTextsLock;
+    std::mutex exportTextsLock;   // guards the texts made after the open (and `texts` then)
     std::atomic<bool> exportTextsMade{false};
+    // A handle opened for its tables only makes the names' and imports' texts too at the
+    // first call that needs them (handleNames, handleImports): a search of many packages
+    // reads the tables' records and never asks for them.
+    std::atomic<bool> tableTextsMade{false};
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -111,6 +115,14 @@ uint32_t handleExportCount(const kestrune_package* handle);
 // The exports' records, one per export in table order, their texts made on the first call;
 // null when there is not memory enough to make them (a later call tries again).
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
+
+// The names' texts and the imports' records in table order, made at open or (a table-only
+// handle) on the first call; null when there is not memory enough to make them (a later call
+// tries again). The counts are known without them.
+uint32_t handleNameCount(const kestrune_package* handle);
+uint32_t handleImportCount(const kestrune_package* handle);
+const std::vector<const char*>* handleNames(const kestrune_package* handle);
+const std::vector<HandleImport>* handleImports(const kestrune_package* handle);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.
