@@ -437,9 +437,24 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         (!wideFromUtf8(options->unpack_directory, &handle->unpackDirectory) ||
          handle->unpackDirectory.empty()))
         return fail(message, KESTRUNE_E_ARGUMENT, "the unpack directory is empty or not UTF-8");
-    const std::string openFailure = openFailureText(handle->path);
-    if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
-    FILE* f = openFile(handle->path.c_str(), "rb");
+    FILE* f = nullptr;
+    if (handle->tablesOnly) {
+        // Opened once: the file's status is looked at only when the file opens, and what
+        // is wrong is then said as below (the same look at the path, made again).
+        f = openFile(handle->path.c_str(), "rb");
+        PathStatus status{};
+        if (!f || statPath(handle->path.c_str(), &status) != 0 || status.isDirectory ||
+            status.size == 0 || status.size > 0xFFFFFFFFu) {
+            if (f) closeFile(f);
+            f = nullptr;
+            const std::string openFailure = openFailureText(handle->path);
+            if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
+        }
+    } else {
+        const std::string openFailure = openFailureText(handle->path);
+        if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
+    }
+    if (!f) f = openFile(handle->path.c_str(), "rb");
     if (!f)
         return fail(message, KESTRUNE_E_OPEN, "cannot open package: " + systemReasonText(errno));
     const int64_t size = sizeOfFile(f);
