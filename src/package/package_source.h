@@ -43,7 +43,7 @@ int placeFileSource(FileSource* s, uint64_t pos);
 // each piece. The stream's own position is neither used nor moved. For readers that are done
 // with the file afterwards (a table-only open).
 struct WindowedFileSource {
-    static constexpr size_t kWindowBytes = 64 * 1024;
+    static constexpr size_t kWindowBytes = 32 * 1024;
     PackageSource source;
     FILE* file;
     uint64_t windowStart;
