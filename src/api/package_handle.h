@@ -5,7 +5,8 @@
 // (KESTRUNE_OPEN_TABLES) it is not: its summary and tables are read from the chunks or blocks
 // that hold them (decompress/table_image.h), and the handle keeps no file.
 //
-// The names, the imports' texts and the folder name are made at open. The exports' texts
+// The names, the imports' texts and the folder name are made at open (a table-only handle
+// makes the first two, too, at the first call that asks for them). The exports' texts
 // (object paths, the planned file names) are made once, when first asked for: planning the
 // file names of every export costs as much as reading the tables several times over, and a
 // host that only reads export data never needs them. Made under a lock, then only read, so
@@ -78,8 +79,9 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    // Every text the tables hand out, made once: the names' and imports' at open, the
-    // exports' (with their records) by handleExports at the first call that needs them.
+    // Every text the tables hand out, made once: the names' and imports' at open (see
+    // tableTextsMade), the exports' (with their records) by handleExports at the first call
+    // that needs them.
     TextBlocks texts;
     std::vector<const char*> names;
     std::vector<HandleImport> imports;
