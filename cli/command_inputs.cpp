@@ -4,10 +4,11 @@
 #include "cli/console.h"
 #include "cli/shown_text.h"
 
-InputList commandInputs(const Arguments& args, InputSearch search) {
+InputList commandInputs(const Arguments& args, InputSearch search, unsigned probeThreads) {
     ExpansionOptions options;
     options.search = search;
     options.recursive = args.recursive;
+    options.probeThreads = probeThreads;
     InputList list;
     expandInputs(args.inputs, options, &list);
     if (list.skipped && args.verbosity != Verbosity::kQuiet)

@@ -8,6 +8,7 @@
 
 // Expands args.inputs (with -r when given) and, unless -q, notes on the standard error how
 // many files the folders held that are not packages.
-InputList commandInputs(const Arguments& args, InputSearch search);
+// A folder's files are told apart on `probeThreads` threads (0: one per processor).
+InputList commandInputs(const Arguments& args, InputSearch search, unsigned probeThreads = 1);
 
 #endif

@@ -132,7 +132,9 @@ int runFindCommand(const Arguments& args) {
     // The PATHs alone are expanded: the pattern is an object path's, never a file's.
     Arguments paths = args;
     paths.inputs.erase(paths.inputs.begin());
-    const InputList inputs = commandInputs(paths, InputSearch::kPackages);
+    // A folder's files are told apart on the search's threads.
+    const InputList inputs =
+        commandInputs(paths, InputSearch::kPackages, args.jobs > 0 ? unsigned(args.jobs) : 0u);
 
     FindOutput out;
     out.json = args.json;

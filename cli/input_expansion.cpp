@@ -42,7 +42,7 @@ void addFound(Search& s, const KString& path, const KString& subdirectory) {
 // Packages in the folder given, and below it with -r: the library's folder walk.
 void searchPackages(Search& s) {
     PackageWalk walk;
-    walkPackages(s.root, s.options->recursive, &walk);
+    walkPackages(s.root, s.options->recursive, &walk, s.options->probeThreads);
     for (const WalkedPackage& p : walk.packages) addFound(s, p.path, p.subdirectory);
     s.out->skipped += walk.skipped;
 }

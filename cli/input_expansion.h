@@ -35,6 +35,7 @@ struct InputList {
 struct ExpansionOptions {
     InputSearch search = InputSearch::kPackages;
     bool recursive = false;
+    unsigned probeThreads = 1;   // threads telling a folder's files apart (0: one per processor)
 #ifdef _WIN32
     bool expandPatterns = true;
 #else

@@ -131,17 +131,18 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_summary_get(const kestru
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_name_count(const kestrune_package* pkg) {
-    return pkg ? uint32_t(pkg->names.size()) : 0;
+    return pkg ? handleNameCount(pkg) : 0;
 }
 
 KESTRUNE_PACKAGE_API const char* KESTRUNE_PACKAGE_CALL kestrune_name(const kestrune_package* pkg,
                                                                      uint32_t index) {
-    if (!pkg || index >= pkg->names.size()) return nullptr;
-    return pkg->names[index];
+    if (!pkg || index >= handleNameCount(pkg)) return nullptr;
+    const std::vector<const char*>* names = handleNames(pkg);
+    return names ? (*names)[index] : nullptr;
 }
 
 KESTRUNE_PACKAGE_API uint32_t KESTRUNE_PACKAGE_CALL kestrune_import_count(const kestrune_package* pkg) {
-    return pkg ? uint32_t(pkg->imports.size()) : 0;
+    return pkg ? handleImportCount(pkg) : 0;
 }
 
 KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestrune_package* pkg,
@@ -149,11 +150,13 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_import_info(const kestru
                                                                     kestrune_import* out,
                                                                     kestrune_error* err) {
     if (!pkg || !recordFits(out)) return apiError(err, KESTRUNE_E_ARGUMENT, "a null argument or a record too small");
-    if (number == 0 || number > pkg->imports.size())
-        return apiError(err, KESTRUNE_E_ARGUMENT,
-                        numberText(number, uint32_t(pkg->imports.size()), "import"));
+    const uint32_t count = handleImportCount(pkg);
+    if (number == 0 || number > count)
+        return apiError(err, KESTRUNE_E_ARGUMENT, numberText(number, count, "import"));
+    const std::vector<HandleImport>* imports = handleImports(pkg);
+    if (!imports) return apiError(err, KESTRUNE_E_MEMORY, "not enough memory");
     const ImportEntry& e = pkg->info.importTable[number - 1];
-    const HandleImport& h = pkg->imports[number - 1];
+    const HandleImport& h = (*imports)[number - 1];
     kestrune_import r{};
     r.number = number;
     r.object_name = h.objectName;

@@ -195,10 +195,21 @@ int readTablesFrom(kestrune_package* handle, const PackageSource* source, bool e
 int readTables(kestrune_package* handle, std::string* message, CheckFindings* damage) {
     UpkInfo* info = &handle->info;
     FILE* f = handle->data;
+    bool summaryRead = false;
+    if (handle->tablesOnly) {
+        // Nothing reads the file after the tables: they are read with positioned reads.
+        WindowedFileSource windowed;
+        const bool opened = openWindowedFileSource(&windowed, f) && windowed.source.size > 0;
+        const int status =
+            opened ? readTablesFrom(handle, &windowed.source, !handle->workDirectory.empty(),
+                                    message, &summaryRead)
+                   : fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
+        closeWindowedFileSource(&windowed);
+        return status;
+    }
     FileSource file;
     if (!openFileSource(&file, f, 0) || sizeOfFile(f) <= 0)
         return fail(message, KESTRUNE_E_OPEN, "cannot open package: it could not be read");
-    bool summaryRead = false;
     const int status = readTablesFrom(handle, &file.source, !handle->workDirectory.empty(),
                                       message, &summaryRead);
     if (!summaryRead) return status;
@@ -273,11 +284,9 @@ void makeFolderText(kestrune_package* handle) {
     }
 }
 
-// The texts made at open: the folder name, the names, the imports'.
-void makeTexts(kestrune_package* handle) {
+// The names' and the imports' texts.
+void makeTableTexts(kestrune_package* handle) {
     const UpkInfo* info = &handle->info;
-    makeFolderText(handle);
-
     std::string scratch;
     handle->names.reserve(info->nameCount);
     for (uint32_t i = 0; i < info->nameCount; ++i) {
@@ -297,6 +306,35 @@ void makeTexts(kestrune_package* handle) {
         record.className = endText(handle, scratch);
         handle->imports.push_back(record);
     }
+}
+
+// The texts made at open: the folder name, the names, the imports' (those two at first use
+// for a table-only handle).
+void makeTexts(kestrune_package* handle) {
+    makeFolderText(handle);
+    if (handle->tablesOnly) return;
+    makeTableTexts(handle);
+    handle->tableTextsMade.store(true, std::memory_order_release);
+}
+
+// Makes the names' and imports' texts of a table-only handle once; false when there is not
+// memory enough (nothing is kept then).
+bool haveTableTexts(const kestrune_package* handle) {
+    if (handle->tableTextsMade.load(std::memory_order_acquire)) return true;
+    // As for the exports' texts (handleExports): guarded by the lock, only read once made.
+    kestrune_package* own = const_cast<kestrune_package*>(handle);
+    std::lock_guard<std::mutex> lock(own->exportTextsLock);
+    if (!own->tableTextsMade.load(std::memory_order_relaxed)) {
+        try {
+            makeTableTexts(own);
+        } catch (const std::bad_alloc&) {
+            own->names = std::vector<const char*>();
+            own->imports = std::vector<HandleImport>();
+            return false;
+        }
+        own->tableTextsMade.store(true, std::memory_order_release);
+    }
+    return true;
 }
 
 // The exports' records and texts, made at the first call that needs them: the names an
@@ -399,9 +437,24 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         (!wideFromUtf8(options->unpack_directory, &handle->unpackDirectory) ||
          handle->unpackDirectory.empty()))
         return fail(message, KESTRUNE_E_ARGUMENT, "the unpack directory is empty or not UTF-8");
-    const std::string openFailure = openFailureText(handle->path);
-    if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
-    FILE* f = openFile(handle->path.c_str(), "rb");
+    FILE* f = nullptr;
+    if (handle->tablesOnly) {
+        // Opened once: the file's status is looked at only when the file opens, and what
+        // is wrong is then said as below (the same look at the path, made again).
+        f = openFile(handle->path.c_str(), "rb");
+        PathStatus status{};
+        if (!f || statPath(handle->path.c_str(), &status) != 0 || status.isDirectory ||
+            status.size == 0 || status.size > 0xFFFFFFFFu) {
+            if (f) closeFile(f);
+            f = nullptr;
+            const std::string openFailure = openFailureText(handle->path);
+            if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
+        }
+    } else {
+        const std::string openFailure = openFailureText(handle->path);
+        if (!openFailure.empty()) return fail(message, KESTRUNE_E_OPEN, openFailure);
+    }
+    if (!f) f = openFile(handle->path.c_str(), "rb");
     if (!f)
         return fail(message, KESTRUNE_E_OPEN, "cannot open package: " + systemReasonText(errno));
     const int64_t size = sizeOfFile(f);
@@ -534,6 +587,26 @@ const std::vector<HandleExport>* handleExports(const kestrune_package* handle) {
         own->exportTextsMade.store(true, std::memory_order_release);
     }
     return &handle->exports;
+}
+
+uint32_t handleNameCount(const kestrune_package* handle) {
+    return handle->tableTextsMade.load(std::memory_order_acquire) || !handle->tablesOnly
+               ? uint32_t(handle->names.size())
+               : handle->info.nameCount;
+}
+
+uint32_t handleImportCount(const kestrune_package* handle) {
+    return handle->tableTextsMade.load(std::memory_order_acquire) || !handle->tablesOnly
+               ? uint32_t(handle->imports.size())
+               : handle->info.importCount;
+}
+
+const std::vector<const char*>* handleNames(const kestrune_package* handle) {
+    return handle->tablesOnly && !haveTableTexts(handle) ? nullptr : &handle->names;
+}
+
+const std::vector<HandleImport>* handleImports(const kestrune_package* handle) {
+    return handle->tablesOnly && !haveTableTexts(handle) ? nullptr : &handle->imports;
 }
 
 int readHandleData(const kestrune_package* handle, void* buffer, size_t size, uint64_t offset) {

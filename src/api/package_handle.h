@@ -5,7 +5,8 @@
 // (KESTRUNE_OPEN_TABLES) it is not: its summary and tables are read from the chunks or blocks
 // that hold them (decompress/table_image.h), and the handle keeps no file.
 //
-// The names, the imports' texts and the folder name are made at open. The exports' texts
+// The names, the imports' texts and the folder name are made at open (a table-only handle
+// makes the first two, too, at the first call that asks for them). The exports' texts
 // (object paths, the planned file names) are made once, when first asked for: planning the
 // file names of every export costs as much as reading the tables several times over, and a
 // host that only reads export data never needs them. Made under a lock, then only read, so
@@ -78,14 +79,19 @@ struct kestrune_package {
     uint32_t ownFlags = 0;      // a chunk-compressed package's own packageFlags
     bool hasOwnFlags = false;
     std::string folderName;
-    // Every text the tables hand out, made once: the names' and imports' at open, the
-    // exports' (with their records) by handleExports at the first call that needs them.
+    // Every text the tables hand out, made once: the names' and imports' at open (see
+    // tableTextsMade), the exports' (with their records) by handleExports at the first call
+    // that needs them.
     TextBlocks texts;
     std::vector<const char*> names;
     std::vector<HandleImport> imports;
     std::vector<HandleExport> exports;
-    std::mutex exportTextsLock;
+    std::mutex exportTextsLock;   // guards the texts made after the open (and `texts` then)
     std::atomic<bool> exportTextsMade{false};
+    // A handle opened for its tables only makes the names' and imports' texts too at the
+    // first call that needs them (handleNames, handleImports): a search of many packages
+    // reads the tables' records and never asks for them.
+    std::atomic<bool> tableTextsMade{false};
 
     kestrune_package() = default;
     kestrune_package(const kestrune_package&) = delete;
@@ -111,6 +117,14 @@ uint32_t handleExportCount(const kestrune_package* handle);
 // The exports' records, one per export in table order, their texts made on the first call;
 // null when there is not memory enough to make them (a later call tries again).
 const std::vector<HandleExport>* handleExports(const kestrune_package* handle);
+
+// The names' texts and the imports' records in table order, made at open or (a table-only
+// handle) on the first call; null when there is not memory enough to make them (a later call
+// tries again). The counts are known without them.
+uint32_t handleNameCount(const kestrune_package* handle);
+uint32_t handleImportCount(const kestrune_package* handle);
+const std::vector<const char*>* handleNames(const kestrune_package* handle);
+const std::vector<HandleImport>* handleImports(const kestrune_package* handle);
 
 // Reads `size` bytes at `offset` of the uncompressed form: 0, or -1 when they could not all
 // be read.

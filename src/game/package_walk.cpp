@@ -2,8 +2,11 @@
 #include "game/package_walk.h"
 
 #include <algorithm>
+#include <thread>
+#include <utility>
 
 #include "decompress/package_probe.h"
+#include "game/ordered_jobs.h"
 #include "platform/platform.h"
 #include "text/name_order.h"
 #include "text/tool_text.h"
@@ -43,12 +46,22 @@ void walkFolder(const KString& directory, const KString& subdirectory, bool recu
                            recursive, depth + 1, out);
             continue;
         }
-        if (isPackageFile(path))
-            out->packages.push_back(WalkedPackage{path, subdirectory, e.name});
-        else
-            ++out->skipped;
+        out->packages.push_back(WalkedPackage{path, subdirectory, e.name});
     }
 }
+
+// The files found, each told a package or not by its content on the probe's threads.
+struct Probe {
+    const std::vector<WalkedPackage>* files;
+    std::vector<char> isPackage;
+};
+
+void probeFile(void* context, size_t job, uint32_t) {
+    Probe* probe = static_cast<Probe*>(context);
+    probe->isPackage[job] = isPackageFile((*probe->files)[job].path) ? 1 : 0;
+}
+
+bool takeProbed(void*, size_t, uint32_t) { return true; }
 
 }  // namespace
 
@@ -69,9 +82,28 @@ bool holdsPackageInfo(const std::vector<DirectoryEntry>& entries) {
     return false;
 }
 
-void walkPackages(const KString& folder, bool recursive, PackageWalk* out) {
+void walkPackages(const KString& folder, bool recursive, PackageWalk* out, unsigned threads) {
     *out = PackageWalk();
+    // Every file first (the walk's order), then the probes: on several threads they read
+    // many files at once; the answer is the same as one file after another.
     walkFolder(folder, KString(), recursive, 0, out);
+    std::vector<WalkedPackage>& files = out->packages;
+    if (files.empty()) return;
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = 1;
+    if (threads > files.size()) threads = unsigned(files.size());
+    Probe probe{&files, std::vector<char>(files.size(), 0)};
+    runOrderedJobs(files.size(), threads, orderedWindow(threads), probeFile, takeProbed, &probe);
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!probe.isPackage[i]) {
+            ++out->skipped;
+            continue;
+        }
+        if (kept != i) files[kept] = std::move(files[i]);
+        ++kept;
+    }
+    files.resize(kept);
 }
 
 bool nameHoldsBackslash(const KString& name) {

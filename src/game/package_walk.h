@@ -38,7 +38,9 @@ struct PackageWalk {
     bool listed = false;                   // the folder itself could be listed
 };
 
-void walkPackages(const KString& folder, bool recursive, PackageWalk* out);
+// The files' contents are looked at on up to `threads` threads (0: one per processor).
+void walkPackages(const KString& folder, bool recursive, PackageWalk* out,
+                  unsigned threads = 1);
 
 // Whether the library would read a name as more than one level: on systems whose
 // separator is '/', a name holding a '\\' (the library reads one as a separator on every

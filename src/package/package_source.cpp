@@ -1,6 +1,9 @@
 // Sources of a package's bytes, see package_source.h.
 #include "package/package_source.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/platform.h"
 
 size_t sourceRead(const PackageSource* source, uint64_t offset, void* out, size_t n) {
@@ -54,4 +57,46 @@ int placeFileSource(FileSource* s, uint64_t pos) {
     }
     s->filePos = s->base + pos;
     return 0;
+}
+
+namespace {
+
+size_t readWindowedSource(void* context, uint64_t offset, void* out, size_t n) {
+    WindowedFileSource* s = static_cast<WindowedFileSource*>(context);
+    if (n == 0 || offset >= s->source.size) return 0;
+    if (offset < s->windowStart || offset >= s->windowStart + s->windowBytes) {
+        // A piece as large as the window goes straight to the caller.
+        if (n >= WindowedFileSource::kWindowBytes) return readFileAt(s->file, out, n, offset);
+        s->windowStart = offset;
+        s->windowBytes = readFileAt(s->file, s->window, WindowedFileSource::kWindowBytes, offset);
+        if (s->windowBytes == 0) return 0;
+    }
+    const size_t held = size_t(s->windowStart + s->windowBytes - offset);
+    const size_t take = n < held ? n : held;
+    std::memcpy(out, s->window + (offset - s->windowStart), take);
+    return take;
+}
+
+}  // namespace
+
+bool openWindowedFileSource(WindowedFileSource* s, FILE* f) {
+    s->file = f;
+    s->windowStart = 0;
+    s->windowBytes = 0;
+    s->window = nullptr;
+    s->source.read = readWindowedSource;
+    s->source.context = s;
+    s->source.size = 0;
+    const int64_t size = sizeOfFile(f);
+    if (size < 0) return false;
+    s->window = new (std::nothrow) unsigned char[WindowedFileSource::kWindowBytes];
+    if (!s->window) return false;
+    s->source.size = uint64_t(size);
+    return true;
+}
+
+void closeWindowedFileSource(WindowedFileSource* s) {
+    delete[] s->window;
+    s->window = nullptr;
+    s->windowBytes = 0;
 }

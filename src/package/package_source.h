@@ -37,4 +37,21 @@ bool openFileSource(FileSource* s, FILE* f, uint64_t base);
 // Sets the stream to source offset `pos`: 0, or -1.
 int placeFileSource(FileSource* s, uint64_t pos);
 
+// An open file read with positioned reads (platform's readFileAt) through a window of
+// kWindowBytes: a reading of the tables, which asks for them in order in pieces of a few
+// kilobytes, costs one system read for each window's worth instead of a seek and a read for
+// each piece. The stream's own position is neither used nor moved. For readers that are done
+// with the file afterwards (a table-only open).
+struct WindowedFileSource {
+    static constexpr size_t kWindowBytes = 32 * 1024;
+    PackageSource source;
+    FILE* file;
+    uint64_t windowStart;
+    size_t windowBytes;   // bytes held from windowStart (0: none)
+    unsigned char* window;
+};
+// False when the file's size cannot be had or the window cannot be made.
+bool openWindowedFileSource(WindowedFileSource* s, FILE* f);
+void closeWindowedFileSource(WindowedFileSource* s);
+
 #endif

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <stdio_ext.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -138,6 +139,12 @@ int64_t tellFile(FILE* f) {
 
 int64_t sizeOfFile(FILE* f) {
     if (!f) return failWith(EBADF);
+    // A regular file with no writes waiting in the stream: its size as the system has it.
+    // Seeking to the end and back would make glibc fill its buffer at the end and then
+    // read the bytes under the position again.
+    struct stat st;
+    if (!__fwriting(f) && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+        return int64_t(st.st_size);
     const off_t here = ftello(f);
     if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
     const off_t end = ftello(f);

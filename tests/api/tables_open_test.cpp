@@ -101,6 +101,15 @@ std::vector<KindCase> kindCases() {
         o.alternateChunks = true;
         cases.push_back({"engine layout, stored and compressed chunks", compressPackage(plain, o).bytes});
     }
+    // Tables that span several of the positioned reads of an uncompressed package (32 KiB
+    // each): many names, one long one, and gaps between the tables.
+    PackageSpec big = fixtureSpec(805);
+    for (int i = 0; i < 6000; ++i) big.names.push_back(BuiltName{"Name_" + std::to_string(i * 7919)});
+    big.names.push_back(BuiltName{std::string(900, 'L')});
+    big.gapAfterNames = 40000;
+    big.gapAfterImports = 33000;
+    cases.push_back({"uncompressed, tables past several reads",
+                     fixtureBytes(buildPackage(big), FixtureKind::kPlain)});
     for (const TitleFixture& t : titleFixtures()) cases.push_back({"title", titleFixtureBytes(t)});
     return cases;
 }
