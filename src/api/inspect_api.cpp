@@ -15,6 +15,7 @@
 #include "api/operation_progress.h"
 #include "check/package_check.h"
 #include "kestrune/inspect.h"
+#include "text/tool_text.h"
 #include "text/utf8_text.h"
 
 namespace {
@@ -79,6 +80,10 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_diff(
         if (!wideFromUtf8(given.extract, &request.extractDirectory))
             return apiError(err, KESTRUNE_E_OUTPUT,
                                   request.extractLabel + ": the path is not UTF-8");
+        // Staged beside itself, so a relative folder is taken from the current directory
+        // first: its parent must be known (and the result names it absolute).
+        const KString absolute = absolutePath(request.extractDirectory);
+        if (!absolute.empty()) request.extractDirectory = absolute;
     }
     OperationProgress progress;
     progress.callback = given.progress;

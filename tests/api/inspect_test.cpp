@@ -237,6 +237,26 @@ TEST_F(TempDirTest, DiffExtractWritesTheModAsAWhole) {
     EXPECT_EQ(readBytes(mod + "/.4/4.Texture2D"), spec.exports[3].data);
 }
 
+TEST_F(TempDirTest, DiffExtractIntoARelativeFolder) {
+    PackageSpec spec = fixtureSpec(805);
+    ASSERT_TRUE(writeBytes(dir.pathU8() + "/Old.upk", fixtureBytes(buildPackage(spec), FixtureKind::kPlain)));
+    spec.exports[1].data[0] ^= 1;
+    ASSERT_TRUE(writeBytes(dir.pathU8() + "/New.upk", fixtureBytes(buildPackage(spec), FixtureKind::kPlain)));
+    const fs::path before = fs::current_path();
+    fs::current_path(fsPath(dir.pathU8()));
+    kestrune_diff_options options = sized<kestrune_diff_options>();
+    options.extract = "mods";
+    kestrune_diff_result* d = nullptr;
+    kestrune_error err = freshError();
+    const int status = kestrune_diff("Old.upk", "New.upk", &options, &d, &err);
+    fs::current_path(before);
+    ASSERT_EQ(status, KESTRUNE_OK) << err.message;
+    const DiffSeen seen = readDiff(d);
+    EXPECT_TRUE(fsPath(text(seen.info.extract_directory)).is_absolute());
+    kestrune_diff_free(d);
+    EXPECT_EQ(readBytes(dir.pathU8() + "/mods/Weapons/Rifle_D.Texture2D"), spec.exports[1].data);
+}
+
 TEST_F(TempDirTest, DiffFailuresNameThePackageAtFault) {
     const std::string good = dir.pathU8() + "/Good.upk";
     const std::string missing = dir.pathU8() + "/Missing.upk";
