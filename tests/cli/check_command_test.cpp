@@ -1,56 +1,13 @@
 // kestrune check, and the commands that read a package refusing or warning about one that
 // the check finds damaged (with the check's own words), run in this process on small
 // packages made here.
-#include "cli/arguments.h"
-#include "cli/child_process.h"
-#include "cli/commands.h"
+#include "cli/command_run.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CommandRun run(const std::vector<std::string>& words) {
-    std::vector<KString> args;
-    for (const std::string& w : words) args.push_back(k(w));
-    Arguments parsed;
-    std::string error;
-    CommandRun result;
-    if (parseArguments(args, &parsed, &error) != 0) {
-        result.status = 2;
-        result.err = error;
-        return result;
-    }
-    // The batch commands point this process's temporary directory at their own work
-    // directory, removed when they end; the one before is put back (the capture of the
-    // standard error makes its file there).
-    std::vector<kchar> temporary(1040);
-    const bool keep = temporaryDirectory(temporary.data(), temporary.size()) == 0;
-    std::fflush(stderr);
-    ::testing::internal::CaptureStderr();
-    result.out = captureStdout([&] {
-        switch (parsed.command) {
-        case Command::kCheck: result.status = runCheckCommand(parsed); break;
-        case Command::kInfo: result.status = runInfoCommand(parsed); break;
-        case Command::kList: result.status = runListCommand(parsed); break;
-        case Command::kCompress: result.status = runCompressCommand(parsed); break;
-        case Command::kPatch: result.status = runPatchCommand(parsed); break;
-        case Command::kDecompress: result.status = runDecompressCommand(parsed); break;
-        case Command::kUnpack: result.status = runUnpackCommand(parsed); break;
-        case Command::kVerify: result.status = runVerifyCommand(parsed); break;
-        default: result.status = -2; break;
-        }
-    });
-    if (keep) setChildTemporaryDirectory(KString(temporary.data()));
-    std::fflush(stderr);
-    result.err = ::testing::internal::GetCapturedStderr();
-    return result;
-}
+CommandRun run(const std::vector<std::string>& words) { return runTool(words); }
 
 // Names Core, Class, Tex, A, B, C; three exports A, B, C of class Tex.
 BuiltPackage threeExports() {

@@ -3,8 +3,7 @@
 // byte for byte (header changes included), and the patch's refusals and backups.
 #include <algorithm>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_run.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
@@ -12,33 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CommandRun run(const std::vector<std::string>& words) {
-    std::vector<KString> args;
-    for (const std::string& w : words) args.push_back(k(w));
-    Arguments parsed;
-    std::string error;
-    CommandRun result;
-    if (parseArguments(args, &parsed, &error) != 0) {
-        result.status = 2;
-        result.err = error;
-        return result;
-    }
-    std::fflush(stderr);
-    ::testing::internal::CaptureStderr();
-    result.out = captureStdout([&] {
-        result.status = parsed.command == Command::kDiff ? runDiffCommand(parsed)
-                                                         : runPatchCommand(parsed);
-    });
-    std::fflush(stderr);
-    result.err = ::testing::internal::GetCapturedStderr();
-    return result;
-}
+CommandRun run(const std::vector<std::string>& words) { return runTool(words); }
 
 std::vector<uint8_t> data(size_t n, uint8_t seed) {
     std::vector<uint8_t> bytes(n);

@@ -1,36 +1,17 @@
 // kestrune find, run in this process on a folder of small packages: its lines and its JSON,
 // the exit statuses as grep gives them (0 matched, 1 nothing, 2 trouble, matches still
 // shown), the usage errors, and a PATTERN that is never taken as a file pattern.
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_run.h"
 #include "game/find_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
+// find's words after the command's name.
 CommandRun run(const std::vector<std::string>& words) {
-    std::vector<KString> args{k("find")};
-    for (const std::string& w : words) args.push_back(k(w));
-    Arguments parsed;
-    std::string error;
-    CommandRun result;
-    if (parseArguments(args, &parsed, &error) != 0) {
-        result.status = 2;
-        result.err = error;
-        return result;
-    }
-    std::fflush(stderr);
-    ::testing::internal::CaptureStderr();
-    result.out = captureStdout([&] { result.status = runFindCommand(parsed); });
-    std::fflush(stderr);
-    result.err = ::testing::internal::GetCapturedStderr();
-    return result;
+    std::vector<std::string> all{"find"};
+    all.insert(all.end(), words.begin(), words.end());
+    return runTool(all);
 }
 
 class FindCommand : public TempDirTest {

@@ -4,40 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/command_run.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CommandRun run(const std::vector<std::string>& words) {
-    std::vector<KString> args;
-    for (const std::string& w : words) args.push_back(k(w));
-    Arguments parsed;
-    std::string error;
-    CommandRun result;
-    if (parseArguments(args, &parsed, &error) != 0) {
-        result.status = 2;
-        result.err = error;
-        return result;
-    }
-    std::fflush(stderr);
-    ::testing::internal::CaptureStderr();
-    result.out = captureStdout([&] {
-        result.status = parsed.command == Command::kDiff ? runDiffCommand(parsed)
-                                                         : runPatchCommand(parsed);
-    });
-    std::fflush(stderr);
-    result.err = ::testing::internal::GetCapturedStderr();
-    return result;
-}
+CommandRun run(const std::vector<std::string>& words) { return runTool(words); }
 
 // Names Core, Class, Texture2D, Wood, Stone; import 0 the class Texture2D; exports Wood and
 // Stone. `edit` changes a byte of Stone's data.
