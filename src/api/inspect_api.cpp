@@ -81,9 +81,12 @@ KESTRUNE_PACKAGE_API int KESTRUNE_PACKAGE_CALL kestrune_diff(
             return apiError(err, KESTRUNE_E_OUTPUT,
                                   request.extractLabel + ": the path is not UTF-8");
         // Staged beside itself, so a relative folder is taken from the current directory
-        // first: its parent must be known (and the result names it absolute).
-        const KString absolute = absolutePath(request.extractDirectory);
-        if (!absolute.empty()) request.extractDirectory = absolute;
+        // first: its parent must be known (and the result names it absolute). An absolute
+        // one stays as given, as the messages name it.
+        if (!isAbsolutePath(request.extractDirectory)) {
+            const KString absolute = absolutePath(request.extractDirectory);
+            if (!absolute.empty()) request.extractDirectory = absolute;
+        }
     }
     OperationProgress progress;
     progress.callback = given.progress;

@@ -89,6 +89,11 @@ KString nativeSeparators(const KString& path) {
 
 #ifdef _WIN32
 
+bool isAbsolutePath(const KString& path) {
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) return true;
+    return path.size() >= 3 && path[1] == L':' && isSeparator(path[2]);
+}
+
 KString absolutePath(const KString& path) {
     if (path.empty()) return KString();
     const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -105,6 +110,8 @@ KString absolutePath(const KString& path) {
 }
 
 #else
+
+bool isAbsolutePath(const KString& path) { return !path.empty() && path[0] == u'/'; }
 
 KString absolutePath(const KString& path) {
     if (path.empty()) return KString();

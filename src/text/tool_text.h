@@ -35,6 +35,9 @@ KString nativeSeparators(const KString& path);
 // ".." levels, no doubled or trailing separators, native separators. Empty when the current
 // directory cannot be had. Windows: GetFullPathNameW.
 KString absolutePath(const KString& path);
+// Whether `path` names its place without the current directory (or, on Windows, the current
+// drive): "/..." on POSIX; "X:\...", "X:/..." or "\\server\..." on Windows.
+bool isAbsolutePath(const KString& path);
 // The absolute path a path the user gave is handed to the library as; empty with the reason
 // in *refusal when it cannot be: a '\\' in it outside Windows (the library reads one as a
 // separator on every system), or no current directory.
