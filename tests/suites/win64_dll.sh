@@ -82,7 +82,7 @@ done
 api_folder="$scratch/api/api-Ünï-Ω"
 api_outputs="Sample.upk chunks-lzo.upk cut.upk ersatz-Ω.bin expanded.upk extract from-diff.upk
 mod patched.upk repacked.upk stray trees whole-expanded.upk whole-zlib.upk
-whole-zlib.upk.uncompressed_size written-lzo.upk written.upk"
+whole-zlib.upk.uncompressed_size written-lzo.upk written.upk game-v1 game-v2 game-v3 game-mods"
 api_host_runs() {
   local out rc
   mkdir -p "$scratch/api" || return 1
