@@ -24,6 +24,11 @@ failed=0
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-fuzz-suite.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
+# The tool_arguments target sends the tool's streams to the null device while a command runs,
+# which would take libFuzzer's crash and timeout reports with them. Closing the streams through
+# libFuzzer instead makes it keep a copy of stderr for its own reports and the sanitizers'.
+fd_mask() { if [ "$1" = tool_arguments ]; then echo -close_fd_mask=3; fi; }
+
 record() {  # name, status, log file
   if [ "$2" = 0 ]; then
     passed=$((passed + 1))
@@ -77,7 +82,7 @@ if [ -z "${FUZZ_SKIP_LIBFUZZER:-}" ] && command -v clang++ >/dev/null; then
       for t in "${targets[@]}"; do
         mkdir -p "$scratch/corpus-$t" "$scratch/crash-$t"
         "$fuzzbuild/fuzz/fuzz_$t" -runs="$runs" -seed=1 -max_len=8192 -timeout=20 \
-          -rss_limit_mb=2560 -artifact_prefix="$scratch/crash-$t/" \
+          -rss_limit_mb=2560 -artifact_prefix="$scratch/crash-$t/" $(fd_mask "$t") \
           "$scratch/corpus-$t" "fuzz/corpus/$t" >"$scratch/lf-$t.log" 2>&1
         record "libFuzzer $t (-runs=$runs -seed=1)" $? "$scratch/lf-$t.log"
       done
