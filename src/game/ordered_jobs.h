@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Does job `job` into slot `slot` (0 to window - 1); runs on a worker thread, or on the
-// caller's when there is no pool.
+// Does job `job` into slot `slot` (0 to window - 1); runs on a worker thread or on the
+// caller's, which is one of the threads.
 typedef void (*OrderedWork)(void* context, size_t job, uint32_t slot);
 // Hands on the result of job `job`, held in slot `slot`, on the calling thread: true to go
 // on, false to stop (the jobs not yet handed on are then dropped or waited for, and none is

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kLookBeforeSleep = 2000;
-
 // Takes the next slot handed over, if any, into *slot.
 bool takeSlot(WorkerPool* pool, uint32_t* slot) {
     uint64_t next = pool->taken.load();
@@ -30,21 +28,25 @@ bool workWaits(const WorkerPool* pool) {
     return pool->taken.load() < pool->submitted.load() || pool->stopping.load();
 }
 
+void finishSlot(WorkerPool* pool, uint32_t slot) {
+    pool->finished[slot].store(1);
+    if (pool->awaited.load() == slot) {
+        std::lock_guard<std::mutex> held(pool->lock);
+        pool->workFinished.notify_one();
+    }
+}
+
 void runWorker(WorkerPool* pool, uint32_t worker) {
     for (;;) {
         uint32_t slot;
         if (takeSlot(pool, &slot)) {
             pool->work(pool->context, slot, worker);
-            pool->finished[slot].store(1);
-            if (pool->awaited.load() == slot) {
-                std::lock_guard<std::mutex> held(pool->lock);
-                pool->workFinished.notify_one();
-            }
+            finishSlot(pool, slot);
             continue;
         }
         if (pool->stopping.load()) return;
         bool arrived = false;
-        for (int i = 0; i < kLookBeforeSleep && !arrived; ++i) {
+        for (int i = 0; i < pool->looksBeforeSleep && !arrived; ++i) {
             std::this_thread::yield();
             arrived = workWaits(pool);
         }
@@ -100,10 +102,18 @@ void wakeWorkers(WorkerPool* pool) {
     }
 }
 
+bool workOnSlot(WorkerPool* pool, uint32_t worker) {
+    uint32_t slot;
+    if (!takeSlot(pool, &slot)) return false;
+    pool->work(pool->context, slot, worker);
+    finishSlot(pool, slot);
+    return true;
+}
+
 bool slotDone(const WorkerPool* pool, uint32_t slot) { return pool->finished[slot].load() != 0; }
 
 void waitForSlot(WorkerPool* pool, uint32_t slot) {
-    for (int i = 0; i < kLookBeforeSleep; ++i) {
+    for (int i = 0; i < pool->looksBeforeSleep; ++i) {
         if (slotDone(pool, slot)) return;
         std::this_thread::yield();
     }

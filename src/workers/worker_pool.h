@@ -38,6 +38,11 @@ struct WorkerPool {
     std::atomic<uint32_t> sleepingWorkers{0};
     std::atomic<uint32_t> awaited{UINT32_MAX};   // the slot the caller sleeps for
     std::atomic<bool> stopping{false};
+    // How many times a thread without work looks again, giving up the processor between
+    // looks, before it sleeps; set before startPool. Where slots come every few microseconds
+    // the looks save wake-up calls; a pool whose slots take longer sleeps at once (0), which
+    // also keeps it from waiting on the scheduler while the machine is busy with other work.
+    int looksBeforeSleep = 2000;
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool&) = delete;
@@ -57,6 +62,10 @@ void submitSlot(WorkerPool* pool, uint32_t slot, bool wake = true);
 void wakeWorkers(WorkerPool* pool);
 // Waits until the work on a slot handed over is done.
 void waitForSlot(WorkerPool* pool, uint32_t slot);
+// Does the work of the next slot handed over that no worker has taken, on the calling
+// thread as worker `worker` (one numbered past the pool's own, for work that keeps
+// something per worker). False when no slot waits to be taken.
+bool workOnSlot(WorkerPool* pool, uint32_t worker);
 // Whether the work on a slot handed over is done, without waiting.
 bool slotDone(const WorkerPool* pool, uint32_t slot);
 // Lets the workers finish the slots they hold, drops those not yet taken, joins every
