@@ -392,6 +392,36 @@ void finishTables(kestrune_package* handle) {
     makeTexts(handle);
 }
 
+// What readPlainTables returns when the first look does not settle the file as an
+// uncompressed package: the classifier then tells (every status is 0 or negative).
+constexpr int kNotPlain = 1;
+
+// A table-only open of an uncompressed package: its kind, summary and tables read through
+// one window of positioned reads (one read of the file for most packages), without the
+// classifier's reads of the stream. kNotPlain for every other file, whose summary read here
+// is let go; else the open's status, the file closed.
+int readPlainTables(kestrune_package* handle, FILE* f, int64_t size, std::string* message) {
+    if (size <= 0) return kNotPlain;
+    WindowedFileSource windowed;
+    int status = kNotPlain;
+    if (openWindowedFileSource(&windowed, f, size)) {
+        switch (lookAtSummary(&windowed.source, &handle->info, &handle->kind)) {
+        case SummaryLook::kNoPackage: status = failSummary(message, handle->path); break;
+        case SummaryLook::kPlain:
+            handle->dataSize = windowed.source.size;
+            status = readTablesAfterSummary(handle, &windowed.source, message);
+            break;
+        case SummaryLook::kOther:
+        case SummaryLook::kUndecided: releaseUpkInfo(&handle->info); break;
+        }
+    }
+    closeWindowedFileSource(&windowed);
+    if (status == kNotPlain) return status;
+    closeFile(f);
+    if (status == KESTRUNE_OK) finishTables(handle);
+    return status;
+}
+
 }  // namespace
 
 const char* TextBlocks::keep(const std::string& text) {
@@ -459,6 +489,10 @@ int openPackageHandle(const char* pathUtf8, const kestrune_open_options* options
         return fail(message, KESTRUNE_E_OPEN, "cannot open package: " + systemReasonText(errno));
     const int64_t size = sizeOfFile(f);
     handle->fileSize = size > 0 ? uint64_t(size) : 0;
+    if (handle->tablesOnly) {
+        const int plain = readPlainTables(handle, f, size, message);
+        if (plain != kNotPlain) return plain;
+    }
     ExpandError kindError;
     bool classified = classifyPackage(f, &handle->kind, &kindError) == 0;
     // Read for its tables, a whole-file stream may end after its leading blocks.

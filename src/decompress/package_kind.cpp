@@ -8,6 +8,7 @@
 #include "decompress/chunk_table.h"
 #include "decompress/package_decompress.h"
 #include "decompress/whole_file.h"
+#include "package/package_source.h"
 #include "package/summary.h"
 #include "package/upk_info.h"
 
@@ -50,6 +51,10 @@ bool readChunkedPackage(FILE* file, uint64_t fileSize, UpkInfo* info) {
            readChunkTable(info, file, fileSize - uint64_t(at)) == 0;
 }
 
+bool isRefusedLayout(const UpkInfo& info) {
+    return info.layout && info.layout->refusal != LayoutRefusal::kNone;
+}
+
 int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
     UpkInfo info;
     if (seekFile(file, 0) != 0 || readSummary(&info, file) < 0) {
@@ -59,7 +64,7 @@ int classifyAsPackage(FILE* file, PackageKind* kind, ExpandError* error) {
     kind->layout = info.layout;
     kind->fileVersion = info.fileVersion;
     kind->licenseeVersion = info.licenseeVersion;
-    if (info.layout && info.layout->refusal != LayoutRefusal::kNone) {
+    if (isRefusedLayout(info)) {
         // Confirmed by content as a title kestrune does not read: refused by name.
         kind->kind = kPackageRefused;
         kind->refusal = info.layout->refusal;
@@ -127,6 +132,22 @@ int classifyPackage(FILE* file, PackageKind* kind, ExpandError* error) {
         return -1;
     }
     return classifyAsPackage(file, kind, error);
+}
+
+SummaryLook lookAtSummary(const PackageSource* source, UpkInfo* info, PackageKind* kind) {
+    if (source->size < 8) return SummaryLook::kNoPackage;
+    uint8_t start[8] = {};
+    if (sourceRead(source, 0, start, 8) != 8) return SummaryLook::kUndecided;
+    if (loadU32(start) != kPackageTag) return SummaryLook::kNoPackage;
+    if (mayBeWholeFileStream(loadU32(start + 4))) return SummaryLook::kUndecided;
+    if (readSummaryFrom(info, source, nullptr) < 0) return SummaryLook::kNoPackage;
+    if (isRefusedLayout(*info) || isCompressedPackage(info)) return SummaryLook::kOther;
+    *kind = PackageKind();
+    kind->fileSize = source->size;
+    kind->layout = info->layout;
+    kind->fileVersion = info->fileVersion;
+    kind->licenseeVersion = info->licenseeVersion;
+    return SummaryLook::kPlain;
 }
 
 int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error) {

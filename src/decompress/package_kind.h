@@ -43,6 +43,23 @@ int classifyPackage(FILE* file, PackageKind* kind, ExpandError* error);
 // The same for the file at `path`.
 int classifyPackageFile(const kchar* path, PackageKind* kind, ExpandError* error);
 
+struct PackageSource;
+struct UpkInfo;
+
+// What a file's first bytes and its summary tell without a stream or a chunk table.
+enum class SummaryLook {
+    kNoPackage,   // too short, no tag, or a summary that does not read (and no stream)
+    kPlain,       // an uncompressed package in a layout that is read: its summary in *info,
+                  // its kind in *kind
+    kOther,       // a summary that reads, of a chunk-compressed package or a refused one
+    kUndecided,   // may be a whole-file stream, or its first bytes could not be read
+};
+// The first look of classifyPackage, over bytes at hand (`source`: the file from its
+// start): a reader with the file's start in memory then needs no stream reads for what it
+// settles. classifyPackage says the same: no package (kExpandNotPackage) for kNoPackage, an
+// uncompressed package for kPlain, and chunks or a refusal for kOther.
+SummaryLook lookAtSummary(const PackageSource* source, UpkInfo* info, PackageKind* kind);
+
 // Whether every compressed chunk of the chunk-compressed package at `path` has the
 // compressedSize in its table entry that its own stream header gives (modding tools write
 // 16 + blocks x 131072 + the blocks' bytes instead). The tool sizes chunks from their

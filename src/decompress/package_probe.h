@@ -7,7 +7,9 @@
 
 #include "text/text_format.h"
 
-// True when the file can be opened and its first four bytes are the tag.
+// False when the file is no package of any kind (the classifier's kExpandNotPackage: no
+// tag, or a summary that does not read and no stream either); true for every other file,
+// one that cannot be opened or read included, so that it is reported where it is opened.
 bool isPackageFile(const KString& path);
 
 #endif

@@ -66,9 +66,9 @@ size_t readWindowedSource(void* context, uint64_t offset, void* out, size_t n) {
     if (n == 0 || offset >= s->source.size) return 0;
     if (offset < s->windowStart || offset >= s->windowStart + s->windowBytes) {
         // A piece as large as the window goes straight to the caller.
-        if (n >= WindowedFileSource::kWindowBytes) return readFileAt(s->file, out, n, offset);
+        if (n >= s->windowRoom) return readFileAt(s->file, out, n, offset);
         s->windowStart = offset;
-        s->windowBytes = readFileAt(s->file, s->window, WindowedFileSource::kWindowBytes, offset);
+        s->windowBytes = readFileAt(s->file, s->window, s->windowRoom, offset);
         if (s->windowBytes == 0) return 0;
     }
     const size_t held = size_t(s->windowStart + s->windowBytes - offset);
@@ -79,17 +79,19 @@ size_t readWindowedSource(void* context, uint64_t offset, void* out, size_t n) {
 
 }  // namespace
 
-bool openWindowedFileSource(WindowedFileSource* s, FILE* f) {
+bool openWindowedFileSource(WindowedFileSource* s, FILE* f, int64_t fileSize,
+                            size_t windowRoom) {
     s->file = f;
     s->windowStart = 0;
     s->windowBytes = 0;
+    s->windowRoom = windowRoom ? windowRoom : WindowedFileSource::kWindowBytes;
     s->window = nullptr;
     s->source.read = readWindowedSource;
     s->source.context = s;
     s->source.size = 0;
-    const int64_t size = sizeOfFile(f);
+    const int64_t size = fileSize >= 0 ? fileSize : sizeOfFile(f);
     if (size < 0) return false;
-    s->window = new (std::nothrow) unsigned char[WindowedFileSource::kWindowBytes];
+    s->window = new (std::nothrow) unsigned char[s->windowRoom];
     if (!s->window) return false;
     s->source.size = uint64_t(size);
     return true;

@@ -48,10 +48,14 @@ struct WindowedFileSource {
     FILE* file;
     uint64_t windowStart;
     size_t windowBytes;   // bytes held from windowStart (0: none)
+    size_t windowRoom;    // the window's size
     unsigned char* window;
 };
-// False when the file's size cannot be had or the window cannot be made.
-bool openWindowedFileSource(WindowedFileSource* s, FILE* f);
+// False when the file's size cannot be had or the window cannot be made. `fileSize`: the
+// file's size when the caller has it (-1: asked of the file); `windowRoom`: a smaller
+// window for a reader that needs only the first bytes.
+bool openWindowedFileSource(WindowedFileSource* s, FILE* f, int64_t fileSize = -1,
+                            size_t windowRoom = WindowedFileSource::kWindowBytes);
 void closeWindowedFileSource(WindowedFileSource* s);
 
 #endif

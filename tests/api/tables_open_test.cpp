@@ -110,6 +110,11 @@ std::vector<KindCase> kindCases() {
     big.gapAfterImports = 33000;
     cases.push_back({"uncompressed, tables past several reads",
                      fixtureBytes(buildPackage(big), FixtureKind::kPlain)});
+    // A summary longer than the first positioned read: a folder name of 40,000 characters.
+    PackageSpec longSummary = fixtureSpec(805);
+    longSummary.folderName = std::string(40000, 'F');
+    cases.push_back({"uncompressed, summary past the first read",
+                     fixtureBytes(buildPackage(longSummary), FixtureKind::kPlain)});
     for (const TitleFixture& t : titleFixtures()) cases.push_back({"title", titleFixtureBytes(t)});
     return cases;
 }
@@ -276,6 +281,11 @@ TEST_F(TablesOpen, DamageItReachesIsSaidAsTheFullOpenSaysIt) {
     cases.push_back({"LZX", lzx, ""});
     for (const TitleFixture& t : titleFixtures())
         if (t.refused) cases.push_back({"refused title", titleFixtureBytes(t), ""});
+    // Files that are no package: none has the tag, or the summary behind it ends early.
+    const std::vector<uint8_t> whole = fixtureBytes(plain, FixtureKind::kPlain);
+    cases.push_back({"no tag", {'t', 'e', 'x', 't', ' ', 'f', 'i', 'l', 'e', '\n'}, ""});
+    cases.push_back({"shorter than a tag and a version", {0xC1, 0x83, 0x2A, 0x9E, 5}, ""});
+    cases.push_back({"summary cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 40), ""});
 
     int n = 0;
     for (const Damage& c : cases) {

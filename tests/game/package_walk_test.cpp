@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "decompress/package_kind.h"
+#include "decompress/package_probe.h"
 #include "game/package_walk.h"
 #include "support/test_support.h"
 #include "upk_builder.h"
@@ -54,6 +56,49 @@ TEST_F(PackageWalkProbe, ThreadsGiveWhatOneThreadGives) {
             EXPECT_EQ(ascii(walk.packages[i].name), ascii(alone.packages[i].name));
         }
     }
+}
+
+// The probe reads a file's first bytes once and only a possible whole-file stream further:
+// on every kind, layout and kind of damage it says what the full classifier says.
+TEST_F(PackageWalkProbe, SaysWhatTheClassifierSays) {
+    const BuiltPackage plain = buildPackage(randomPackageSpec(5, 12));
+    std::vector<uint8_t> wholeLzo = compressWholeFile(plain.bytes, 2);
+    std::vector<uint8_t> wholeSpoiled = wholeLzo;
+    for (size_t i = 16; i < 48 && i < wholeSpoiled.size(); ++i) wholeSpoiled[i] ^= 0x5A;
+    PackageSpec longFolder = randomPackageSpec(6, 4);
+    longFolder.folderName = std::string(9000, 'F');   // a summary past the first read
+    CompressOptions zlib;
+    zlib.compressionFlags = 1;
+    struct Case {
+        std::string why;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"uncompressed", plain.bytes},
+        {"LZO chunks", compressPackage(plain, CompressOptions()).bytes},
+        {"zlib chunks", compressPackage(plain, zlib).bytes},
+        {"whole-file LZO", wholeLzo},
+        {"whole-file, spoiled block table", wholeSpoiled},
+        {"long summary", buildPackage(longFolder).bytes},
+        {"summary cut", std::vector<uint8_t>(plain.bytes.begin(), plain.bytes.begin() + 30)},
+        {"tag alone", std::vector<uint8_t>(plain.bytes.begin(), plain.bytes.begin() + 4)},
+        {"text", {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"empty", {}},
+    };
+    for (const TitleFixture& t : titleFixtures()) cases.push_back({"title " + t.row, titleFixtureBytes(t)});
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "p" + std::to_string(n++) + ".upk";
+        ASSERT_TRUE(writeBytes(name, c.bytes));
+        PackageKind kind;
+        ExpandError error;
+        const KString path = ascii(name);
+        const bool classified = classifyPackageFile(path.c_str(), &kind, &error) == 0;
+        EXPECT_EQ(isPackageFile(path), classified || error.failure != kExpandNotPackage) << c.why;
+    }
+    // Both answers are among them: the uncompressed package, and the text.
+    EXPECT_TRUE(isPackageFile(ascii("p0.upk")));
+    EXPECT_FALSE(isPackageFile(ascii("p8.upk")));
 }
 
 }  // namespace
