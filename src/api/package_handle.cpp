@@ -402,15 +402,25 @@ constexpr int kNotPlain = 1;
 // is let go; else the open's status, the file closed.
 int readPlainTables(kestrune_package* handle, FILE* f, int64_t size, std::string* message) {
     if (size <= 0) return kNotPlain;
+    // The summary from a first read of 4 KiB (nearly every summary fits); then the tables,
+    // read ahead to where the summary says the export table ends (dependsOffset, behind
+    // every table in the packages the engine and kestrune write), in one read.
+    constexpr size_t kSummaryWindow = 4096;
     WindowedFileSource windowed;
     int status = kNotPlain;
-    if (openWindowedFileSource(&windowed, f, size)) {
+    if (openWindowedFileSource(&windowed, f, size, kSummaryWindow)) {
         switch (lookAtSummary(&windowed.source, &handle->info, &handle->kind)) {
         case SummaryLook::kNoPackage: status = failSummary(message, handle->path); break;
-        case SummaryLook::kPlain:
+        case SummaryLook::kPlain: {
+            const UpkInfo& info = handle->info;
+            windowed.windowRoom = WindowedFileSource::kWindowBytes;
+            if (info.dependsOffset > info.nameOffset && info.dependsOffset > info.importOffset &&
+                info.dependsOffset > info.exportOffset && info.dependsOffset <= uint64_t(size))
+                windowed.readAheadEnd = info.dependsOffset;
             handle->dataSize = windowed.source.size;
             status = readTablesAfterSummary(handle, &windowed.source, message);
             break;
+        }
         case SummaryLook::kOther:
         case SummaryLook::kUndecided: releaseUpkInfo(&handle->info); break;
         }

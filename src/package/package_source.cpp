@@ -65,10 +65,30 @@ size_t readWindowedSource(void* context, uint64_t offset, void* out, size_t n) {
     WindowedFileSource* s = static_cast<WindowedFileSource*>(context);
     if (n == 0 || offset >= s->source.size) return 0;
     if (offset < s->windowStart || offset >= s->windowStart + s->windowBytes) {
-        // A piece as large as the window goes straight to the caller.
-        if (n >= s->windowRoom) return readFileAt(s->file, out, n, offset);
+        // Up to the end read ahead to, through the window (the readers that follow find
+        // their bytes in it); else a window's worth, and a piece as large as that straight
+        // to the caller.
+        size_t want = s->windowRoom;
+        bool ahead = false;
+        if (s->readAheadEnd > offset) {
+            const uint64_t rest = s->readAheadEnd - offset;
+            want = rest < WindowedFileSource::kLargestWindow ? size_t(rest)
+                                                             : WindowedFileSource::kLargestWindow;
+            ahead = true;
+        }
+        if (want > s->windowHeld) {
+            unsigned char* larger = new (std::nothrow) unsigned char[want];
+            if (larger) {
+                delete[] s->window;
+                s->window = larger;
+                s->windowHeld = want;
+            } else {
+                want = s->windowHeld;
+            }
+        }
+        if (!ahead && n >= want) return readFileAt(s->file, out, n, offset);
         s->windowStart = offset;
-        s->windowBytes = readFileAt(s->file, s->window, s->windowRoom, offset);
+        s->windowBytes = readFileAt(s->file, s->window, want, offset);
         if (s->windowBytes == 0) return 0;
     }
     const size_t held = size_t(s->windowStart + s->windowBytes - offset);
@@ -85,6 +105,8 @@ bool openWindowedFileSource(WindowedFileSource* s, FILE* f, int64_t fileSize,
     s->windowStart = 0;
     s->windowBytes = 0;
     s->windowRoom = windowRoom ? windowRoom : WindowedFileSource::kWindowBytes;
+    s->windowHeld = s->windowRoom;
+    s->readAheadEnd = 0;
     s->window = nullptr;
     s->source.read = readWindowedSource;
     s->source.context = s;

@@ -44,11 +44,17 @@ int placeFileSource(FileSource* s, uint64_t pos);
 // with the file afterwards (a table-only open).
 struct WindowedFileSource {
     static constexpr size_t kWindowBytes = 32 * 1024;
+    static constexpr size_t kLargestWindow = 16u << 20;
     PackageSource source;
     FILE* file;
     uint64_t windowStart;
     size_t windowBytes;   // bytes held from windowStart (0: none)
     size_t windowRoom;    // the window's size
+    size_t windowHeld;    // the room `window` has (grown for a read ahead)
+    // Where the bytes a reader wants next are known to end (0: not known): a window read
+    // before it reaches exactly there (up to kLargestWindow), so that the tables of a
+    // package, once its summary says where they end, cost one read and no bytes beyond.
+    uint64_t readAheadEnd;
     unsigned char* window;
 };
 // False when the file's size cannot be had or the window cannot be made. `fileSize`: the

@@ -110,6 +110,13 @@ std::vector<KindCase> kindCases() {
     big.gapAfterImports = 33000;
     cases.push_back({"uncompressed, tables past several reads",
                      fixtureBytes(buildPackage(big), FixtureKind::kPlain)});
+    // A dependsOffset inside the export table: the tables are read on past it.
+    {
+        const BuiltPackage early = buildPackage(big);
+        std::vector<uint8_t> bytes = early.bytes;
+        setWord(bytes, tableBlockAt(early) + 28, early.exportOffset + 10);
+        cases.push_back({"uncompressed, dependsOffset inside the export table", bytes});
+    }
     // A summary longer than the first positioned read: a folder name of 40,000 characters.
     PackageSpec longSummary = fixtureSpec(805);
     longSummary.folderName = std::string(40000, 'F');
