@@ -2,10 +2,7 @@
 // handed over. The caller submits the first `window` jobs, then for each job in order waits
 // for its slot, hands the result on and submits the job `window` further on into it.
 // The caller is one of the threads: while its next slot is not done it does the work of a
-// slot no worker has taken, and it sleeps only when there is none. A job takes from tens
-// of microseconds (a small package's tables) to seconds, so a thread without work sleeps
-// at once rather than looking again: on a machine busy with other work, each look gives the
-// processor away for a whole time slice.
+// slot no worker has taken, and it waits only when there is none.
 #include "game/ordered_jobs.h"
 
 #include <memory>
@@ -44,7 +41,6 @@ bool runOrderedJobs(size_t count, uint32_t threads, uint32_t window, OrderedWork
     if (threads <= 1 || window <= 1 || count == 1) return runAlone(count, work, deliver, context);
     OrderedRun run{work, context, std::unique_ptr<size_t[]>(new (std::nothrow) size_t[window])};
     WorkerPool pool;
-    pool.looksBeforeSleep = 0;
     const uint32_t workers = run.jobs ? startPool(&pool, threads - 1, window, runSlot, &run) : 0;
     if (workers == 0) return runAlone(count, work, deliver, context);
     size_t next = 0;

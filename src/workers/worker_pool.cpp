@@ -3,14 +3,41 @@
 // its own flag. Nothing is locked while work flows. A thread that finds nothing to do looks
 // again for a moment (slots come every few microseconds while the caller decides, and each
 // sleep costs the other side a wake-up call), then sleeps; it is woken only when it sleeps.
+// It looks on the processor for a bounded time and never yields it between looks: on a
+// machine busy with other work each yield gives the processor away for a whole time slice,
+// and a wait of 2,000 yields took seconds.
 // A sleeper counts itself before its last look and the other side looks at the count after
 // its change, both sequentially consistent, so no wake-up is lost.
 #include "workers/worker_pool.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
 namespace {
+
+// The processor's hint that a thread spins on a flag.
+inline void spinPause() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread without work looks again before it sleeps. Measured with find over
+// 2,000 packages on 8 threads: a fifth less time than sleeping at once (a sleeping thread's
+// processor is slow to wake), and as fast as the 2,000 yields were on an idle machine.
+constexpr auto kLookTime = std::chrono::microseconds(200);
+
+// Looks at `ready` for up to kLookTime: true as soon as it holds.
+template <typename Ready>
+bool lookAgain(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kLookTime;
+    for (uint32_t i = 1;; ++i) {
+        if (ready()) return true;
+        spinPause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 
 // Takes the next slot handed over, if any, into *slot.
 bool takeSlot(WorkerPool* pool, uint32_t* slot) {
@@ -45,12 +72,7 @@ void runWorker(WorkerPool* pool, uint32_t worker) {
             continue;
         }
         if (pool->stopping.load()) return;
-        bool arrived = false;
-        for (int i = 0; i < pool->looksBeforeSleep && !arrived; ++i) {
-            std::this_thread::yield();
-            arrived = workWaits(pool);
-        }
-        if (arrived) continue;
+        if (lookAgain([pool] { return workWaits(pool); })) continue;
         std::unique_lock<std::mutex> held(pool->lock);
         ++pool->sleepingWorkers;
         pool->workArrived.wait(held, [pool] { return workWaits(pool); });
@@ -113,10 +135,7 @@ bool workOnSlot(WorkerPool* pool, uint32_t worker) {
 bool slotDone(const WorkerPool* pool, uint32_t slot) { return pool->finished[slot].load() != 0; }
 
 void waitForSlot(WorkerPool* pool, uint32_t slot) {
-    for (int i = 0; i < pool->looksBeforeSleep; ++i) {
-        if (slotDone(pool, slot)) return;
-        std::this_thread::yield();
-    }
+    if (lookAgain([pool, slot] { return slotDone(pool, slot); })) return;
     std::unique_lock<std::mutex> held(pool->lock);
     pool->awaited.store(slot);
     pool->workFinished.wait(held, [pool, slot] { return slotDone(pool, slot); });

@@ -38,11 +38,6 @@ struct WorkerPool {
     std::atomic<uint32_t> sleepingWorkers{0};
     std::atomic<uint32_t> awaited{UINT32_MAX};   // the slot the caller sleeps for
     std::atomic<bool> stopping{false};
-    // How many times a thread without work looks again, giving up the processor between
-    // looks, before it sleeps; set before startPool. Where slots come every few microseconds
-    // the looks save wake-up calls; a pool whose slots take longer sleeps at once (0), which
-    // also keeps it from waiting on the scheduler while the machine is busy with other work.
-    int looksBeforeSleep = 2000;
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool&) = delete;
