@@ -81,11 +81,20 @@ bool inside(const std::vector<Range>& ranges, uint64_t offset) {
     return false;
 }
 
+// The bytes the summary takes. summarySize says 0 for a summary that ends at offset 0 (its
+// table block gives nameOffset 0 and no tables), which is read all the same: then the
+// standard layout's fixed blocks and the pieces read between them.
+uint64_t summaryBytes(const UpkInfo& info) {
+    const uint64_t size = summarySize(&info);
+    if (size != 0) return size;
+    return 16 + uint64_t(info.folderNameLength) + 32 + info.middleSize + 32 + info.tailSize;
+}
+
 // The bytes the summary and the tables take in the handle's uncompressed form.
 std::vector<Range> tableRanges(const kestrune_package* handle) {
     const UpkInfo& info = handle->info;
     std::vector<Range> ranges;
-    ranges.push_back({0, summarySize(&info) + 64});
+    ranges.push_back({0, summaryBytes(info) + 64});
     if (info.nameTable) {
         uint64_t end = info.nameOffset;
         for (uint32_t i = 0; i < info.nameCount; ++i) end += nameRecordSize(&info, info.nameTable[i]);
