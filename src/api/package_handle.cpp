@@ -396,33 +396,36 @@ void finishTables(kestrune_package* handle) {
 // uncompressed package: the classifier then tells (every status is 0 or negative).
 constexpr int kNotPlain = 1;
 
-// A table-only open of an uncompressed package: its kind, summary and tables read through
-// one window of positioned reads (one read of the file for most packages), without the
-// classifier's reads of the stream. kNotPlain for every other file, whose summary read here
-// is let go; else the open's status, the file closed.
+// A table-only open of an uncompressed package: its kind, summary and tables read by
+// position (two reads of the file for most packages: the first 4 KiB, then the tables),
+// without the classifier's reads of the stream. kNotPlain for every other file; else the
+// open's status, the file closed.
 int readPlainTables(kestrune_package* handle, FILE* f, int64_t size, std::string* message) {
     if (size <= 0) return kNotPlain;
     // The summary from a first read of 4 KiB (nearly every summary fits); then the tables,
     // read ahead to where the summary says the export table ends (dependsOffset, behind
-    // every table in the packages the engine and kestrune write), in one read.
+    // every table in the packages the engine and kestrune write), in one read. The summary
+    // is read again into the handle, from the bytes at hand, as every open reads it.
     constexpr size_t kSummaryWindow = 4096;
     WindowedFileSource windowed;
     int status = kNotPlain;
     if (openWindowedFileSource(&windowed, f, size, kSummaryWindow)) {
-        switch (lookAtSummary(&windowed.source, &handle->info, &handle->kind)) {
+        UpkInfo look;
+        PackageKind kind;
+        switch (lookAtSummary(&windowed.source, &look, &kind)) {
         case SummaryLook::kNoPackage: status = failSummary(message, handle->path); break;
         case SummaryLook::kPlain: {
-            const UpkInfo& info = handle->info;
+            handle->kind = kind;
             windowed.windowRoom = WindowedFileSource::kWindowBytes;
-            if (info.dependsOffset > info.nameOffset && info.dependsOffset > info.importOffset &&
-                info.dependsOffset > info.exportOffset && info.dependsOffset <= uint64_t(size))
-                windowed.readAheadEnd = info.dependsOffset;
-            handle->dataSize = windowed.source.size;
-            status = readTablesAfterSummary(handle, &windowed.source, message);
+            if (look.dependsOffset > look.nameOffset && look.dependsOffset > look.importOffset &&
+                look.dependsOffset > look.exportOffset && look.dependsOffset <= uint64_t(size))
+                windowed.readAheadEnd = look.dependsOffset;
+            bool summaryRead = false;
+            status = readTablesFrom(handle, &windowed.source, false, message, &summaryRead);
             break;
         }
         case SummaryLook::kOther:
-        case SummaryLook::kUndecided: releaseUpkInfo(&handle->info); break;
+        case SummaryLook::kUndecided: break;
         }
     }
     closeWindowedFileSource(&windowed);
